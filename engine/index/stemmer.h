@@ -1,0 +1,63 @@
+// Stemmer: reduces a word (32-bit characters) to its stem.
+//
+// Two engines: the built-in Porter stemmer (PHP and ASP output) and the
+// Snowball stemmers of libstemmer (CGI output, whose search program stems
+// queries with the same algorithm). Snowball algorithms are numbered 0..15
+// (STEMALGO); words are handed to libstemmer in the encoding named at
+// construction ("UTF_8", "ISO_8859_1", "ISO_8859_2" or "KOI8_R"). Where
+// libstemmer offers an algorithm only in UTF-8, the stemmer opens it in UTF-8
+// instead: the stems are the same, the search program does likewise.
+//
+// Words holding a digit or one of the guard characters are never stemmed.
+// One Stemmer per run, used by the run thread only.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+struct sb_stemmer;
+struct PorterState;
+
+inline constexpr int kStemAlgorithmCount = 16;
+
+// The libstemmer name of Snowball algorithm n, or nullptr outside 0..15.
+const char* StemAlgorithmName(int n);
+
+// The encoding run set-up hands libstemmer for algorithm n.
+const char* StemEncodingFor(int n, bool utf8Output);
+
+class Stemmer {
+ public:
+  // useSnowball false: the Porter engine (algorithm and encoding unused).
+  // Throws "Invalid stemming algorithm selected" (algorithm outside 0..15)
+  // or "Unable to initialize stemmer" (libstemmer refused) as const char*.
+  Stemmer(bool useSnowball, int algorithm, const char* encoding);
+  virtual ~Stemmer();
+
+  Stemmer(const Stemmer&) = delete;
+  Stemmer& operator=(const Stemmer&) = delete;
+
+  // Writes the zero-terminated stem into out and answers true, or answers
+  // false when the word stays as it is (guarded, not representable in the
+  // encoding, or a stem longer than capacity characters).
+  // REQUIRES: out has room for capacity + 1 characters.
+  bool Stem(const char32_t* word, size_t length, char32_t* out, size_t capacity);
+
+  // The encoding libstemmer was opened with (after any UTF-8 fallback);
+  // empty for the Porter engine.
+  const std::string& Encoding() const { return encoding_; }
+
+ private:
+  bool StemSnowball(const char32_t* word, size_t length, char32_t* out, size_t capacity);
+  bool StemPorter(const char32_t* word, size_t length, char32_t* out, size_t capacity);
+  void CloseSnowball();
+
+  sb_stemmer* snowball_ = nullptr;
+  std::unique_ptr<PorterState> porter_;
+  std::string encoding_;
+  // iconv descriptors between 32-bit characters and the stemmer's encoding.
+  void* toStemmer_ = reinterpret_cast<void*>(-1);
+  void* fromStemmer_ = reinterpret_cast<void*>(-1);
+  std::string bytes_;  // the word in the stemmer's encoding, reused per call
+};
