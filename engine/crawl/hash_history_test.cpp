@@ -1,0 +1,58 @@
+#include "engine/crawl/hash_history.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(HashHistoryTest, GrowsByItsFirstCapacityAtSeventyPercent) {
+  HashHistory h(10);
+  EXPECT_EQ(h.Capacity(), 14);
+  EXPECT_EQ(h.Growth(), 14);
+  EXPECT_EQ(h.Expected(), 10);
+  for (uint64_t k = 1; k <= 10; ++k) ASSERT_TRUE(h.Insert(k * 1000003));
+  EXPECT_EQ(h.Capacity(), 14);  // 9 is below 9.8: the 10th key fits
+  h.Insert(11 * 1000003);
+  EXPECT_EQ(h.Capacity(), 28);
+  for (uint64_t k = 12; k <= 21; ++k) h.Insert(k * 1000003);
+  EXPECT_EQ(h.Capacity(), 42);
+  EXPECT_EQ(h.Count(), 21);
+  for (uint64_t k = 1; k <= 21; ++k) EXPECT_TRUE(h.Contains(k * 1000003)) << k;
+  EXPECT_FALSE(h.Contains(22 * 1000003));
+}
+
+TEST(HashHistoryTest, CollidingKeysProbeOnAndWrapToSlotZero) {
+  HashHistory h(10);  // 14 slots
+  const uint64_t last = 13, sameHome = 13 + 14, wrapped = 13 + 28;
+  h.Insert(last);
+  h.Insert(sameHome);
+  h.Insert(wrapped);
+  EXPECT_TRUE(h.Contains(last));
+  EXPECT_TRUE(h.Contains(sameHome));
+  EXPECT_TRUE(h.Contains(wrapped));
+  EXPECT_FALSE(h.Contains(13 + 42));
+}
+
+TEST(HashHistoryTest, KeyZeroIsNeverFound) {
+  HashHistory h(4);
+  EXPECT_FALSE(h.Contains(0));
+  h.Insert(0);
+  EXPECT_FALSE(h.Contains(0));
+  h.Insert(5);
+  EXPECT_TRUE(h.Contains(5));
+}
+
+TEST(HashHistoryTest, FullTableLookupEndsAfterOneCircle) {
+  HashHistory h(1);  // one slot
+  h.Insert(7);
+  EXPECT_TRUE(h.Contains(7));
+  EXPECT_FALSE(h.Contains(8));  // slot 0 holds 7: a full circle, not found
+}
+
+TEST(HashHistoryTest, EmptyExpectationStillGivesAUsableTable) {
+  HashHistory h(0);
+  EXPECT_EQ(h.Capacity(), 1);
+  for (uint64_t k = 1; k <= 5; ++k) h.Insert(k);
+  for (uint64_t k = 1; k <= 5; ++k) EXPECT_TRUE(h.Contains(k));
+}
+
+}  // namespace
