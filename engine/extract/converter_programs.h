@@ -1,0 +1,14 @@
+// Converter programs: which document types a built-in reader or an external
+// converter can handle, and their detection when the configuration loads.
+#pragma once
+
+#include <cstdint>
+
+// One flag per FileType 0..40: the type can be converted to text.
+inline constexpr int kConverterTypeCount = 41;
+extern uint8_t ConverterAvailable[kConverterTypeCount];
+
+// Looks for the converter programs, sets ConverterAvailable and disables the
+// extensions of missing ones. Run once, right after the configuration file
+// was read.
+void DetectPlugins();
