@@ -1,0 +1,247 @@
+// veskSearch: the search program's one engine object, and the request road.
+//
+// A CGI process answers one request: `main` (search/main.cpp) finds the data
+// folder, then `RunSearchRequest` takes the road: `setup1` (buffers, settings),
+// `InitializeCGI` (request record), `InitQuery`, then `LoadQuery` and either
+// `searchAC` (autocomplete) or `OpenIndexFiles`, `LoadDictionary`, `search`.
+// Every step from `LoadQuery` on finishes a failed request itself (message,
+// `ShowTemplate`, `cleanup`) and returns 0; `main` never writes the page.
+//
+// Settings members carry the names of their settings.vdat keys and hold the
+// object's default until the reader sees the key (search/settings_reader.cpp).
+// The 49 message texts are `Messages`, indexed by `vesk::MessageId`
+// (`Str(vesk::STR_NO_QUERY)`).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "layout/message_names.h"
+#include "search/search_setup.h"
+
+class CGI;
+
+// One custom meta field as settings.vdat defines it.
+struct SearchMetaField {
+  int Type = 0;              // 0 number, 2 drop-down, 3 multiple choice, 4 money, else text
+  std::string Name;          // also the CGI parameter name of the field
+  std::string ResultLabel;   // precedes values in results
+  std::string FormLabel;     // precedes the field in the search form
+  int SearchMethod = 0;      // comparison of the filter
+  int OptionCount = 0;       // as written; `Options` holds the lines read
+  std::vector<std::string> Options;  // types 2 and 3
+};
+
+class veskSearch {
+ public:
+  veskSearch();
+  ~veskSearch();  // frees nothing: `cleanup` does (the end of every request)
+
+  veskSearch(const veskSearch&) = delete;
+  veskSearch& operator=(const veskSearch&) = delete;
+
+  // ---- Request road (search/vesk_search.cpp) ------------------------------
+  // 0 when the settings are loaded; 1 when the request must end, after the
+  // HTTP header and a message have been printed.
+  int setup1(veskSearchSetup& setup);
+  // Per-query reset; returns 1.
+  int InitQuery();
+
+  // ---- Settings reader (search/settings_reader.cpp) -----------------------
+  // 0 read; 1 invalid (fewer than 49 message texts, or a broken metafields
+  // record); 4 out of memory; 5 DictIDLen above 5; 6 the file cannot be
+  // opened. `SettingsMessage` then holds the reader's own message, if any.
+  int readSettings();
+
+  const std::string& Str(vesk::MessageId id) const { return Messages[id]; }
+
+  // ---- Later steps of the road --------------------------------------------
+  // Until their own files exist these live in search/road_stubs.cpp; each
+  // stub states what the real step must do.
+  int InitBuffers();
+  int LoadQuery(veskSearchSetup& setup);
+  int searchAC(veskSearchSetup& setup);
+  int OpenIndexFiles(veskSearchSetup& setup);
+  int LoadDictionary(veskSearchSetup& setup, int unused);
+  int search(veskSearchSetup& setup);
+  void ShowTemplate();
+  void cleanup();
+  int PrintStr(const char* text);
+  int veskprintf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+  // ---- Files of the data folder -------------------------------------------
+  std::string DataFolder;
+  std::string SettingsFileName = "settings.vdat";
+  std::string LogFileName = ".//logs//searchwords.log";  // also a settings key
+  std::string TemplateFileName = "search_template.html";
+  std::string PageDataFileName = "vesk_pagedata.vdat";
+  std::string PageTextFileName = "vesk_pagetext.vdat";
+  std::string PageInfoFileName = "vesk_pageinfo.vdat";
+  std::string RecommendedFileName = "vesk_recommended.vdat";
+  std::string AutoCompleteFileName = "vesk_autocomplete.vdat";
+
+  // ---- Links --------------------------------------------------------------
+  std::string LinkBase;             // the script name, or LinkBackURL
+  std::string LinkSeparator = "?";  // "&amp;" when LinkBackURL holds a '?'
+
+  // ---- Settings of settings.vdat (defaults as the object starts) ----------
+  int UseUTF8 = 0;
+  std::string Charset;
+  int Codepage = 0;
+  int UseStemming = 0;
+  int StemmingAlgo = 2;
+  int NoCharset = 0;
+  int MinWordLen = 0;
+  int Highlighting = 0;
+  int HighlightLimit = 30;
+  int GotoHighlight = 0;
+  int PdfHighlight = 0;
+  int FormFormat = 0;
+  int DisplayMetaDesc = 0;
+  int DisplayMetaFields = 0;
+  int DotNetUseFormTags = 1;
+  int DotNetUsePostBacks = 0;
+  int UseDateTime = 0;
+  int DisplayDate = 0;
+  int DefaultSort = 0;
+  int DateRangeSearch = 0;
+  int DateRangeFormat = 0;
+  int UseAutoComplete = 0;
+  int DisplayContext = 0;
+  std::string DatePickerPath;
+  int DisplayNumber = 0;
+  int DisplayTitle = 0;
+  int DisplayTerms = 0;
+  int DisplayScore = 0;
+  int DisplayURL = 0;
+  int TruncateShowURL = 0;
+  int DisplayFilesize = 0;
+  int UseVeskImage = 0;
+  int DisplayCatSummary = 0;
+  std::string Version;
+  int Logging = 0;
+  int MaxKeyWordLineLen = 32;
+  int OutputVariantBufferSize = 0;
+  int OutputBasewordBufferSize = 0;
+  int DictIDLen = 0;
+  int DictReservedLimit = 0;
+  int DictReservedPrefixes = 0;
+  int DictReservedSuffixes = 0;
+  int DictReservedNoSpaces = 0;
+  int DictReservedSpaces = 0;
+  int UseBigPageInfoData = 0;
+  int PluginOpenNewWindow = 0;
+  int FileTypePluginStart = 4;
+  int WordSplit = 0;
+  int VeskInfo = 1;
+  int Timing = 0;
+  int SearchAsSubstring = 0;
+  int ToLowerSearchWords = 0;
+  int ContextSize = 0;
+  int MaxContextKeywords = 0;
+  int MaxResultsPerQuery = 1000;
+  int WeightProximity = 0;
+  int AllowExactPhrase = 0;
+  int MaxContextSeeks = 0;
+  int MaxMatches = 0;
+  int MaxSearchTime = 30;
+  int UseLinkTarget = 0;
+  std::string LinkTarget;
+  std::string WordJoinChars;
+  int Spelling = 0;
+  int SpellingWhenLessThan = 0;
+  int NumSpellings = 0;
+  int Recommended = 0;
+  int NumRecommended = 0;
+  int RecommendedMax = 0;
+  int UseCats = 0;
+  int SearchMultiCats = 0;
+  int UseDomainDiversity = 0;
+  int MaxDomainDiversity = 3;
+  int64_t NumKeywords = 0;
+  int64_t NumPages = 0;
+  int64_t NumVariants = 0;
+  int64_t PageInfoSize = 0;
+  std::string LinkBackURL;
+  int64_t DefaultToAnd = 0;
+  int UseXML = 0;
+  std::string XMLTitle;
+  std::string XMLDesc;
+  std::string XMLURL;
+  std::string XMLXSLTURL;
+  std::string XMLOpenSearchDescURL;
+  int XMLHighlight = 0;
+  int NumCats = 0;
+  int NumCatBytes = 0;
+  int64_t UseMetaFields = 0;
+  int64_t NumMetaFields = 0;
+  int64_t MetaMoneyShowDec = 0;
+  std::string MetaMoneyCurrency = "&#36;";
+  int MapAccents = 0;
+
+  // Blocks and lists of settings.vdat.
+  std::vector<std::string> CatNames;      // NumCats names; names not read empty
+  std::vector<SearchMetaField> MetaFields;  // NumMetaFields records
+  bool AccentListRead = false;            // MapAccents 1 consumed the two list lines
+  std::vector<std::string> AccentChars;   // each at most 9 bytes (one UTF-8 sequence)
+  std::vector<std::string> NormalChars;   // as many as AccentChars, each at most 4 bytes
+  std::array<std::string, vesk::kMessageCount> Messages;
+  std::string SettingsMessage;            // the reader's own message for setup1
+
+  // Choices of the results-per-page list of the advanced form.
+  std::vector<int> ResultsPerPageChoices = {10, 20, 50, 100};
+
+  // ---- The copy of the request and the query state ------------------------
+  // Reset by `InitQuery`; filled by `LoadQuery` from the request record.
+  int64_t OutputMode = 0;      // 0 HTML, 1 XML (other non-zero: XML content type)
+  int64_t SettingsList = 0;    // masternode
+  std::string ClientAddress;
+  bool QueryPresent = false;
+  std::string Query;
+  std::string WordSource;      // the normalised query that is split
+  std::string DisplayQuery;    // the query escaped for HTML
+  std::vector<std::string> QueryWords;
+  int64_t ResultsPerPage = 10;
+  int64_t Page = 1;
+  bool PageAbsent = false;
+  int64_t AllAny = 0;
+  int64_t Sort = 0;
+  std::string ScriptPath;
+  std::string DateFrom;
+  std::string DateTo;
+  std::vector<int> Categories;
+  const std::vector<MetaFieldValue>* MetaFieldValues = nullptr;  // owned by the request record
+  bool MetaOnlySearch = false;  // a search on meta fields alone
+  bool MoreThanLimit = false;   // more results than MaxResultsPerQuery
+
+  // ---- Members added by later steps ----------------------------------------
+  // Output sections, template and XML output, text helpers, stemming, index
+  // readers and the search add their members below this line (and reset
+  // their per-query state in `InitQuery`).
+};
+
+// The one engine object, the request record and the form data of the process.
+extern veskSearch vs;
+extern veskSearchSetup vsSetup;
+extern std::unique_ptr<CGI> cgi;
+// Time stamps of the search timing (seconds).
+extern double starttime;
+extern double endtime;
+
+// The current time: whole seconds plus microseconds / 1,000,000.
+double GetTimeNow();
+// `end` minus `start`, in seconds.
+double GetTimeDifference(double start, double end);
+
+// The data folder rule of `main`: the script name and data folder from the
+// program path, then the folder option ("/I" or "/i" followed by a folder of
+// at most 259 bytes that exists as a directory). When `query_string` is not
+// empty and holds no '=', a web server has turned it into the arguments, so
+// all arguments are ignored.
+void FindDataFolder(int argc, char** argv, const char* query_string, veskSearchSetup& setup);
+
+// One whole request from `main`'s step 3 on; returns the exit status.
+int RunSearchRequest();
