@@ -1,0 +1,58 @@
+// The engine's command line, read once at start-up before the logger and the
+// shared memory exist.
+//
+// Options (the letter after '-' decides where the table allows it):
+// -s/-spider, -o/-offline, -autorun, -udp <folder>, -r/-report, -u/-update,
+// -addpage(s) <arg>, -addstartpt(s) <arg>, -deletepage(s) <arg>, -p <id>,
+// -d/-debug, -c; any other argument is the configuration file, looked up in
+// the user data folder when it holds no '/'. A usage error is shown and ends
+// the process (status 1, or 3 for -c without enough arguments); an unknown
+// option is reported and skipped.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Longest page argument of the page jobs.
+inline constexpr size_t kMaxPageArgument = 2111;
+
+struct CommandLine {
+  bool spider = false;
+  bool offline = false;
+  bool autoRun = false;
+  bool modeFromFile = false;  // -autorun: the mode comes from CURRENTMODE
+  bool updateOption = false;  // -u; only checked against -o
+  bool console = false;
+  bool debug = false;         // -d: LOGDEBUGMODE and LOGWRITETOFILE
+  std::string pageArgument;   // a URL, a path or a list file
+  bool pageArgumentIsList = false;
+  std::string userDataFolder;  // set by the caller to the program folder first
+  std::string configPath;
+  int32_t ipcId = 0;
+  int invalidOptions = 0;     // how many arguments were reported as invalid
+};
+
+// The command line of this process, filled by ParseCommandLine.
+extern CommandLine g_commandLine;
+
+struct UsageError {
+  int number = 0;  // 0: none
+  int status = 0;  // the exit status that goes with it
+};
+
+// Parses argv[1..argc-1] into line and answers the first usage error.
+// Invalid options are shown (ShowMessageBox) and counted; parsing goes on.
+UsageError ParseArguments(int argc, char** argv, CommandLine& line);
+
+// The text and caption of a usage error 1 to 14.
+std::string UsageErrorText(int number);
+const char* UsageErrorCaption(int number);
+
+// Parses into g_commandLine (whose userDataFolder holds the program folder),
+// then publishes the user data folder and IpcId. A usage error is shown and
+// ends the process with its status.
+void ParseCommandLine(char** argv, int argc);
+
+// Switches LOGDEBUGMODE and LOGWRITETOFILE on when -d was given (again after
+// the configuration record is cleared at start-up).
+void ApplyDebugSwitch();

@@ -1,0 +1,315 @@
+#include "engine/core/engine_control.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "engine/core/command_line.h"
+#include "engine/core/engine_config.h"
+#include "engine/core/logger.h"
+#include "engine/core/run_statistics.h"
+#include "engine/core/shared_memory.h"
+#include "engine/crawl/index_runs.h"
+#include "engine/index/existing_index.h"
+#include "engine/index/score_weights.h"
+
+int32_t IpcId = 0;
+std::atomic<ThreadHandle> ActiveRunThread{kNoThread};
+std::atomic<bool> UserStopFlag{false};
+std::atomic<bool> g_updateRun{false};
+std::atomic<uint32_t> g_engineState{kStateReady};
+
+namespace {
+
+constexpr size_t kMaxProgramPath = 1055;
+constexpr uint32_t kLoopIntervalMs = 300;
+constexpr uint32_t kAllBitsCommand = 0xFFFFFFFFu;
+// ActiveRunThread while a run thread is being started, so that a run that
+// ends at once is not recorded as active afterwards.
+constexpr ThreadHandle kThreadStarting = ~ThreadHandle{0};
+
+std::string g_programPath;
+
+// The program's own path when argv[0] does not say where it lies.
+std::string ProgramPathFrom(const char* argv0) {
+  if (strchr(argv0, '/') != nullptr) return std::string(argv0, strnlen(argv0, kMaxProgramPath));
+  char self[kMaxProgramPath + 1];
+  ssize_t n = readlink("/proc/self/exe", self, kMaxProgramPath);
+  if (n <= 0) return argv0;
+  return std::string(self, static_cast<size_t>(n));
+}
+
+void SetTextLocale() {
+  // Other threads convert text later; the locale is set here only.
+  if (setlocale(LC_CTYPE, "en_US.UTF-8") == nullptr) setlocale(LC_CTYPE, "C.UTF-8");
+}
+
+// Takes the logger off the shared buffer before the segment goes away.
+void DetachLoggerBuffer() {
+  if (OutputLogger* logger = EngineLogger()) {
+    logger->AttachBuffer(nullptr, 0, 0);
+    logger->SetSharedLock(false);
+  }
+}
+
+// Quit while threads still work: remove the segments and end the process
+// without freeing anything they use.
+[[noreturn]] void QuitAtOnce() {
+  DetachLoggerBuffer();
+  RemoveSharedStatus();
+  RemoveSharedLogBuffer();
+  fflush(nullptr);
+  _exit(kExitOk);
+}
+
+// Until the configuration reader lands: defaults, and a file that must exist.
+void LoadEngineConfig(const char* path) {
+  SetDefaultSettings();
+  if (access(path, R_OK) != 0) {
+    LogFormat(kLogError, "File not found (%s) - Config file not loaded", path);
+    fflush(stdout);
+    exit(kExitConfig);
+  }
+  LogFormat(kLogInfo, "Config file loaded: %s", path);
+}
+
+void StartCommand() {
+  g_updateRun = StatusStartOption(1) == 1;
+  [[maybe_unused]] bool secondOption = StatusStartOption(2) == 1;  // read, not used
+  if (RunIsActive()) {
+    LogMessage("Core engine has already started", kLogDebug);
+    return;
+  }
+  SetStopFlag(false);
+  if (g_config.CURRENTMODE == 1 || g_commandLine.spider) {
+    StartSpiderThread();
+  } else {
+    StartOfflineThread();
+  }
+}
+
+void PublishThreadTable() {
+  int32_t count = g_dlThreadCount;
+  if (count > kMaxStatusThreads) count = kMaxStatusThreads;
+  size_t urlOffset = 0;
+  for (int i = 0; i < count; ++i) {
+    SetStatusThreadCount(static_cast<uint32_t>(count));
+    DLThreadStatus* table = g_dlThreadStatus;
+    if (table == nullptr) continue;
+    DLThreadStatus& thread = table[i];
+    uint32_t state;
+    {
+      std::lock_guard lock(thread.mutex);
+      state = GetSessionState(thread.session);
+    }
+    {
+      std::lock_guard lock(thread.mutex);
+      urlOffset = SetStatusThreadUrl(urlOffset, thread.url);
+    }
+    SetStatusThreadEntry(i, static_cast<uint32_t>(thread.bytesDownloaded),
+                         static_cast<uint32_t>(thread.bytesTotal), state);
+  }
+}
+
+}  // namespace
+
+const char* ProgramPath() { return g_programPath.c_str(); }
+
+bool RunIsActive() { return ActiveRunThread.load() != kNoThread; }
+
+void SetProgressState(int32_t threadIndex, uint32_t state, const char* /*text*/) {
+  if (threadIndex == 0) {
+    g_engineState = state;
+    return;
+  }
+  DLThreadStatus* table = g_dlThreadStatus;
+  if (table == nullptr || threadIndex < 0 || threadIndex > g_config.DLTHREADS) return;
+  DLThreadStatus& thread = table[threadIndex - 1];
+  std::lock_guard lock(thread.mutex);
+  if (thread.session != nullptr) SetSessionState(thread.session, state);
+  if (state == kStateReady || state == kStateWaitingForQuit) thread.url[0] = '\0';
+}
+
+bool StartRunThread(ThreadFunction run) {
+  ActiveRunThread = kThreadStarting;
+  ThreadHandle thread = StartThread(run, 0, nullptr);
+  if (thread == kNoThread) {
+    ActiveRunThread = kNoThread;
+    LogSystemError("Unable to start spidering thread: %s", LastErrorCode(), kLogError);
+    return false;
+  }
+  ThreadHandle starting = kThreadStarting;
+  ActiveRunThread.compare_exchange_strong(starting, thread);
+  return true;
+}
+
+void EndRunThread() {
+  ActiveRunThread = kNoThread;
+  LockStatusBlock();
+  WriteStatusCommand(kCommandExit);
+  SetStatusState(kStateCompleted);
+  UnlockStatusBlock();
+}
+
+void StartEngine(int argc, char** argv) {
+  // 1. Locale and folders.
+  IpcId = 0;
+  g_programPath = ProgramPathFrom(argc > 0 ? argv[0] : "");
+  SetTextLocale();
+  std::string programFolder = g_programPath;
+  size_t slash = programFolder.rfind('/');
+  programFolder.resize(slash == std::string::npos ? 0 : slash);
+  SetConfigText(g_ProgramFolder, programFolder);
+  SetConfigText(g_UserDataFolder, programFolder);
+
+  // 2-3. Log mutex, command line.
+  InitLogLock();
+  g_commandLine.userDataFolder = g_ProgramFolder;
+  ParseCommandLine(argv, argc);
+
+  // 4-5. IPC key files and the time-stamped log file.
+  CreateIpcKeyFiles(g_ProgramFolder);
+  std::string tempFolder = std::string(g_UserDataFolder) + "/temp";
+  mkdir(tempFolder.c_str(), 0700);  // a fresh user data folder has none yet
+  std::string logPath = tempFolder + "/core_indexlog.txt";
+  MakeTimestampedName(logPath);
+
+  // 6-9. Configuration record, logger, banner.
+  ClearEngineConfig();
+  ApplyDebugSwitch();
+  CreateLogger(logPath.c_str(), g_commandLine.console);
+  printf("Tanvrel Vesk Search Engine [Core Engine] %s (Build: %s)\n", kEngineVersionText, kEngineBuildText);
+  fflush(stdout);
+
+  // 10-14. Pause event, shared memory.
+  PauseEvent = CreateEventObject(true, false);
+  if (RemoveOrphanSegments(IpcId)) {
+    LogMessage("Successfully cleaned up unattached shared memory segments.", kLogDebug);
+  }
+  CreateSharedStatus(IpcId);
+  CreateSharedLogBuffer(IpcId, kLogBufferSize);
+  OutputLogger* logger = EngineLogger();
+  logger->AttachBuffer(SharedLogBuffer(), kLogBufferUsable, 0);
+  logger->SetReopenPerMessage(true);
+  logger->SetSharedLock(true);
+  LogEngineVersion();
+  printf("Core engine IPC ready.\n");
+  fflush(stdout);
+
+  // 15-16. Configuration file (a failure ends the process with status 3).
+  LoadEngineConfig(g_commandLine.configPath.c_str());
+  if (g_config.LOGWRITETOFILE) logger->SetLogFile(g_config.LOGWRITETOFILENAME);
+
+  // 17. Mode.
+  if (g_commandLine.spider) {
+    g_config.CURRENTMODE = 1;
+  } else if (g_commandLine.offline) {
+    g_config.CURRENTMODE = 0;
+  } else if (g_commandLine.modeFromFile) {
+    if (g_config.CURRENTMODE != 0) {
+      g_commandLine.spider = true;
+    } else {
+      g_commandLine.offline = true;
+    }
+  }
+
+  // 18-19. Score weights; console mode starts its own run.
+  InitScoreWeights();
+  if (g_commandLine.console) {
+    LockStatusBlock();
+    SetStatusText(g_commandLine.configPath.c_str());
+    WriteStatusCommand(kCommandStart);
+    UnlockStatusBlock();
+  }
+}
+
+bool ControlLoopPass() {
+  bool leave = false;
+  switch (TakeStatusCommand()) {
+    case kCommandPause:
+      PauseIndexing();
+      LogMessage("Indexing paused. Waiting to be resumed...", kLogInfoBox);
+      g_engineState = kStatePaused;
+      break;
+    case kCommandResume:
+      g_engineState = kStateReady;
+      ResumeIndexing();
+      break;
+    case kCommandStop:
+      LogMessage("Core engine stopping...", kLogDebug);
+      g_engineState = kStateFinishing;
+      UserStopFlag = true;
+      SetStopFlag(true);
+      if (IsPaused()) ResumeIndexing();
+      if (!RunIsActive()) leave = true;
+      break;
+    case kCommandQuit:
+      UnlockStatusBlock();
+      if (RunIsActive()) QuitAtOnce();
+      ShutdownEngine(false);
+    case kCommandStart:
+      StartCommand();
+      break;
+    case kCommandExit:
+      leave = true;
+      break;
+    case kCommandLoadPageList:
+      if (StatusState() != kStatePageJobBusy) {
+        SetStatusPageList(0, 0);
+        StartPageDataThread();
+      }
+      break;
+    case kCommandDeletePages:
+      g_engineState = kStatePageJobBusy;
+      g_engineState = DeletePages(g_commandLine.pageArgument.c_str(), g_commandLine.pageArgumentIsList)
+                          ? kStatePageJobDone
+                          : kStatePageJobFailed;
+      break;
+    default:
+      break;
+  }
+  SetStatusState(g_engineState);
+  PublishThreadTable();
+  BumpHeartbeat();
+  RefreshRunStatistics();
+  PublishStatistics(g_runStats);
+  return leave;
+}
+
+void RunControlLoop() {
+  for (;;) {
+    SleepMs(kLoopIntervalMs);
+    if (!TryLockStatusBlock()) continue;
+    bool leave = ControlLoopPass();
+    UnlockStatusBlock();
+    if (leave) ShutdownEngine(!g_commandLine.console);
+  }
+}
+
+void ShutdownEngine(bool waitForQuit) {
+  if (waitForQuit) {
+    LockStatusBlock();
+    for (;;) {
+      SetStatusState(kStateWaitingForQuit);
+      uint32_t command = PeekStatusCommand();
+      UnlockStatusBlock();
+      if (command == kCommandQuit) break;
+      if (command != kAllBitsCommand) SleepMs(kLoopIntervalMs);
+      LockStatusBlock();
+    }
+  }
+  DetachLoggerBuffer();
+  RemoveSharedStatus();
+  RemoveSharedLogBuffer();
+  ClearEngineConfig();  // frees the lists and both start-point lists
+  DestroyEventObject(PauseEvent);
+  PauseEvent = nullptr;
+  FreeScoreWeights();
+  fflush(stdout);
+  exit(kExitOk);
+}

@@ -1,0 +1,104 @@
+// The engine's start-up, control loop and shutdown.
+//
+// One process serves at most one indexing run. The front end writes an
+// EngineCommand into the status block; the control loop (main thread) wakes
+// every 300 ms, takes the block's lock with a single attempt, reads and
+// clears the command, acts on it and publishes the EngineState, heartbeat,
+// download-thread table and statistics. Every run ends by writing command 7
+// (and state 14) into the block, so the loop leaves after the run; then the
+// engine waits for the quit command (4), or in console mode ends at once.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "engine/core/threads.h"
+
+enum EngineCommand : uint32_t {
+  kCommandNone = 0,
+  kCommandPause = 1,
+  kCommandResume = 2,
+  kCommandStop = 3,
+  kCommandQuit = 4,
+  kCommandStart = 5,
+  kCommandUnused6 = 6,
+  kCommandExit = 7,
+  kCommandLoadPageList = 8,
+  kCommandDeletePages = 9,
+};
+
+enum EngineState : uint32_t {
+  kStateReady = 0,
+  kStateIndexingPage = 1,
+  kStateExtractingLinks = 2,
+  kStateConverting = 3,
+  kStateWritingIndex = 4,
+  kStateMemoryReleased = 5,
+  kStateReleasingMemory = 6,
+  kStateFinishing = 7,
+  kStateUnused8 = 8,
+  kStateFlushing = 9,
+  kStateUnused10 = 10,
+  kStateMerging = 11,
+  kStateUnused12 = 12,
+  kStateStopped = 13,
+  kStateCompleted = 14,
+  kStateOutOfMemory = 15,
+  kStatePaused = 16,
+  kStateWaitingForQuit = 17,
+  kStatePageJobBusy = 18,
+  kStatePageJobDone = 19,
+  kStatePageJobFailed = 20,
+  kStateUnused21 = 21,
+};
+
+enum EngineExitCode : int {
+  kExitOk = 0,
+  kExitUsage = 1,
+  kExitConfig = 3,
+  kExitStatusAttach = 4,
+  kExitIpc = 10,
+};
+
+// The -p id: the project id of every shared-memory key.
+extern int32_t IpcId;
+// The running run thread, or kNoThread.
+extern std::atomic<ThreadHandle> ActiveRunThread;
+// Set by the stop command, cleared by run set-up.
+extern std::atomic<bool> UserStopFlag;
+// Whether the start command asked for an update run.
+extern std::atomic<bool> g_updateRun;
+// The engine state the loop publishes.
+extern std::atomic<uint32_t> g_engineState;
+
+// argv[0] as given (or the program's own path when argv[0] holds no '/').
+const char* ProgramPath();
+
+// Index 0 sets the engine state; n > 0 the session state of download thread
+// n when the thread table exists. The text is not used.
+void SetProgressState(int32_t threadIndex, uint32_t state, const char* text = nullptr);
+
+bool RunIsActive();
+
+// Starts a run thread and records it in ActiveRunThread; logs the failure
+// "Unable to start spidering thread: %s" when it cannot be started.
+bool StartRunThread(ThreadFunction run);
+
+// What every run does last: empty ActiveRunThread, then, under the status
+// block lock, write command 7 and state 14 into the block.
+void EndRunThread();
+
+// Start-up steps 1 to 19 (see main.cpp).
+void StartEngine(int argc, char** argv);
+
+// The control loop; never returns.
+[[noreturn]] void RunControlLoop();
+
+// One pass of the loop after the lock was taken: acts on the command word,
+// publishes, and answers whether the loop must leave. REQUIRES: status block
+// lock held. On the quit command it does not return.
+bool ControlLoopPass();
+
+// Detaches and removes the engine's segments and ends the process (0). When
+// waitForQuit is set it first publishes state 17 until the quit command.
+[[noreturn]] void ShutdownEngine(bool waitForQuit);
