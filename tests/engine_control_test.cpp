@@ -31,6 +31,7 @@ enum TestId : int32_t {
   kIdLockHeld,
   kIdSecondEngine,
   kIdQuitIdle,
+  kIdBareName,
 };
 
 // A user data folder with a configuration for an offline run.
@@ -105,6 +106,16 @@ TEST(EngineConsole, RunsTheRunItselfAndEndsWithStatusZero) {
   EXPECT_NE(log.find("07|"), std::string::npos) << log;  // the version line
   EXPECT_FALSE(guard.frontEnd.StatusBlockExists());
   EXPECT_FALSE(guard.frontEnd.LogBufferExists());
+}
+
+TEST(EngineConsole, ProgramNamedWithoutFolderStillFindsItsKeyFiles) {
+  SegmentGuard guard(kIdBareName);
+  Site site;
+  std::string out;
+  EXPECT_EQ(RunEngine({"-c", "-o", "-udp", site.folder.path(), "-p", std::to_string(kIdBareName), site.config},
+                      site.folder.path(), &out, "VeskEngine64"),
+            0)
+      << out;
 }
 
 // Starts an engine that waits for its front end, and attaches to it.

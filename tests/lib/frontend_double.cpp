@@ -77,8 +77,10 @@ std::string MinimalConfig(const std::vector<std::string>& keyLines) {
 
 std::string EnginePath() { return std::string(VESK_DIST_DIR) + "/VeskEngine64"; }
 
-EngineProcess::EngineProcess(const std::vector<std::string>& args, const std::string& stdoutPath) {
-  std::vector<std::string> owned = {EnginePath()};
+EngineProcess::EngineProcess(const std::vector<std::string>& args, const std::string& stdoutPath,
+                             const std::string& argv0) {
+  std::string program = EnginePath();
+  std::vector<std::string> owned = {argv0.empty() ? program : argv0};
   owned.insert(owned.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : owned) argv.push_back(a.data());
@@ -86,7 +88,7 @@ EngineProcess::EngineProcess(const std::vector<std::string>& args, const std::st
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+  if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
   posix_spawn_file_actions_destroy(&actions);
 }
 
@@ -119,11 +121,12 @@ bool EngineProcess::Exited() {
   return reaped_;
 }
 
-int RunEngine(const std::vector<std::string>& args, const std::string& folder, std::string* output) {
+int RunEngine(const std::vector<std::string>& args, const std::string& folder, std::string* output,
+              const std::string& argv0) {
   std::string out = folder + "/stdout.txt";
   int status;
   {
-    EngineProcess engine(args, out);
+    EngineProcess engine(args, out, argv0);
     status = engine.Wait();
   }
   if (output != nullptr) *output = ReadWholeFile(out);

@@ -37,7 +37,8 @@ std::string EnginePath();
 // One engine process with its standard output in a file.
 class EngineProcess {
  public:
-  EngineProcess(const std::vector<std::string>& args, const std::string& stdoutPath);
+  // argv0 empty: the engine's full path.
+  EngineProcess(const std::vector<std::string>& args, const std::string& stdoutPath, const std::string& argv0 = "");
   ~EngineProcess();  // kills the child if it still runs
   // Waits for the exit and answers the status (-1 when killed by a signal).
   int Wait();
@@ -52,7 +53,8 @@ class EngineProcess {
 };
 
 // Runs the engine to its end; answers the exit status and its output.
-int RunEngine(const std::vector<std::string>& args, const std::string& folder, std::string* output);
+int RunEngine(const std::vector<std::string>& args, const std::string& folder, std::string* output,
+              const std::string& argv0 = "");
 
 // The front end's side of the three segments for one IPC id.
 class FrontEnd {
