@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <limits>
 #include <new>
 #include <string>
 #include <vector>
@@ -41,8 +40,7 @@ std::vector<int> ReadIntegerChoices(CGI* cgi, const std::string& base, int capac
   }
   int64_t single = 0;
   cgiValueInteger(cgi, base.c_str(), single, -1);
-  bool fits = single >= std::numeric_limits<int>::min() && single <= std::numeric_limits<int>::max();
-  return {fits ? static_cast<int>(single) : -1};
+  return {single < -2147483647 - 1 || single > 2147483647 ? -1 : static_cast<int>(single)};
 }
 
 std::vector<int> ReadCategories(CGI* cgi, int num_cats) {

@@ -15,9 +15,11 @@
 #include <mutex>
 #include <string>
 
-#include "engine/core/logger.h"
 #include "engine/core/run_statistics.h"
-#include "engine/core/threads.h"
+
+// Provided by the logger and the thread layer.
+int LogMessage(const char* text, int type);
+void SleepMs(uint32_t milliseconds);
 
 // Statistics area of the status block: decimal texts in fixed-width fields
 // (zero-terminated, cut to fit) and one array of 100 u32 counts.
@@ -303,7 +305,7 @@ bool CreateSharedLogBuffer(int32_t id, size_t size) {
 bool CreateSharedPageData(int32_t id, size_t size) {
   LockStatusBlock();
   if (g_pageData != nullptr) {
-    LogMessage("Error: Page data memory already allocated", kLogError);
+    LogMessage("Error: Page data memory already allocated", 8);
     UnlockStatusBlock();
     return false;
   }

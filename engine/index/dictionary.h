@@ -26,6 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include <sparsehash/sparsetable>
@@ -45,7 +46,7 @@ using DictVariantRef = uint64_t;
 struct DictEntryView {
   int32_t id = -1;
   uint8_t type = 0;
-  std::u32string_view text;  // valid until the next Add
+  std::u32string text;
   DictVariantRef firstVariant = 0;
 };
 
@@ -79,7 +80,7 @@ class Dictionary {
   uint64_t Hash(std::u32string_view word) const;
 
   DictEntryView Entry(DictEntryRef entry) const;
-  std::u32string_view VariantText(DictVariantRef variant) const;
+  std::u32string VariantText(DictVariantRef variant) const;
   DictVariantRef NextVariant(DictVariantRef variant) const;
   int32_t VariantCountOf(DictEntryRef entry) const;
 

@@ -1,0 +1,91 @@
+#include "engine/extract/current_page.h"
+
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
+CurrentPage g_currentPage;
+ScanBuffer g_primaryScanBuffer;
+ScanBuffer g_secondaryScanBuffer;
+
+namespace {
+
+std::unique_ptr<char[]> ZeroedBlock(size_t size, const char* failure) {
+  std::unique_ptr<char[]> block(new (std::nothrow) char[size]);
+  if (!block) throw std::runtime_error(failure);
+  std::memset(block.get(), 0, size);
+  return block;
+}
+
+void AllocateScanBuffer(ScanBuffer& buffer, size_t size, const char* failure) {
+  buffer.data.reset();
+  buffer.size = 0;
+  // Zeroing gigabytes up front would touch every page; only the terminator
+  // position matters before a file is read.
+  buffer.data.reset(new (std::nothrow) char[size]);
+  if (!buffer.data) throw std::runtime_error(failure);
+  buffer.data[0] = 0;
+  buffer.size = size;
+}
+
+}  // namespace
+
+void AllocatePageRecord(int32_t descriptionLimit) {
+  CurrentPage& page = g_currentPage;
+  page.location = ZeroedBlock(kPageLocationSize, "Unable to allocate memory for temporary URLs");
+  page.title = ZeroedBlock(kPageTitleSize, "Unable to allocate memory for titles (title length too long)");
+  const size_t descSize = static_cast<size_t>(descriptionLimit < 0 ? 0 : descriptionLimit) + 1;
+  page.description = ZeroedBlock(
+      descSize, "Unable to allocate memory for description (max description length too long)");
+  page.descriptionSize = descSize;
+}
+
+void AllocateCategoryFlags(int32_t count) {
+  CurrentPage& page = g_currentPage;
+  FreeCategoryFlags();
+  if (count <= 0) return;
+  page.categoryFlags = ZeroedBlock(static_cast<size_t>(count) + 1, "Unable to allocate memory for categories");
+  std::memset(page.categoryFlags.get(), 0x01, static_cast<size_t>(count));
+  page.categoryCount = count;
+  page.categoryByteCount = (count + 7) / 8;
+}
+
+void AllocateScanBuffers(int64_t maxFileSize) {
+  const size_t size = static_cast<size_t>(maxFileSize < 0 ? 0 : maxFileSize) + 2;
+  AllocateScanBuffer(g_secondaryScanBuffer, size, "Unable to allocate space for secondary scan file buffer");
+  AllocateScanBuffer(g_primaryScanBuffer, size, "Unable to allocate space for primary scan file buffer");
+}
+
+void FreePageRecord() {
+  g_currentPage.location.reset();
+  g_currentPage.title.reset();
+  g_currentPage.description.reset();
+  g_currentPage.descriptionSize = 0;
+}
+
+void FreeCategoryFlags() {
+  g_currentPage.categoryFlags.reset();
+  g_currentPage.categoryCount = 0;
+  g_currentPage.categoryByteCount = 0;
+}
+
+void FreeScanBuffers() {
+  g_primaryScanBuffer.data.reset();
+  g_primaryScanBuffer.size = 0;
+  g_secondaryScanBuffer.data.reset();
+  g_secondaryScanBuffer.size = 0;
+}
+
+bool PageCategoriesInUse() { return g_currentPage.categoryFlags != nullptr && g_currentPage.categoryCount > 0; }
+
+void ResetPageRecord() {
+  CurrentPage& page = g_currentPage;
+  if (page.location) std::memset(page.location.get(), 0, kPageLocationSize);
+  if (page.title) std::memset(page.title.get(), 0, kPageTitleSize);
+  if (page.description) std::memset(page.description.get(), 0, page.descriptionSize);
+  page.date = 0;
+  std::memset(page.imageUrl, 0, sizeof(page.imageUrl));
+  if (PageCategoriesInUse()) std::memset(page.categoryFlags.get(), '0', static_cast<size_t>(page.categoryCount));
+  page.pageBoost = 0;
+  page.fileSize = 0;
+}

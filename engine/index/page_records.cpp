@@ -1,0 +1,263 @@
+#include "engine/index/page_records.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+#include "engine/core/engine_config.h"
+#include "engine/core/logger.h"
+#include "engine/core/text_util.h"
+#include "engine/extract/current_page.h"
+
+PageRecordFiles g_pageRecords;
+
+namespace {
+
+constexpr int kOutputJavaScript = 2;
+constexpr size_t kTitleKeepBelow = 512;
+constexpr uint64_t kTwoGigabytes = 2147483648u;
+constexpr size_t kUrlBound = kCfgUrlLen + 1;
+
+// The bytes a page-data field may not hold, as numeric references.
+const char* FieldEntity(unsigned char b) {
+  switch (b) {
+    case '"': return "&#34;";
+    case '&': return "&#38;";
+    case '\'': return "&#39;";
+    case '<': return "&#60;";
+    case '>': return "&#62;";
+    case '|': return "&#124;";
+    default: return nullptr;
+  }
+}
+
+bool IsContinuationByte(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// Bytes of the UTF-8 character starting at text[i] (1 for a stray byte).
+size_t CharBytes(std::string_view text, size_t i) {
+  const unsigned char lead = static_cast<unsigned char>(text[i]);
+  size_t n = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  size_t len = 1;
+  while (len < n && i + len < text.size() && IsContinuationByte(static_cast<unsigned char>(text[i + len]))) ++len;
+  return len;
+}
+
+// The longest prefix of text of at most maxBytes that ends on a character.
+size_t Utf8CutPoint(std::string_view text, size_t maxBytes) {
+  if (text.size() <= maxBytes) return text.size();
+  size_t cut = maxBytes;
+  while (cut > 0 && IsContinuationByte(static_cast<unsigned char>(text[cut]))) --cut;
+  return cut;
+}
+
+// A copy of text of at most kCfgUrlLen bytes, with REWRITELINKS applied.
+std::array<char, kUrlBound> RewrittenUrl(const char* text) {
+  std::array<char, kUrlBound> buffer{};
+  if (text == nullptr) return buffer;
+  const std::string_view view(text);
+  const size_t keep = Utf8CutPoint(view, kCfgUrlLen);
+  std::memcpy(buffer.data(), text, keep);
+  if (g_config.REWRITELINKS && g_config.REWRITEFIND[0] != 0) {
+    ReplaceInString(g_config.REWRITEFIND, g_config.REWRITEWITH, buffer.data(), false, kUrlBound);
+  }
+  return buffer;
+}
+
+void TruncateTitle(char* title, size_t capacity) {
+  if (!g_config.USE_TRUNCATE_TITLELEN || g_config.TRUNCATE_TITLELEN <= 0) return;
+  const size_t limit = static_cast<size_t>(g_config.TRUNCATE_TITLELEN);
+  const std::string_view view(title);
+  if (view.size() <= limit) return;
+  const size_t cut = Utf8CutPoint(view, limit - 1);
+  title[cut] = 0;
+  if (cut + 3 < kTitleKeepBelow && cut + 3 < capacity) std::memcpy(title + cut, "...", 4);
+}
+
+void PutMetaValues(std::vector<uint8_t>& record, bool big) {
+  if (!g_config.METAFIELDS) return;
+  for (MetaFieldEntry& field : *g_config.METAFIELDS) {
+    const bool set = !field.pageValueNotSet;
+    switch (field.type) {
+      case 1: {
+        const std::string_view text = set ? std::string_view(field.pageText) : std::string_view();
+        const size_t length = Utf8CutPoint(text, big ? kMaxMetaTextBig : kMaxMetaTextSmall);
+        const size_t width = big ? 2 : 1;
+        record.resize(record.size() + width);
+        PutLittleEndian(record.data() + record.size() - width, length, width);
+        record.insert(record.end(), text.begin(), text.begin() + static_cast<std::ptrdiff_t>(length));
+        break;
+      }
+      case 2:
+        record.push_back(set && !field.pageOptions.empty() ? field.pageOptions[0] : kMetaOptionNone);
+        break;
+      case 3: {
+        const size_t count = set ? std::min<size_t>(field.pageOptions.size(), 254) : 0;
+        record.push_back(static_cast<uint8_t>(count));
+        record.insert(record.end(), field.pageOptions.begin(),
+                      field.pageOptions.begin() + static_cast<std::ptrdiff_t>(count));
+        break;
+      }
+      default: {
+        const int32_t value = set ? static_cast<int32_t>(field.pageNumber) : kMetaNumberNone;
+        record.resize(record.size() + 4);
+        PutLittleEndian(record.data() + record.size() - 4, static_cast<uint32_t>(value), 4);
+        break;
+      }
+    }
+  }
+}
+
+void ResetMetaValues() {
+  if (!g_config.METAFIELDS) return;
+  for (MetaFieldEntry& field : *g_config.METAFIELDS) {
+    field.pageValueNotSet = true;
+    field.pageNumber = 0;
+    field.pageText.clear();
+    field.pageOptions.clear();
+  }
+}
+
+}  // namespace
+
+std::string EncodePageDataField(std::string_view text, size_t maxBytes) {
+  std::string out;
+  out.reserve(std::min(text.size(), maxBytes));
+  for (size_t i = 0; i < text.size() && text[i] != 0;) {
+    const unsigned char b = static_cast<unsigned char>(text[i]);
+    size_t take = 1;
+    std::string_view unit;
+    if (b == '\r' || b == '\n') {
+      unit = " ";
+    } else if (const char* entity = FieldEntity(b)) {
+      unit = entity;
+    } else {
+      take = CharBytes(text, i);
+      unit = text.substr(i, take);
+    }
+    if (out.size() + unit.size() > maxBytes) break;
+    out.append(unit);
+    i += take;
+  }
+  return out;
+}
+
+size_t WriteTextField(FILE* stream, std::string_view text) {
+  const std::string field = EncodePageDataField(text);
+  return std::fwrite(field.data(), 1, field.size(), stream);
+}
+
+int64_t WritePageData(const char* url, char* title, size_t titleCapacity, const char* description,
+                      const char* imageUrl, const char* extraUrl) {
+  // The JavaScript platform keeps its page data in a script array instead.
+  if (g_config.OUTPUT == kOutputJavaScript) return 0;
+  FILE* file = g_pageRecords.pageData;
+  if (file == nullptr) return -1;
+
+  const std::array<char, kUrlBound> urlText = RewrittenUrl(url);
+  const std::array<char, kUrlBound> imageText = RewrittenUrl(imageUrl);
+  const std::array<char, kUrlBound> extraText = RewrittenUrl(extraUrl);
+  if (title != nullptr) TruncateTitle(title, titleCapacity);
+  const char* titleText = title != nullptr && title[0] != 0 ? title : "No title";
+
+  enum { kUrl, kTitle, kDescription, kImage, kExtra };
+  const std::string_view raw[kPageDataFieldCount] = {urlText.data(), titleText,
+                                                     description != nullptr ? description : "",
+                                                     imageText.data(), extraText.data()};
+  std::string fields[kPageDataFieldCount];
+  size_t total = kPageDataFieldCount;  // four separators and the line feed
+  for (size_t i = 0; i < kPageDataFieldCount; ++i) {
+    fields[i] = EncodePageDataField(raw[i]);
+    total += fields[i].size();
+  }
+  // Over budget: give up the least needed fields first.
+  for (int i : {kDescription, kExtra, kTitle, kImage, kUrl}) {
+    if (total <= kPageDataLineBudget) break;
+    const size_t excess = total - kPageDataLineBudget;
+    const size_t keep = fields[i].size() > excess ? fields[i].size() - excess : 0;
+    total -= fields[i].size();
+    fields[i] = EncodePageDataField(raw[i], keep);
+    total += fields[i].size();
+  }
+
+  const int64_t offset = ftello(file);
+  std::string line;
+  line.reserve(total);
+  for (size_t i = 0; i < kPageDataFieldCount; ++i) {
+    if (i > 0) line.push_back('|');
+    line.append(fields[i]);
+  }
+  line.push_back('\n');
+  if (offset < 0 || std::fwrite(line.data(), 1, line.size(), file) != line.size()) return -1;
+  return offset;
+}
+
+void SetCategoryBit(int32_t n, uint8_t* bytes) {
+  if (n < 0) return;
+  bytes[n / 8] |= static_cast<uint8_t>(1u << (n % 8));
+}
+
+bool WritePageInfo(uint64_t pageDataOffset, int64_t fileSize, const int64_t* date, int32_t pageBoost,
+                   const char* categoryFlags, int fileType) {
+  const bool big = g_pageRecords.bigHead;
+  const size_t head = PageInfoHeadSize(big);
+  std::vector<uint8_t> record(head, 0);
+
+  if (PageCategoriesInUse()) {
+    const CurrentPage& page = g_currentPage;
+    record.resize(head + static_cast<size_t>(page.categoryByteCount), 0);
+    if (categoryFlags != nullptr) {
+      for (int32_t n = 0; n < page.categoryCount && categoryFlags[n] != 0; ++n) {
+        if (categoryFlags[n] == '1') SetCategoryBit(n, record.data() + head);
+      }
+    }
+  }
+  PutMetaValues(record, big);
+  ResetMetaValues();
+
+  if (!big && record.size() > 0xFFFF) {
+    LogMessage("Error while writing out pageinfo record. Failed to store page info data in small format.",
+               kLogError);
+    return false;
+  }
+  PageInfoHead h;
+  h.length = static_cast<uint32_t>(record.size());
+  h.pageDataOffset = pageDataOffset & kMaxPageDataOffset;
+  h.fileSize = static_cast<uint32_t>(fileSize);
+  h.date = date != nullptr ? static_cast<uint32_t>(*date) : kPageInfoNoDate;
+  h.boost = PageInfoBoostByte(pageBoost);
+  h.fileType = static_cast<uint8_t>(fileType);
+  EncodePageInfoHead(record.data(), h, big);
+
+  FILE* file = g_pageRecords.pageInfo;
+  if (file == nullptr || std::fwrite(record.data(), 1, record.size(), file) != record.size()) return false;
+  g_pageRecords.pageInfoSize += record.size();
+  return true;
+}
+
+uint64_t MaxPageTextId() { return MaxTokenId(std::clamp(g_pageRecords.dictIdLen, kMinDictIdLen, kMaxDictIdLen)); }
+
+int64_t WritePageTextToken(int64_t id, int32_t variant) {
+  PageRecordFiles& files = g_pageRecords;
+  if (!files.keepPageText) return 0;
+  if (variant < 0 || variant > 255) throw std::runtime_error("Exceeded limit of 256 variants per base word. Indexing halted.");
+  if (id < 0 || static_cast<uint64_t>(id) > MaxPageTextId()) {
+    LogMessage("Failed to allocate dictionary ID for word. Indexing halted.", kLogError);
+    return kTokenRefused;
+  }
+  if (files.addressSpaceLimit != 0 && files.pageTextOffset + 49 >= files.addressSpaceLimit) {
+    LogFormat(kLogError,
+              "Error: Out of memory. The 32-bit address space limitation of your system has been reached "
+              "(pagetext file is exceeding %s in size).",
+              files.addressSpaceLimit == kTwoGigabytes ? "2GB" : "4GB");
+    return kTokenRefused;
+  }
+  const int len = std::clamp(files.dictIdLen, kMinDictIdLen, kMaxDictIdLen);
+  uint8_t token[kMaxDictIdLen];
+  EncodePageTextToken(token, static_cast<uint64_t>(id), static_cast<uint8_t>(variant), len);
+  const int64_t offset = static_cast<int64_t>(files.pageTextOffset);
+  if (files.pageText != nullptr) std::fwrite(token, 1, static_cast<size_t>(len), files.pageText);
+  files.pageTextOffset += static_cast<uint64_t>(len);
+  return offset;
+}
