@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/core/command_line.h"
+#include "engine/core/config_file.h"
 #include "engine/core/engine_config.h"
 #include "engine/core/logger.h"
 #include "engine/core/run_statistics.h"
@@ -65,17 +66,6 @@ void DetachLoggerBuffer() {
   RemoveSharedLogBuffer();
   fflush(nullptr);
   _exit(kExitOk);
-}
-
-// Until the configuration reader lands: defaults, and a file that must exist.
-void LoadEngineConfig(const char* path) {
-  SetDefaultSettings();
-  if (access(path, R_OK) != 0) {
-    LogFormat(kLogError, "File not found (%s) - Config file not loaded", path);
-    fflush(stdout);
-    exit(kExitConfig);
-  }
-  LogFormat(kLogInfo, "Config file loaded: %s", path);
 }
 
 void StartCommand() {
@@ -202,7 +192,7 @@ void StartEngine(int argc, char** argv) {
   fflush(stdout);
 
   // 15-16. Configuration file (a failure ends the process with status 3).
-  LoadEngineConfig(g_commandLine.configPath.c_str());
+  LoadConfig(g_commandLine.configPath.c_str());
   if (g_config.LOGWRITETOFILE) logger->SetLogFile(g_config.LOGWRITETOFILENAME);
 
   // 17. Mode.

@@ -8,6 +8,7 @@
 #include "engine/core/config_values.h"
 #include "engine/core/engine_config.h"
 #include "engine/core/password_scramble.h"
+#include "engine/core/text_util.h"
 #include "engine/extract/converter_programs.h"
 
 namespace {
@@ -65,7 +66,7 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
 
 bool ContainsNoCase(std::string_view text, const char* word) {
   std::string t(text);
-  return strcasestr(t.c_str(), word) != nullptr;
+  return FindNoCase(t.c_str(), word) != nullptr;
 }
 
 // strtok-like: skips leading delimiters, answers the next token or empty.
@@ -93,7 +94,7 @@ void ApplyExtensionOption(ExtensionRecord& rec, std::string_view token) {
     SetConfigText(rec.thumbsExt, token.substr(10));
   } else if (withPrefix("THUMBSPATH:", kExtensionUrlLen)) {
     SetConfigText(rec.thumbsPath, token.substr(11));
-    std::replace(rec.thumbsPath, rec.thumbsPath + std::strlen(rec.thumbsPath), '\\', '/');
+    ToForwardSlashes(rec.thumbsPath);
   } else if (withPrefix("THUMBSPREFIX:", kExtensionLen)) {
     SetConfigText(rec.thumbsPrefix, token.substr(13));
   } else if (withPrefix("THUMBSPOSTFIX:", kExtensionLen)) {

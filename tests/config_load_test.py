@@ -1,0 +1,57 @@
+#!/usr/bin/env python3
+"""The engine loads the example configuration at start-up, and a missing
+configuration file ends it with exit status 3.
+
+usage: config_load_test.py ENGINE EXAMPLE_VCFG
+"""
+import os
+import subprocess
+import sys
+import tempfile
+
+
+def run_engine(engine, ipc_id, udp, config):
+    return subprocess.run(
+        [engine, "-c", "-p", str(ipc_id), "-udp", udp, config],
+        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+
+
+def main():
+    engine, example = sys.argv[1], sys.argv[2]
+    # Distinct shared-memory ids for tests that run side by side.
+    base_id = 100 + os.getpid() % 120
+    failures = []
+    with tempfile.TemporaryDirectory(prefix="vesk_cfg_e2e_") as tmp:
+        docs = os.path.join(tmp, "docs")
+        out = os.path.join(tmp, "out")
+        os.makedirs(docs)
+        os.makedirs(out)
+        with open(os.path.join(docs, "a.html"), "w") as f:
+            f.write("<html><title>a</title><body>hello</body></html>\n")
+        config = os.path.join(tmp, "offline.vcfg")
+        with open(example, "rb") as src, open(config, "wb") as dst:
+            dst.write(src.read())
+            # A later line of a key wins: point the example at this folder.
+            dst.write(("#STARTDIR:%s\n#OUTDIR:%s\n" % (docs, out)).encode())
+
+        loaded = run_engine(engine, base_id, tmp, config)
+        text = loaded.stdout.decode(errors="replace")
+        if "Config file loaded: " + config not in text:
+            failures.append("no 'Config file loaded' line:\n" + text)
+        if loaded.returncode != 0:
+            failures.append("exit status %d with the example file" % loaded.returncode)
+
+        missing = os.path.join(tmp, "missing.vcfg")
+        result = run_engine(engine, base_id + 1, tmp, missing)
+        text = result.stdout.decode(errors="replace")
+        if "File not found (%s) - Config file not loaded" % missing not in text:
+            failures.append("no 'File not found' line:\n" + text)
+        if result.returncode != 3:
+            failures.append("exit status %d for a missing file, not 3" % result.returncode)
+    for f in failures:
+        print("FAIL:", f)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
