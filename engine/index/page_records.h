@@ -32,8 +32,8 @@ struct PageRecordFiles {
   int dictIdLen = 4;            // bytes per page-text token
   bool bigHead = false;         // CGI output: 19-byte page-info head
   bool keepPageText = false;    // page text is written
-  // 32-bit build: the address-space limit that the page text may not reach
-  // (less 49 bytes); 0 for none.
+  // 32-bit build: the run's address-space limit (2 or 4 GB), which the page
+  // text, the word map and the merged word-map file may not reach; 0 none.
   uint64_t addressSpaceLimit = 0;
 };
 

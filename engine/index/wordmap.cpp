@@ -10,6 +10,7 @@
 
 #include "engine/core/engine_control.h"
 #include "engine/core/logger.h"
+#include "engine/index/page_records.h"
 
 Wordmap g_wordmap;
 
@@ -364,7 +365,9 @@ bool Wordmap::Merge(const std::string& outputFolder, int64_t pageCount, int32_t 
 
   bool ok = true;
   int64_t offset = 0;
-  for (int64_t batch = kFirstWordId; ok && batch < dictNextId; batch += kMergeBatch) {
+  const uint64_t limit = g_pageRecords.addressSpaceLimit;
+  bool limitReached = false;
+  for (int64_t batch = kFirstWordId; ok && !limitReached && batch < dictNextId; batch += kMergeBatch) {
     if (std::all_of(parts.begin(), parts.end(), [](const Part& p) { return p.atEnd; })) break;
     const int rows = static_cast<int>(std::min<int64_t>(kMergeBatch, dictNextId - batch));
     uint64_t counters[kMergeBatch] = {};
@@ -394,6 +397,13 @@ bool Wordmap::Merge(const std::string& outputFolder, int64_t pageCount, int32_t 
     }
     for (int k = 0; ok && k < rows; ++k) {
       if (counters[k] == 0) continue;
+      if (limit != 0 && static_cast<uint64_t>(offset) + 9 >= limit) {
+        LogMessage("Error: Out of memory whilst writing wordmap file. The 32-bit address space limitation of "
+                   "your system has been reached. Your wordmap file may be incomplete.",
+                   kLogError);
+        limitReached = true;
+        break;
+      }
       mergedOffsets_[static_cast<size_t>(batch + k)] = offset;
       ok = WriteCount(out, counters[k], countSize_) &&
            std::fwrite(buffers[static_cast<size_t>(k)].data(), 1, filled[k], out) == filled[k];

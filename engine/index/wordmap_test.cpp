@@ -1,4 +1,5 @@
 #include "engine/index/wordmap.h"
+#include "engine/index/page_records.h"
 
 #include <gtest/gtest.h>
 
@@ -322,6 +323,24 @@ TEST(Wordmap, MergeRefusesAPartRowLongerThanThePages) {
   ASSERT_TRUE(wm.Flush(folder.path(), true, 3, 167));
   // Claiming fewer pages than the part file holds must not overrun a buffer.
   EXPECT_FALSE(wm.Merge(folder.path(), 2, 167));
+}
+
+TEST(Wordmap, MergeStopsAtThe32BitAddressSpaceLimit) {
+  TempFolder folder;
+  Wordmap wm;
+  wm.Init(1000, true, 1000);
+  for (int32_t id = 166; id < 169; ++id) {
+    wm.NewRow(id, kSmallDict);
+    wm.RecordHit(Hit(id, 0, 0, 0, 0), kSmallDict);
+  }
+  ASSERT_TRUE(wm.Flush(folder.path(), true, 1, 169));
+  g_pageRecords.addressSpaceLimit = 14 + 9 + 1;  // room for two 14-byte rows
+  EXPECT_TRUE(wm.Merge(folder.path(), 1, 169));
+  g_pageRecords.addressSpaceLimit = 0;
+  EXPECT_EQ(wm.MergedOffset(166), 0);
+  EXPECT_EQ(wm.MergedOffset(167), 14);
+  EXPECT_EQ(wm.MergedOffset(168), -1);
+  EXPECT_EQ(std::filesystem::file_size(folder.path() + "/vesk_wordmap.tmp"), 28u);
 }
 
 }  // namespace
