@@ -227,7 +227,7 @@ int cgiValueIntegerArray(CGI* handle, const char* name, std::span<int> values, i
   if (*value == '\0') return cgiStateSet(CGI_NO_DATA);
   int capacity = count;
   if (capacity > static_cast<int>(values.size())) capacity = static_cast<int>(values.size());
-  if (capacity < 1) return cgiStateSet(CGI_NO_DATA);
+  if (capacity < 1) return cgiStateSet(CGI_NO_DATA);  // no room even for the first value
   int first = ToInt(value);
   if (max != 0 && first > max) return cgiStateSet(CGI_NO_DATA);
   values[0] = first;

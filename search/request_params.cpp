@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <new>
 #include <string>
 #include <vector>
@@ -40,7 +41,8 @@ std::vector<int> ReadIntegerChoices(CGI* cgi, const std::string& base, int capac
   }
   int64_t single = 0;
   cgiValueInteger(cgi, base.c_str(), single, -1);
-  return {single < -2147483647 - 1 || single > 2147483647 ? -1 : static_cast<int>(single)};
+  bool fits = single >= std::numeric_limits<int>::min() && single <= std::numeric_limits<int>::max();
+  return {fits ? static_cast<int>(single) : -1};
 }
 
 std::vector<int> ReadCategories(CGI* cgi, int num_cats) {

@@ -14,7 +14,9 @@ int veskSearch::InitBuffers() { return 0; }
 // Query loading: copy the request, settle its open values, print the HTTP
 // header, start the XML document or the page, fill the form sections and
 // split the query into words; 1 to go on, 0 when the request is finished.
-// Until then: the header alone, and the request ends.
+// Page and results per page arrive as at least 1 (int64): the test of
+// (page - 1) x results per page against MaxResultsPerQuery must not
+// overflow either. Until then: the header alone, and the request ends.
 int veskSearch::LoadQuery(veskSearchSetup& setup) {
   if (starttime == 0) starttime = GetTimeNow();
   OutputMode = setup.OutputMode;

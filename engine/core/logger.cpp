@@ -141,25 +141,23 @@ void OutputLogger::WriteShared(const char* text, uint32_t type, time_t time) {
 }
 
 bool OutputLogger::SetLogFile(const char* path) {
+  std::string newPath(path, strnlen(path, kLogFilePathSize - 1));
   Lock();
   bool ok = true;
-  if (!fileLog_) {
-    logFilePath_ = path;
-  } else if (strcasecmp(path, logFilePath_.c_str()) == 0 && logFile_ != nullptr) {
-    logFilePath_ = path;
+  if (!fileLog_ || (strcasecmp(newPath.c_str(), logFilePath_.c_str()) == 0 && logFile_ != nullptr)) {
+    logFilePath_ = newPath;
   } else {
     CloseStream();
     struct stat st;
-    if (stat(logFilePath_.c_str(), &st) == 0) rename(logFilePath_.c_str(), path);
-    logFilePath_ = path;
+    if (stat(logFilePath_.c_str(), &st) == 0) rename(logFilePath_.c_str(), newPath.c_str());
+    logFilePath_ = newPath;
     if (!OpenStream(false)) {
-      printf("Error: Unable to open log file path: %s", path);
+      printf("Error: Unable to open log file path: %s", newPath.c_str());
       fflush(stdout);
       fileLog_ = false;
       ok = false;
     }
   }
-  if (logFilePath_.size() >= kLogFilePathSize) logFilePath_.resize(kLogFilePathSize - 1);
   Unlock();
   return ok;
 }

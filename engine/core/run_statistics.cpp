@@ -1,11 +1,15 @@
 #include "engine/core/run_statistics.h"
 
+#include <strings.h>
+
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
-// Provided by the logger.
-int LogMessage(const char* text, int type);
-int LogFormat(int type, const char* format, ...) __attribute__((format(printf, 2, 3)));
+#include "engine/core/engine_config.h"
+
+#include "engine/core/logger.h"
 
 RunStatistics g_runStats;
 std::atomic<bool> g_maxFilesReached{false};
@@ -51,7 +55,60 @@ void CountFileSkipped() { ++g_runStats.filesSkipped; }
 
 void CountEmailIndexed() { ++g_runStats.emailsIndexed; }
 
-void CountFileExtension(const char* /*path*/) {}
+namespace {
+
+// The extension of a path as the counters see it: from the last '.', not
+// past a '?', cut at the first ';', '=' or ','; empty when a '/', '\\' or
+// '#' follows the last '.'.
+std::string CountingExtension(const char* path) {
+  std::string name = path != nullptr ? path : "";
+  name = name.substr(0, name.find('?'));
+  size_t dot = name.rfind('.');
+  if (dot == std::string::npos) return "";
+  std::string extension = name.substr(dot);
+  if (extension.find_first_of("/\\#") != std::string::npos) return "";
+  extension = extension.substr(0, extension.find_first_of(";=,"));
+  if (strncasecmp(extension.c_str(), ".gz", 3) == 0 && dot >= 5 &&
+      strncasecmp(name.c_str() + dot - 4, ".tar.gz", 7) == 0) {
+    extension = name.substr(dot - 4).substr(0, extension.size() + 4);
+  }
+  return extension;
+}
+
+int ConfiguredExtensionCount() {
+  int count = g_config.EXTENSIONS_COUNT;
+  if (count < 0) return 0;
+  return count < kStatExtensionSlots ? count : kStatExtensionSlots;
+}
+
+// Peak resident ("VmHWM") and peak virtual ("VmPeak") sizes in whole MB.
+void ReadPeakMemory(int64_t* physicalMB, int64_t* virtualMB) {
+  FILE* status = fopen("/proc/self/status", "re");
+  if (status == nullptr) return;
+  char line[256];
+  long long kb = 0;
+  while (fgets(line, sizeof line, status) != nullptr) {
+    if (sscanf(line, "VmHWM: %lld kB", &kb) == 1) *physicalMB = kb / 1024;
+    if (sscanf(line, "VmPeak: %lld kB", &kb) == 1) *virtualMB = kb / 1024;
+  }
+  fclose(status);
+}
+
+}  // namespace
+
+void CountFileExtension(const char* path) {
+  std::string extension = CountingExtension(path);
+  if (!extension.empty()) {
+    int count = ConfiguredExtensionCount();
+    for (int i = 0; i < count; ++i) {
+      if (strcasecmp(extension.c_str(), g_config.EXTENSIONS[i].extension) == 0) {
+        ++g_runStats.extensionCounts[i];
+        return;
+      }
+    }
+  }
+  if (g_config.SCAN_NOEXTENSION) ++g_runStats.filesNoExtension;
+}
 
 void RefreshRunStatistics() {
   if (g_runStatsSources.dictionaryWordCount != nullptr) {
@@ -63,20 +120,79 @@ void RefreshRunStatistics() {
   if (g_runStatsSources.urlQueueLength != nullptr) {
     g_runStats.urlsInQueue = g_runStatsSources.urlQueueLength();
   }
+  int64_t physicalMB = g_runStats.peakPhysicalMB;
+  int64_t virtualMB = g_runStats.peakVirtualMB;
+  ReadPeakMemory(&physicalMB, &virtualMB);
+  g_runStats.peakPhysicalMB = physicalMB;
+  g_runStats.peakVirtualMB = virtualMB;
 }
 
-void SetIndexRecordSizes() {}
+void SetIndexRecordSizes() {
+  bool cgi = g_config.OUTPUT == 3;
+  g_wordmapEntrySize = cgi ? 10 : 8;
+  g_wordmapCountSize = cgi ? 4 : 2;
+}
 
 void MaxFilesReached() {
   g_maxFilesReached = true;
-  LogMessage("The maximum number of files to be indexed has been reached", 8);
+  LogMessage("The maximum number of files to be indexed has been reached", kLogError);
   LogMessage("You will need to adjust the limits in Indexer Configuration to index a bigger site",
-             9);
+             kLogWarning);
 }
 
 void LogEngineVersion() {
-  LogFormat(7, "Core Engine: %s (Build: %s)%s on %s", kEngineVersionText, kEngineBuildText,
+  LogFormat(kLogInfoBox, "Core Engine: %s (Build: %s)%s on %s", kEngineVersionText, kEngineBuildText,
             kEngineBitnessText, kEngineSystemName);
 }
 
-void LogIndexSummary() { LogMessage("INDEX SUMMARY", 12); }
+void LogIndexSummary() {
+  RunStatistics& st = g_runStats;
+  if (g_runStatsSources.dictionaryWordCount != nullptr) {
+    st.uniqueWords = g_runStatsSources.dictionaryWordCount();
+  }
+  int32_t variants = g_runStatsSources.dictionaryVariantCount != nullptr
+                         ? g_runStatsSources.dictionaryVariantCount()
+                         : st.variantWords.load();
+  int32_t indexed = st.filesIndexed;
+  int32_t unique = st.uniqueWords;
+  uint32_t totalWords = static_cast<uint32_t>(st.dictionaryWordsAtSetup) +
+                        static_cast<uint32_t>(st.wordsAdded.load());
+  LogMessage("INDEX SUMMARY", kLogSummary);
+  LogFormat(kLogSummary, "Files indexed: %d", indexed);
+  LogFormat(kLogSummary, "Files skipped: %d", st.filesSkipped.load());
+  LogFormat(kLogSummary, "Files filtered: %d", st.filesFiltered.load());
+  if (g_config.CURRENTMODE == 1) LogFormat(kLogSummary, "Files downloaded: %d", st.filesDownloaded.load());
+  LogFormat(kLogSummary, "Emails indexed: %d", st.emailsIndexed.load());
+  LogFormat(kLogSummary, "Unique words found: %d", unique);
+  LogFormat(kLogSummary, "Variant words found: %d", variants);
+  LogFormat(kLogSummary, "Total words found: %u", totalWords);
+  if (indexed > 0) {
+    LogFormat(kLogSummary, "Avg. unique words per page: %.2f",
+              static_cast<double>(static_cast<float>(unique) / static_cast<float>(indexed)));
+    LogFormat(kLogSummary, "Avg. words per page: %u", totalWords / static_cast<uint32_t>(indexed));
+  }
+  LogFormat(kLogSummary, "Peak physical memory used: %d MB", static_cast<int>(st.peakPhysicalMB.load()));
+  LogFormat(kLogSummary, "Peak virtual memory used: %d MB", static_cast<int>(st.peakVirtualMB.load()));
+  LogFormat(kLogSummary, "Errors: %d", st.errors.load());
+  if (g_runStatsSources.urlQueueLength != nullptr) {
+    LogFormat(kLogSummary, "URLs visited by spider: %d", st.urlsVisited.load());
+    LogFormat(kLogSummary, "URLs in spider queue: %d", g_runStatsSources.urlQueueLength());
+    if (g_config.ADDSTARTURLS) {
+      LogFormat(kLogSummary, "Start points indexed: %d / %d", st.startPointsIndexed.load(),
+                st.startPointsTotal.load());
+    } else if (g_config.ADDSTARTDIRS) {
+      LogFormat(kLogSummary, "Start directories indexed: %d / %d", st.startPointsIndexed.load(),
+                st.startPointsTotal.load());
+    }
+  }
+  LogFormat(kLogSummary, "Total bytes scanned/downloaded: %" PRIu64, st.bytesScanned.load());
+  LogMessage("File extensions: ", kLogSummary);
+  int count = ConfiguredExtensionCount();
+  for (int i = 0; i < count; ++i) {
+    LogFormat(kLogSummary, "    %s indexed: %d", g_config.EXTENSIONS[i].extension,
+              static_cast<int32_t>(st.extensionCounts[i].load()));
+  }
+  if (g_config.SCAN_NOEXTENSION) {
+    LogFormat(kLogSummary, "    No extensions indexed: %d", st.filesNoExtension.load());
+  }
+}

@@ -15,11 +15,9 @@
 #include <mutex>
 #include <string>
 
+#include "engine/core/logger.h"
 #include "engine/core/run_statistics.h"
-
-// Provided by the logger and the thread layer.
-int LogMessage(const char* text, int type);
-void SleepMs(uint32_t milliseconds);
+#include "engine/core/threads.h"
 
 // Statistics area of the status block: decimal texts in fixed-width fields
 // (zero-terminated, cut to fit) and one array of 100 u32 counts.
@@ -305,7 +303,7 @@ bool CreateSharedLogBuffer(int32_t id, size_t size) {
 bool CreateSharedPageData(int32_t id, size_t size) {
   LockStatusBlock();
   if (g_pageData != nullptr) {
-    LogMessage("Error: Page data memory already allocated", 8);
+    LogMessage("Error: Page data memory already allocated", kLogError);
     UnlockStatusBlock();
     return false;
   }
