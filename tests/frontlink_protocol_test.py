@@ -18,13 +18,15 @@ import vesk_frontend as vf  # noqa: E402
 PROGRAM_FOLDER = None
 ENGINE = None
 
-CONFIG_LINES = [
+EXAMPLE_CONFIG = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                              "examples", "offline.vcfg")
+
+# Appended to the example: a later line of a key wins.
+OVERRIDES = [
     "#STARTDIR:{site}",
     "#OUTDIR:{out}",
     "#CURRENTMODE:{mode}",
     "#SPIDERURL:http://127.0.0.1:9/",
-    "#BASEURL:http://127.0.0.1:9/",
-    "#OUTPUT:CGI",
     "#LOGDEBUGMODE:1",
 ]
 
@@ -37,10 +39,14 @@ def write_config(folder, mode=0):
     with open(os.path.join(site, "page.html"), "w") as f:
         f.write("<html><head><title>Page</title></head><body>front end words</body></html>")
     path = os.path.join(folder, "run.vcfg")
-    text = "__7_01004 for Linux\r\n" + "".join(
-        line.format(site=site, out=out, mode=mode) + "\r\n" for line in CONFIG_LINES)
+    with open(EXAMPLE_CONFIG, "rb") as f:
+        text = f.read()
+    if not text.endswith(b"\n"):
+        text += b"\r\n"
+    text += "".join(line.format(site=site, out=out, mode=mode) + "\r\n"
+                    for line in OVERRIDES).encode("utf-8")
     with open(path, "wb") as f:
-        f.write(b"\xef\xbb\xbf" + text.encode("utf-8"))
+        f.write(text)
     return path
 
 
@@ -136,6 +142,7 @@ class ControlProtocol(EngineCase):
         self.wait_state(vf.STATE_PAUSED)
         self.front.send(vf.CMD_STOP)
         self.wait_state(vf.STATE_WAITING_FOR_QUIT)
+        self.wait_log("Core engine stopping...", kind=13)
         self.assertIsNone(engine.proc.poll())
         self.quit(engine)
 
@@ -151,6 +158,7 @@ class ControlProtocol(EngineCase):
             self.command_taken()
         finally:
             self.front.status.release(vf.LOCK_LOG)
+        self.wait_log("Core engine has already started", kind=13)
         self.wait_state(vf.STATE_WAITING_FOR_QUIT)
         texts = [r["text"] for r in self.read_log()]
         self.assertEqual(sum(t.startswith("Start indexing (offline mode)") for t in texts), 1)
@@ -166,6 +174,22 @@ class ControlProtocol(EngineCase):
                 self.assertEqual(status["command"], 0)
                 self.assertEqual(status["state"], 0)
                 self.assertIsNone(engine.proc.poll())
+        self.quit(engine)
+
+    def test_page_list_command_resets_the_counts_and_reports_its_end(self):
+        engine = self.start()
+        self.front.lock()
+        try:
+            self.front.status.put_u32(vf.PAGE_COUNT, 77)
+            self.front.status.put_u32(vf.PAGE_DATA_SIZE, 88)
+            self.front.status.put_u32(vf.COMMAND, vf.CMD_LOAD_PAGE_LIST)
+        finally:
+            self.front.unlock()
+        # The output folder holds no index, so the job ends as failed.
+        self.wait_state(20)
+        status = self.status()
+        self.assertEqual((status["page_count"], status["page_data_size"]), (0, 0))
+        self.assertEqual(self.front.read_page_list(), [])
         self.quit(engine)
 
     def test_held_status_lock_stops_the_heartbeat(self):

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/core/logger.h"
 #include "engine/core/run_statistics.h"
 #include "engine/core/threads.h"
 
@@ -239,7 +240,12 @@ TEST_F(SharedMemoryTest, FrontEndDoubleReadsEveryPublishedField) {
   SetStatusThreadEntry(1, 33, 44, 7);
   SetStatusThreadUrl(SetStatusThreadUrl(0, "http://one/"), "http://two/x");
   SetStatusText("C:/site/page.html");
-  SetStatusPageList(5, 600);
+  UnlockStatusBlock();
+  const char pages[] = "http://a/\0Title A\0Desc A\0http://b/\0\0\0";
+  ASSERT_TRUE(CreateSharedPageData(id_, sizeof pages));
+  memcpy(SharedPageData(), pages, sizeof pages);
+  ASSERT_TRUE(TryLockStatusBlock());
+  SetStatusPageList(2, sizeof pages);
   UnlockStatusBlock();
   int32_t offset = 0;
   WriteSharedLogRecord(SharedLogBuffer(), kLogBufferUsable, &offset, "first record", 2, 1234567);
@@ -305,20 +311,24 @@ TEST_F(SharedMemoryTest, FrontEndDoubleReadsEveryPublishedField) {
       "command=0\n"
       "start_option_1=0\n"
       "start_option_2=0\n"
-      "page_count=5\n"
-      "page_data_size=600\n"
+      "page_count=2\n"
+      "page_data_size=" + std::to_string(sizeof pages) + "\n"
       "state=16\n"
       "text=C:/site/page.html\n"
       "thread_count=2\n"
       "thread0=11,22,3,http://one/\n"
       "thread1=33,44,7,http://two/x\n"
       "log=0|2|1234567|first record\n"
-      "log=28|12|1234568|second\n";
+      "log=28|12|1234568|second\n"
+      "page=http://a/|Title A|Desc A\n"
+      "page=http://b/||\n";
   EXPECT_EQ(out, expected);
   // The double emptied the log buffer and released both lock words.
   EXPECT_EQ(Le32(SharedLogBuffer()), 0u);
   EXPECT_EQ(Le32(SharedStatusBlock()), 0u);
   EXPECT_EQ(Le32(SharedStatusBlock() + 4), 0u);
+  shmdt(SharedPageData());
+  shmctl(ShmIdOf(PageDataKeyPath()), IPC_RMID, nullptr);
 }
 
 struct LogCase {
@@ -458,6 +468,34 @@ TEST(IpcKeyFiles, NeverFollowASymlinkNorReplaceAnExistingFile) {
 
   std::string command = "rm -rf '" + folder + "'";
   ASSERT_EQ(system(command.c_str()), 0);
+}
+
+// The engine's logger fills the buffer through the same record writer: a
+// front end that never empties it sees the oldest records overwritten.
+TEST(SharedLogBuffer, LoggerRecordsEndAt14996ThenWrapToTheStart) {
+  std::vector<unsigned char> buffer(kLogBufferSize, 0);
+  buffer[kLogBufferUsable] = 0xEE;
+  OutputLogger logger;
+  logger.EnableFileLog(false);
+  logger.AttachBuffer(buffer.data(), kLogBufferUsable, 0);
+  std::string big(2000, 'b');
+  for (int i = 0; i < 7; ++i) logger.Log(big.c_str(), kLogInfo);
+  EXPECT_EQ(logger.WriteOffset(), 7 * 2016);
+  std::string last(14996 - 7 * 2016 - 16, 'l');
+  logger.Log(last.c_str(), kLogWarning);
+  EXPECT_EQ(logger.WriteOffset(), 14996);
+  EXPECT_EQ(Le32(&buffer[7 * 2016]), last.size());
+  EXPECT_EQ(Le32(&buffer[7 * 2016 + 4]), static_cast<uint32_t>(kLogWarning));
+  EXPECT_EQ(Le32(&buffer[14996]), 0u);
+
+  logger.Log("wrapped", kLogError);
+  EXPECT_EQ(logger.WriteOffset(), 23);
+  EXPECT_EQ(Le32(&buffer[0]), 7u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(&buffer[16]), 7), "wrapped");
+  EXPECT_EQ(Le32(&buffer[23]), 0u);
+  EXPECT_EQ(Le32(&buffer[2016]), 2000u);  // older records stay behind the terminator
+  EXPECT_EQ(buffer[kLogBufferUsable], 0xEE);
+  logger.AttachBuffer(nullptr, 0, 0);
 }
 
 }  // namespace

@@ -259,6 +259,22 @@ class FrontEnd:
             self.unlock()
         return decode_status(raw)
 
+    def read_page_list(self):
+        """After command 8: the (URL, title, description) of every listed page."""
+        self.lock()
+        try:
+            count = self.status.u32(PAGE_COUNT)
+            size = self.status.u32(PAGE_DATA_SIZE)
+        finally:
+            self.unlock()
+        if count == 0:
+            return []
+        segment = Segment(self.page_key, size)
+        try:
+            return split_page_data(segment.read(0, size), count)
+        finally:
+            segment.detach()
+
     def read_log(self):
         """Takes word 1, reads the records, empties the buffer, releases."""
         deadline = time.monotonic() + 20.0
@@ -309,6 +325,15 @@ def decode_status(raw):
     }
 
 
+def split_page_data(raw, count):
+    texts = raw.split(b"\0")
+    pages = []
+    for i in range(count):
+        url, title, desc = (t.decode("utf-8", "replace") for t in texts[3 * i:3 * i + 3])
+        pages.append((url, title, desc))
+    return pages
+
+
 def decode_log(raw):
     """Records from offset 0 until a length of 0 or the end of the usable area."""
     records, offset = [], 0
@@ -326,10 +351,11 @@ def decode_log(raw):
 
 # Shared ids for parallel tests: ftok keeps only the low 8 bits of the id, so
 # tests claim one from a pool through a lock file held for the process's life.
+# The pool stays clear of the fixed ids other end-to-end tests use (100-219).
 _claims = []
 
 
-def claim_ipc_id(program_folder, program_file="VeskEngine64", first=100, last=255):
+def claim_ipc_id(program_folder, program_file="VeskEngine64", first=220, last=254):
     lock_dir = os.path.join(tempfile.gettempdir(), "vesk-ipc-ids-%d" % os.getuid())
     os.makedirs(lock_dir, exist_ok=True)
     status_path = os.path.join(program_folder, program_file)
@@ -383,17 +409,18 @@ def main():
     front = FrontEnd(args.folder, args.id, args.program_file).attach(timeout=5)
     try:
         status, log = front.read_status(), front.read_log()
+        pages = front.read_page_list()
     finally:
         front.detach()
     if args.lines:
-        sys.stdout.write(format_lines(status, log))
+        sys.stdout.write(format_lines(status, log, pages))
     else:
-        print(json.dumps({"status": status, "log": log}))
+        print(json.dumps({"status": status, "log": log, "pages": pages}))
     return 0
 
 
-def format_lines(status, log):
-    """Statistics in table order, then the block's other fields, then the log."""
+def format_lines(status, log, pages):
+    """Statistics in table order, the block's other fields, the log, the pages."""
     out = []
     for name, _, _ in STATISTICS:
         value = status["statistics"][name]
@@ -410,6 +437,8 @@ def format_lines(status, log):
                                               status["thread_state"][i], url))
     for r in log:
         out.append("log=%d|%d|%d|%s" % (r["offset"], r["type"], r["time"], r["text"]))
+    for page in pages:
+        out.append("page=%s|%s|%s" % page)
     return "\n".join(out) + "\n"
 
 
