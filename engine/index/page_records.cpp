@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <initializer_list>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
 
 #include "engine/core/engine_config.h"
+#include "engine/core/entities.h"
 #include "engine/core/logger.h"
+#include "engine/core/script_writer.h"
 #include "engine/core/text_util.h"
 #include "engine/extract/current_page.h"
 
@@ -19,19 +22,7 @@ constexpr int kOutputJavaScript = 2;
 constexpr size_t kTitleKeepBelow = 512;
 constexpr uint64_t kTwoGigabytes = 2147483648u;
 constexpr size_t kUrlBound = kCfgUrlLen + 1;
-
-// The bytes a page-data field may not hold, as numeric references.
-const char* FieldEntity(unsigned char b) {
-  switch (b) {
-    case '"': return "&#34;";
-    case '&': return "&#38;";
-    case '\'': return "&#39;";
-    case '<': return "&#60;";
-    case '>': return "&#62;";
-    case '|': return "&#124;";
-    default: return nullptr;
-  }
-}
+constexpr int32_t kScriptArrayElements = 65535;
 
 bool IsContinuationByte(unsigned char b) { return (b & 0xC0) == 0x80; }
 
@@ -119,19 +110,43 @@ void ResetMetaValues() {
   }
 }
 
+// The JavaScript platform's page-data element: the four fields as quoted
+// script strings; a new numbered array every 65,535 elements.
+void WriteScriptPageData(FILE* file, std::initializer_list<const char*> fields) {
+  PageRecordFiles& files = g_pageRecords;
+  if (files.scriptPageDataElements >= kScriptArrayElements) {
+    std::fprintf(file, "];\npagedata%d = [", files.scriptPageDataArrays++);
+    files.scriptPageDataElements = 0;
+  } else if (files.scriptPageDataElements > 0) {
+    std::fputs(",\n", file);
+  }
+  std::fputc('[', file);
+  bool first = true;
+  for (const char* field : fields) {
+    if (!first) std::fputc(',', file);
+    first = false;
+    std::fputc('"', file);
+    WriteScriptString(file, field, false);
+    std::fputc('"', file);
+  }
+  std::fputc(']', file);
+  ++files.scriptPageDataElements;
+}
+
 }  // namespace
 
 std::string EncodePageDataField(std::string_view text, size_t maxBytes) {
   std::string out;
   out.reserve(std::min(text.size(), maxBytes));
+  char entity[16];
   for (size_t i = 0; i < text.size() && text[i] != 0;) {
     const unsigned char b = static_cast<unsigned char>(text[i]);
     size_t take = 1;
     std::string_view unit;
     if (b == '\r' || b == '\n') {
       unit = " ";
-    } else if (const char* entity = FieldEntity(b)) {
-      unit = entity;
+    } else if (size_t length = sizeof entity; ByteToHTMLEntity(b, entity, &length)) {
+      unit = std::string_view(entity, length);
     } else {
       take = CharBytes(text, i);
       unit = text.substr(i, take);
@@ -150,8 +165,6 @@ size_t WriteTextField(FILE* stream, std::string_view text) {
 
 int64_t WritePageData(const char* url, char* title, size_t titleCapacity, const char* description,
                       const char* imageUrl, const char* extraUrl) {
-  // The JavaScript platform keeps its page data in a script array instead.
-  if (g_config.OUTPUT == kOutputJavaScript) return 0;
   FILE* file = g_pageRecords.pageData;
   if (file == nullptr) return -1;
 
@@ -160,6 +173,11 @@ int64_t WritePageData(const char* url, char* title, size_t titleCapacity, const 
   const std::array<char, kUrlBound> extraText = RewrittenUrl(extraUrl);
   if (title != nullptr) TruncateTitle(title, titleCapacity);
   const char* titleText = title != nullptr && title[0] != 0 ? title : "No title";
+  if (g_config.OUTPUT == kOutputJavaScript) {
+    WriteScriptPageData(file, {urlText.data(), titleText, description != nullptr ? description : "",
+                               imageText.data()});
+    return 0;
+  }
 
   enum { kUrl, kTitle, kDescription, kImage, kExtra };
   const std::string_view raw[kPageDataFieldCount] = {urlText.data(), titleText,

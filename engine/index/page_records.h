@@ -35,6 +35,10 @@ struct PageRecordFiles {
   // 32-bit build: the run's address-space limit (2 or 4 GB), which the page
   // text, the word map and the merged word-map file may not reach; 0 none.
   uint64_t addressSpaceLimit = 0;
+  // JavaScript platform: page-data elements in the current script array, and
+  // the number of the next array ("pagedata%d").
+  int32_t scriptPageDataElements = 0;
+  int32_t scriptPageDataArrays = 0;
 };
 
 extern PageRecordFiles g_pageRecords;
@@ -52,7 +56,8 @@ std::string EncodePageDataField(std::string_view text, size_t maxBytes = SIZE_MA
 size_t WriteTextField(FILE* stream, std::string_view text);
 
 // Appends one page-data line; answers its byte offset in the page-data file,
-// -1 when it could not be written. The title is the caller's buffer of
+// -1 when it could not be written. The JavaScript platform appends a script
+// array element instead and answers 0. The title is the caller's buffer of
 // titleCapacity bytes: with TRUNCATE_TITLELEN it is cut there (at a character
 // boundary) and "..." is appended while the result stays below 512 bytes.
 // URL, image URL and extra URL go through REWRITELINKS. extraUrl may be null.

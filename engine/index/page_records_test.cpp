@@ -90,6 +90,28 @@ TEST_F(PageRecordsTest, PageDataLines) {
   EXPECT_EQ(second, static_cast<int64_t>(header.size() + 67));
 }
 
+TEST_F(PageRecordsTest, ScriptPageDataElements) {
+  g_config.OUTPUT = 2;
+  std::fputs("pagedata = [ ", g_pageRecords.pageData);
+  EXPECT_EQ(WriteData("a.html", "Say \"hi\" & go", "d1", "i.png", "extra"), 0);
+  WriteData("b.html", "", "d2");
+  WriteData("c\\d.html", "t3", "");
+  EXPECT_EQ(Text(g_pageRecords.pageData),
+            "pagedata = [ [\"a.html\",\"Say \\\"hi\\\" &#38; go\",\"d1\",\"i.png\"],\n"
+            "[\"b.html\",\"No title\",\"d2\",\"\"],\n"
+            "[\"c\\\\d.html\",\"t3\",\"\",\"\"]");
+
+  // The 65,536th element opens the next array, without a separator.
+  g_pageRecords.scriptPageDataElements = 65535;
+  std::fclose(g_pageRecords.pageData);
+  g_pageRecords.pageData = std::tmpfile();
+  WriteData("e", "t", "d");
+  WriteData("f", "t", "d");
+  EXPECT_EQ(Text(g_pageRecords.pageData),
+            "];\npagedata0 = [[\"e\",\"t\",\"d\",\"\"],\n[\"f\",\"t\",\"d\",\"\"]");
+  EXPECT_EQ(g_pageRecords.scriptPageDataArrays, 1);
+}
+
 TEST_F(PageRecordsTest, TitleTruncation) {
   g_config.USE_TRUNCATE_TITLELEN = 1;
   g_config.TRUNCATE_TITLELEN = 10;
