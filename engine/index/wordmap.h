@@ -89,7 +89,8 @@ class Wordmap {
   // "Unable to allocate memory for wordmap index (based on max word limit
   // specified)".
   void Init(uint64_t slotCount, bool cgiForm, int64_t maxPages);
-  // Frees every row, the slots and the synonym table.
+  // Frees every row, the slots and the synonym table (rows need no walk of
+  // the dictionary: the word map owns them).
   void Free();
 
   // The slot of id, growing the slot array when id is beyond it.
@@ -134,8 +135,10 @@ class Wordmap {
   // Merges the part files into "vesk_wordmap.tmp" and deletes them; answers
   // whether the merged file is complete. pageCount sizes the merge buffers.
   bool Merge(const std::string& outputFolder, int64_t pageCount, int32_t dictNextId);
-  // The merged row offset of id, -1 when none.
+  // The merged row offset of id, -1 when none. The table outlives Free, for
+  // the dictionary writer; FreeMergeTable drops it at the run's clean-up.
   int64_t MergedOffset(int64_t id) const;
+  void FreeMergeTable() { std::vector<int64_t>().swap(mergedOffsets_); }
 
   bool Flushed() const { return flushed_; }
   int32_t FlushCount() const { return flushCount_; }
