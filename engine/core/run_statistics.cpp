@@ -10,6 +10,7 @@
 #include "engine/core/engine_config.h"
 
 #include "engine/core/logger.h"
+#include "engine/index/dictionary.h"
 
 RunStatistics g_runStats;
 std::atomic<bool> g_maxFilesReached{false};
@@ -111,11 +112,9 @@ void CountFileExtension(const char* path) {
 }
 
 void RefreshRunStatistics() {
-  if (g_runStatsSources.dictionaryWordCount != nullptr) {
-    g_runStats.uniqueWords = g_runStatsSources.dictionaryWordCount();
-  }
-  if (g_runStatsSources.dictionaryVariantCount != nullptr) {
-    g_runStats.variantWords = g_runStatsSources.dictionaryVariantCount();
+  if (const Dictionary* dictionary = g_dictionary.get()) {
+    g_runStats.uniqueWords = dictionary->WordCount();
+    g_runStats.variantWords = dictionary->VariantCount();
   }
   if (g_runStatsSources.urlQueueLength != nullptr) {
     g_runStats.urlsInQueue = g_runStatsSources.urlQueueLength();
@@ -147,12 +146,9 @@ void LogEngineVersion() {
 
 void LogIndexSummary() {
   RunStatistics& st = g_runStats;
-  if (g_runStatsSources.dictionaryWordCount != nullptr) {
-    st.uniqueWords = g_runStatsSources.dictionaryWordCount();
-  }
-  int32_t variants = g_runStatsSources.dictionaryVariantCount != nullptr
-                         ? g_runStatsSources.dictionaryVariantCount()
-                         : st.variantWords.load();
+  const Dictionary* dictionary = g_dictionary.get();
+  if (dictionary != nullptr) st.uniqueWords = dictionary->WordCount();
+  int32_t variants = dictionary != nullptr ? dictionary->VariantCount() : st.variantWords.load();
   int32_t indexed = st.filesIndexed;
   int32_t unique = st.uniqueWords;
   uint32_t totalWords = static_cast<uint32_t>(st.dictionaryWordsAtSetup) +

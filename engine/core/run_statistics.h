@@ -56,12 +56,12 @@ extern RunStatistics g_runStats;
 // set; run set-up clears it.
 extern std::atomic<bool> g_maxFilesReached;
 
-// Where RefreshRunStatistics and LogIndexSummary take the dictionary's word
-// and variant counts and the spider queue's length from. The dictionary and
-// the spider run set these while their objects exist; null means "none".
+// Where RefreshRunStatistics and LogIndexSummary take the spider queue's
+// length from: the spider run sets it while its URL queue exists; null means
+// there is no queue. The word counts come from g_dictionary, which the
+// control loop reads under lock word 0: whoever destroys the dictionary
+// while the loop runs holds that lock.
 struct RunStatisticsSources {
-  int32_t (*dictionaryWordCount)() = nullptr;
-  int32_t (*dictionaryVariantCount)() = nullptr;
   int32_t (*urlQueueLength)() = nullptr;
 };
 extern RunStatisticsSources g_runStatsSources;

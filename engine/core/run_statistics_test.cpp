@@ -9,6 +9,7 @@
 
 #include "engine/core/engine_config.h"
 #include "engine/core/logger.h"
+#include "engine/index/dictionary.h"
 
 namespace {
 
@@ -42,6 +43,25 @@ void SetExtension(int i, const char* extension) {
   strncpy(g_config.EXTENSIONS[i].extension, extension, sizeof g_config.EXTENSIONS[i].extension - 1);
 }
 
+// A dictionary of `words` words, the first holding `variants` variants.
+std::unique_ptr<Dictionary> MakeDictionary(int words, int variants) {
+  auto dictionary = std::make_unique<Dictionary>(4096, 35);
+  DictEntryRef first = 0;
+  for (int i = 0; i < words; ++i) {
+    std::string digits = "w" + std::to_string(i);
+    std::u32string word(digits.begin(), digits.end());
+    DictEntryRef entry = 0;
+    EXPECT_LT(dictionary->Find(word, nullptr, nullptr), 0);
+    dictionary->Add(word, 0, &entry);
+    if (i == 0) first = entry;
+  }
+  DictVariantRef last = 0;
+  for (int v = 0; v < variants; ++v) {
+    last = dictionary->AddVariant(first, std::u32string(U"V") + static_cast<char32_t>(U'a' + v), last);
+  }
+  return dictionary;
+}
+
 class RunStatisticsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -52,11 +72,13 @@ class RunStatisticsTest : public ::testing::Test {
     g_runStats.spellingEntries = 0;
     g_runStats.skipReason = 0;
     g_runStatsSources = {};
+    g_dictionary.reset();
     SetLogSink(&capture_);
   }
   void TearDown() override {
     SetLogSink(nullptr);
     g_runStatsSources = {};
+    g_dictionary.reset();
     ClearEngineConfig();
   }
 
@@ -137,12 +159,11 @@ TEST_F(RunStatisticsTest, RefreshCopiesTheSourcesAndReadsPeakMemory) {
   EXPECT_GT(g_runStats.peakPhysicalMB, 0);
   EXPECT_GE(g_runStats.peakVirtualMB, g_runStats.peakPhysicalMB);
 
-  g_runStatsSources.dictionaryWordCount = [] { return 321; };
-  g_runStatsSources.dictionaryVariantCount = [] { return 45; };
+  g_dictionary = MakeDictionary(3, 2);
   g_runStatsSources.urlQueueLength = [] { return 6; };
   RefreshRunStatistics();
-  EXPECT_EQ(g_runStats.uniqueWords, 321);
-  EXPECT_EQ(g_runStats.variantWords, 45);
+  EXPECT_EQ(g_runStats.uniqueWords, 3);
+  EXPECT_EQ(g_runStats.variantWords, 2);
   EXPECT_EQ(g_runStats.urlsInQueue, 6);
 }
 
@@ -205,8 +226,7 @@ TEST_F(RunStatisticsTest, SpiderSummaryHasEveryLineAndFullByteTotals) {
   g_config.CURRENTMODE = 1;
   g_config.SCAN_NOEXTENSION = 1;
   g_config.ADDSTARTURLS = std::make_unique<StartURLList>();
-  g_runStatsSources.dictionaryWordCount = [] { return 1000; };
-  g_runStatsSources.dictionaryVariantCount = [] { return 30; };
+  g_dictionary = MakeDictionary(1000, 30);
   g_runStatsSources.urlQueueLength = [] { return 12; };
   g_runStats.filesIndexed = 3;
   g_runStats.filesSkipped = 4;
