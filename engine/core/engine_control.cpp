@@ -156,6 +156,7 @@ void StartEngine(int argc, char** argv) {
   programFolder.resize(slash == std::string::npos ? 0 : slash);
   SetConfigText(g_ProgramFolder, programFolder);
   SetConfigText(g_UserDataFolder, programFolder);
+  SetConfigText(g_AppFolder, programFolder);  // APPDATAPATH may replace it
 
   // 2-3. Log mutex, command line.
   InitLogLock();

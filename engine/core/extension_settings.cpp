@@ -256,3 +256,9 @@ void SavePluginSettings(ConfigWriter& out) {
   out.LineLf("#PLUGIN_IMG_MINFILESIZE:" + std::to_string(c.PLUGIN_IMG_MINFILESIZE));
   out.LineLf("#PLUGIN_ZIP_EXTRACT:" + std::to_string(c.PLUGIN_ZIP_EXTRACT));
 }
+
+char* ReadConfigLine(char* buffer, size_t size, FILE* file) {
+  if (!buffer || !file || size < 2) return nullptr;
+  int room = size > static_cast<size_t>(INT32_MAX) ? INT32_MAX : static_cast<int>(size);
+  return std::fgets(buffer, room, file);
+}

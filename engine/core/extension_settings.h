@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -78,3 +79,8 @@ void LoadPluginSettings(ConfigLineSource& in, std::string_view line);
 
 // Writes the converter section.
 void SavePluginSettings(ConfigWriter& out);
+
+// Reads one raw line of at most size - 1 bytes, its LF included, into
+// buffer; null at the end of the file. For the reader of older files, whose
+// value lines keep their line end. REQUIRES: size > 1.
+char* ReadConfigLine(char* buffer, size_t size, FILE* file);

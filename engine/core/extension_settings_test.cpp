@@ -143,4 +143,23 @@ TEST(PluginSettings, PdfPassword) {
   EXPECT_EQ(g_config.CONTEXTSIZE, 6);
 }
 
+TEST(ConfigLines, RawLinesKeepTheirLineFeed) {
+  TempFolder tmp;
+  std::string path = tmp.File("raw.txt");
+  WriteFileBytes(path, "ab\r\ncdefgh\nlast");
+  FILE* f = fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  char buf[5];
+  ASSERT_NE(ReadConfigLine(buf, sizeof buf, f), nullptr);
+  EXPECT_STREQ(buf, "ab\r\n");
+  ASSERT_NE(ReadConfigLine(buf, sizeof buf, f), nullptr);
+  EXPECT_STREQ(buf, "cdef");
+  ASSERT_NE(ReadConfigLine(buf, sizeof buf, f), nullptr);
+  EXPECT_STREQ(buf, "gh\n");
+  ASSERT_NE(ReadConfigLine(buf, sizeof buf, f), nullptr);
+  EXPECT_STREQ(buf, "last");
+  EXPECT_EQ(ReadConfigLine(buf, sizeof buf, f), nullptr);
+  fclose(f);
+}
+
 }  // namespace
