@@ -21,19 +21,6 @@ namespace {
 
 const char kBanner[] = "Tanvrel Vesk Search Engine [Core Engine] Version 7.1 (Build: 1004 for Linux)\n";
 
-// Every test uses its own IPC id, so the segments of parallel tests differ.
-enum TestId : int32_t {
-  kIdNoConfig = 141,
-  kIdUsage,
-  kIdConsole,
-  kIdFrontEndRun,
-  kIdStopWithoutRun,
-  kIdLockHeld,
-  kIdSecondEngine,
-  kIdQuitIdle,
-  kIdBareName,
-};
-
 // A user data folder with a configuration for an offline run.
 struct Site {
   TempFolder folder;
@@ -60,11 +47,13 @@ struct Site {
   }
 };
 
-// Clears segments a crashed earlier run may have left under an id.
+// Claims an IPC id for the test and removes what a failed start-up left.
 struct SegmentGuard {
+  int32_t id;
   FrontEnd frontEnd;
-  explicit SegmentGuard(int32_t id) : frontEnd(id) { frontEnd.RemoveSegments(); }
-  ~SegmentGuard() { frontEnd.RemoveSegments(); }
+  SegmentGuard() : id(vesk_test::ClaimIpcId()), frontEnd(id) {}
+  ~SegmentGuard() { frontEnd.RemoveOrphanSegments(); }
+  std::string Id() const { return std::to_string(id); }
 };
 
 bool Contains(const std::vector<std::string>& texts, const std::string& part) {
@@ -72,17 +61,19 @@ bool Contains(const std::vector<std::string>& texts, const std::string& part) {
 }
 
 TEST(EngineStartup, WithoutConfigurationEndsWithStatusThreeAfterIpcReady) {
-  SegmentGuard guard(kIdNoConfig);
+  SegmentGuard guard;
+  ASSERT_GE(guard.id, 0);
   TempFolder udp;
   std::string out;
-  EXPECT_EQ(RunEngine({"-udp", udp.path(), "-p", std::to_string(kIdNoConfig)}, udp.path(), &out), 3);
+  EXPECT_EQ(RunEngine({"-udp", udp.path(), "-p", guard.Id()}, udp.path(), &out), 3);
   EXPECT_EQ(out, std::string(kBanner) + "Core engine IPC ready.\n");
 }
 
 TEST(EngineStartup, UsageErrorsEndBeforeAnySegmentExists) {
-  SegmentGuard guard(kIdUsage);
+  SegmentGuard guard;
+  ASSERT_GE(guard.id, 0);
   TempFolder udp;
-  std::string p = std::to_string(kIdUsage);
+  std::string p = guard.Id();
   std::string out;
   EXPECT_EQ(RunEngine({"-o", "-u", "vesk.vcfg", "-p", p, "-udp", udp.path()}, udp.path(), &out), 1);
   EXPECT_EQ(out, "[Illegal parameter combination] Incremental update is not available for offline mode.\n");
@@ -92,10 +83,11 @@ TEST(EngineStartup, UsageErrorsEndBeforeAnySegmentExists) {
 }
 
 TEST(EngineConsole, RunsTheRunItselfAndEndsWithStatusZero) {
-  SegmentGuard guard(kIdConsole);
+  SegmentGuard guard;
+  ASSERT_GE(guard.id, 0);
   Site site;
   std::string out;
-  EXPECT_EQ(RunEngine({"-c", "-o", "-udp", site.folder.path(), "-p", std::to_string(kIdConsole), site.config},
+  EXPECT_EQ(RunEngine({"-c", "-o", "-udp", site.folder.path(), "-p", guard.Id(), site.config},
                       site.folder.path(), &out),
             0);
   EXPECT_EQ(out.rfind(kBanner, 0), 0u) << out;
@@ -109,10 +101,11 @@ TEST(EngineConsole, RunsTheRunItselfAndEndsWithStatusZero) {
 }
 
 TEST(EngineConsole, ProgramNamedWithoutFolderStillFindsItsKeyFiles) {
-  SegmentGuard guard(kIdBareName);
+  SegmentGuard guard;
+  ASSERT_GE(guard.id, 0);
   Site site;
   std::string out;
-  EXPECT_EQ(RunEngine({"-c", "-o", "-udp", site.folder.path(), "-p", std::to_string(kIdBareName), site.config},
+  EXPECT_EQ(RunEngine({"-c", "-o", "-udp", site.folder.path(), "-p", guard.Id(), site.config},
                       site.folder.path(), &out, "VeskEngine64"),
             0)
       << out;
@@ -138,8 +131,9 @@ struct DrivenEngine {
 };
 
 TEST(EngineControlLoop, PauseResumeThenStartRunsAndTheEngineWaitsForQuit) {
-  SegmentGuard guard(kIdFrontEndRun);
-  DrivenEngine engine(guard.frontEnd, kIdFrontEndRun);
+  SegmentGuard guard;
+  ASSERT_GE(guard.id, 0);
+  DrivenEngine engine(guard.frontEnd, guard.id);
   ASSERT_TRUE(engine.Attach());
   EXPECT_EQ(guard.frontEnd.Word(vesk_test::kState), 0u);
   guard.frontEnd.SendCommand(99);  // no such command: cleared and ignored
@@ -166,8 +160,9 @@ TEST(EngineControlLoop, PauseResumeThenStartRunsAndTheEngineWaitsForQuit) {
 }
 
 TEST(EngineControlLoop, StopWithoutRunLeavesTheLoop) {
-  SegmentGuard guard(kIdStopWithoutRun);
-  DrivenEngine engine(guard.frontEnd, kIdStopWithoutRun);
+  SegmentGuard guard;
+  ASSERT_GE(guard.id, 0);
+  DrivenEngine engine(guard.frontEnd, guard.id);
   ASSERT_TRUE(engine.Attach());
   guard.frontEnd.SendCommand(3);
   ASSERT_TRUE(guard.frontEnd.WaitForWord(vesk_test::kState, 17));
@@ -176,8 +171,9 @@ TEST(EngineControlLoop, StopWithoutRunLeavesTheLoop) {
 }
 
 TEST(EngineControlLoop, QuitWhileIdleEndsAtOnce) {
-  SegmentGuard guard(kIdQuitIdle);
-  DrivenEngine engine(guard.frontEnd, kIdQuitIdle);
+  SegmentGuard guard;
+  ASSERT_GE(guard.id, 0);
+  DrivenEngine engine(guard.frontEnd, guard.id);
   ASSERT_TRUE(engine.Attach());
   guard.frontEnd.SendCommand(4);
   EXPECT_EQ(engine.process.Wait(), 0);
@@ -186,8 +182,9 @@ TEST(EngineControlLoop, QuitWhileIdleEndsAtOnce) {
 }
 
 TEST(EngineControlLoop, HeldLockStopsCommandsAndHeartbeat) {
-  SegmentGuard guard(kIdLockHeld);
-  DrivenEngine engine(guard.frontEnd, kIdLockHeld);
+  SegmentGuard guard;
+  ASSERT_GE(guard.id, 0);
+  DrivenEngine engine(guard.frontEnd, guard.id);
   ASSERT_TRUE(engine.Attach());
   guard.frontEnd.Lock();
   uint32_t beat = guard.frontEnd.WordUnlocked(vesk_test::kHeartbeat);
@@ -202,11 +199,12 @@ TEST(EngineControlLoop, HeldLockStopsCommandsAndHeartbeat) {
 }
 
 TEST(EngineStartup, SecondEngineWithTheSameIdEndsWithStatusTen) {
-  SegmentGuard guard(kIdSecondEngine);
-  DrivenEngine first(guard.frontEnd, kIdSecondEngine);
+  SegmentGuard guard;
+  ASSERT_GE(guard.id, 0);
+  DrivenEngine first(guard.frontEnd, guard.id);
   ASSERT_TRUE(first.Attach());
   TempFolder udp;
-  EXPECT_EQ(RunEngine({"-udp", udp.path(), "-p", std::to_string(kIdSecondEngine), first.site.config}, udp.path(),
+  EXPECT_EQ(RunEngine({"-udp", udp.path(), "-p", guard.Id(), first.site.config}, udp.path(),
                       nullptr),
             10);
   EXPECT_TRUE(guard.frontEnd.StatusBlockExists());

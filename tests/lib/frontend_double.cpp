@@ -2,8 +2,10 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -73,6 +75,28 @@ std::string MinimalConfig(const std::vector<std::string>& keyLines) {
   std::string text = "\xEF\xBB\xBF__7_01004 for Linux\r\n";
   for (const auto& line : keyLines) text += line + "\r\n";
   return text;
+}
+
+int32_t ClaimIpcId() {
+  const char* tmp = getenv("TMPDIR");
+  std::string folder = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/vesk-ipc-ids-" +
+                       std::to_string(getuid());
+  mkdir(folder.c_str(), 0700);
+  for (int32_t id = 100; id <= 255; ++id) {
+    std::string lock = folder + "/" + std::to_string(id) + ".lock";
+    int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) continue;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      close(fd);
+      continue;
+    }
+    if (SegmentId(StatusKeyFile(), id) >= 0) {  // an engine that did not claim it
+      close(fd);
+      continue;
+    }
+    return id;  // fd stays open: the claim lasts as long as the process
+  }
+  return -1;
 }
 
 std::string EnginePath() { return std::string(VESK_DIST_DIR) + "/VeskEngine64"; }
@@ -155,10 +179,11 @@ bool FrontEnd::Attach() {
 bool FrontEnd::StatusBlockExists() const { return SegmentId(StatusKeyFile(), id_) >= 0; }
 bool FrontEnd::LogBufferExists() const { return SegmentId(LogKeyFile(), id_) >= 0; }
 
-void FrontEnd::RemoveSegments() const {
+void FrontEnd::RemoveOrphanSegments() const {
   for (const std::string& file : {StatusKeyFile(), LogKeyFile(), PageDataKeyFile()}) {
     int id = SegmentId(file, id_);
-    if (id >= 0) shmctl(id, IPC_RMID, nullptr);
+    shmid_ds info{};
+    if (id >= 0 && shmctl(id, IPC_STAT, &info) == 0 && info.shm_nattch == 0) shmctl(id, IPC_RMID, nullptr);
   }
 }
 

@@ -31,6 +31,12 @@ std::string ReadWholeFile(const std::string& path);
 // A configuration file the engine accepts: version 7, the given key lines.
 std::string MinimalConfig(const std::vector<std::string>& keyLines);
 
+// An IPC id no other test of this user holds: claimed from the pool of ids
+// 100 to 255 through a lock file under $TMPDIR/vesk-ipc-ids-<uid>, held
+// until the process ends (ftok keeps only the low 8 bits of an id). The
+// Python front end of tests/lib claims from the same pool. -1 when none is free.
+int32_t ClaimIpcId();
+
 // The engine program of this build.
 std::string EnginePath();
 
@@ -67,8 +73,9 @@ class FrontEnd {
   // Whether a segment exists for the status-block key.
   bool StatusBlockExists() const;
   bool LogBufferExists() const;
-  // Marks any of this id's segments for removal (clean-up after a test).
-  void RemoveSegments() const;
+  // Removes this id's segments that no process is attached to (what a failed
+  // start-up leaves behind).
+  void RemoveOrphanSegments() const;
 
   void Lock();
   void Unlock();
