@@ -9,17 +9,27 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import vesk_frontend as vf  # noqa: E402
 
-def run_engine(engine, ipc_id, udp, config):
-    return subprocess.run(
-        [engine, "-c", "-p", str(ipc_id), "-udp", udp, config],
-        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+
+def run_engine(engine, udp, config):
+    """Runs the engine in console mode on an IPC id of its own; removes the
+    segments it leaves (a failed load ends it before its shutdown)."""
+    folder = os.path.dirname(os.path.abspath(engine))
+    ipc_id = vf.claim_ipc_id(folder)
+    keys = vf.FrontEnd(folder, ipc_id)
+    try:
+        return subprocess.run(
+            [engine, "-c", "-p", str(ipc_id), "-udp", udp, config],
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+    finally:
+        for key in (keys.status_key, keys.log_key, keys.page_key):
+            vf.remove_segment(key)
 
 
 def main():
     engine, example = sys.argv[1], sys.argv[2]
-    # Distinct shared-memory ids for tests that run side by side.
-    base_id = 100 + os.getpid() % 120
     failures = []
     with tempfile.TemporaryDirectory(prefix="vesk_cfg_e2e_") as tmp:
         docs = os.path.join(tmp, "docs")
@@ -34,7 +44,7 @@ def main():
             # A later line of a key wins: point the example at this folder.
             dst.write(("#STARTDIR:%s\n#OUTDIR:%s\n" % (docs, out)).encode())
 
-        loaded = run_engine(engine, base_id, tmp, config)
+        loaded = run_engine(engine, tmp, config)
         text = loaded.stdout.decode(errors="replace")
         if "Config file loaded: " + config not in text:
             failures.append("no 'Config file loaded' line:\n" + text)
@@ -42,7 +52,7 @@ def main():
             failures.append("exit status %d with the example file" % loaded.returncode)
 
         missing = os.path.join(tmp, "missing.vcfg")
-        result = run_engine(engine, base_id + 1, tmp, missing)
+        result = run_engine(engine, tmp, missing)
         text = result.stdout.decode(errors="replace")
         if "File not found (%s) - Config file not loaded" % missing not in text:
             failures.append("no 'File not found' line:\n" + text)

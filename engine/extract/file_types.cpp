@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/core/engine_config.h"
+#include "engine/core/text_util.h"
 
 namespace {
 
@@ -105,17 +106,8 @@ const BuiltinExtensions kBuiltinTable[] = {
     {FileType::Binary, kBinary},
 };
 
-// ASCII-only case folding: extensions are ASCII, and the look-up must not
-// depend on the process locale.
-bool EqualNoCaseAscii(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    unsigned char x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-    if (x != y) return false;
-    if (x == 0) return true;
-  }
-}
+// Extensions compare ignoring ASCII case, independent of the locale.
+bool EqualNoCaseAscii(const char* a, const char* b) { return CompareNoCase(a, b) == 0; }
 
 const ExtensionRecord* FindConfiguredExtension(const char* extension) {
   for (int i = 0; i < g_config.EXTENSIONS_COUNT && i < kMaxExtensions; ++i)
