@@ -31,7 +31,8 @@ struct Site {
     mkdir(out.c_str(), 0700);
     mkdir(docs.c_str(), 0700);
     config = folder.Write("vesk.vcfg", vesk_test::MinimalConfig({"#STARTDIR:" + docs, "#OUTDIR:" + out,
-                                                                  "#CURRENTMODE:0"}));
+                                                                  "#CURRENTMODE:0", "#MAXPAGES_LIMIT:1000",
+                                                                  "#MAXFILESIZE_LIMIT:1048576"}));
   }
   std::string LogText() const {
     std::string temp = folder.path() + "/temp";

@@ -9,7 +9,7 @@
 #include "engine/core/engine_config.h"
 #include "engine/core/engine_control.h"
 #include "engine/core/logger.h"
-#include "engine/core/run_setup.h"
+#include "engine/index/index_data.h"
 #include "engine/core/run_statistics.h"
 
 DLThreadStatus* g_dlThreadStatus = nullptr;

@@ -1,6 +1,9 @@
-// The score weight table of the document word indexer.
+// The score weights of repeated hits (ScoreWeight in wordmap.h).
+//
+// The table is a compile-time constant, so there is nothing to build or
+// free: InitScoreWeights answers true and the start-up needs no fallback.
+// The two calls stay in the engine's start-up and end sequence.
 #pragma once
 
-// Builds the table from the loaded configuration (once, at start-up).
-void InitScoreWeights();
+bool InitScoreWeights();
 void FreeScoreWeights();

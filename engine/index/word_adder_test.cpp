@@ -1,0 +1,126 @@
+#include "engine/index/word_adder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/core/run_statistics.h"
+#include "engine/core/threads.h"
+#include "engine/index/index_run_fixture.h"
+#include "engine/index/word_indexer.h"
+#include "engine/index/word_normalizer.h"
+
+namespace {
+
+void Index(std::string text) {
+  IndexDocument(text.data(), static_cast<int64_t>(text.size()), 0, false);
+}
+
+std::vector<std::u32string> VariantsOf(const std::u32string& word) {
+  DictEntryRef entry = 0;
+  std::vector<std::u32string> out;
+  if (g_dictionary->Find(word, &entry, nullptr) < 0) return out;
+  for (DictVariantRef v = g_dictionary->Entry(entry).firstVariant; v != 0; v = g_dictionary->NextVariant(v))
+    out.emplace_back(g_dictionary->VariantText(v));
+  return out;
+}
+
+TEST(WordAdderTest, WrittenFormsBecomeVariantsOfTheNormalForm) {
+  IndexRunFixture run([] { g_config.MAPACCENTS = {1, 1, 1, 1}; });
+  Index("Na\xC3\xAFve naive NAIVE Na\xC3\xAFve");
+  int type = -1;
+  ASSERT_EQ(g_dictionary->Find(U"naive", nullptr, &type), kFirstWordId);
+  EXPECT_EQ(type, kDictNormalisedWord);
+  EXPECT_EQ(VariantsOf(U"naive"), (std::vector<std::u32string>{U"Na\u00efve", U"NAIVE"}));
+  std::vector<int> variants;
+  for (const auto& t : run.RawTokens()) variants.push_back(t.variant);
+  EXPECT_EQ(variants, (std::vector<int>{1, 0, 2, 1, 0}));
+  EXPECT_EQ(IndexRunFixture::HitOf(U"naive").score, 6 + 6 + 5 + 5);
+}
+
+TEST(WordAdderTest, ShortAndSkippedWordsHaveTokensButNoHits) {
+  IndexRunFixture run([] {
+    std::u32string_view skip[] = {U"*xyz", U"the end"};
+    for (size_t i = 0; i < std::size(skip); ++i)
+      std::copy(skip[i].begin(), skip[i].end(), g_config.SKIPWORDS[i]);
+  });
+  // The skip word with a space went in as two words, ahead of the page.
+  EXPECT_EQ(g_dictionary->Find(U"the", nullptr, nullptr), kFirstWordId);
+  EXPECT_EQ(g_dictionary->Find(U"end", nullptr, nullptr), kFirstWordId + 1);
+  EXPECT_EQ(g_dictionary->Find(U"the end", nullptr, nullptr), -1);
+  Index("a abcXYZ xyzzy the word");
+  EXPECT_EQ(run.Tokens(), "a abcxyz xyzzy the word 1");
+  for (const std::u32string w : {U"a", U"abcxyz", U"xyzzy", U"the"}) EXPECT_FALSE(IndexRunFixture::HasRow(w)) << Utf8Of(w);
+  EXPECT_TRUE(IndexRunFixture::HasRow(U"word"));
+  // abcXYZ is kept as the variant of its lower-cased form.
+  EXPECT_EQ(VariantsOf(U"abcxyz"), (std::vector<std::u32string>{U"abcXYZ"}));
+}
+
+TEST(WordAdderTest, SynonymsTakeTheFirstIdsAndShareTheirBaseRow) {
+  IndexRunFixture run([] {
+    g_config.SYNONYMS.emplace();
+    g_config.SYNONYMS->push_back({U"car", U"auto, automobile"});
+    g_config.SYNONYMS->push_back({U"big", U"large"});
+  });
+  int type = -1;
+  EXPECT_EQ(g_dictionary->Find(U"car", nullptr, &type), 166);
+  EXPECT_EQ(type, kDictSynonymBase);
+  EXPECT_EQ(g_dictionary->Find(U"auto", nullptr, &type), 167);
+  EXPECT_EQ(type, kDictSynonym);
+  EXPECT_EQ(g_dictionary->Find(U"automobile", nullptr, nullptr), 168);
+  EXPECT_EQ(g_dictionary->Find(U"large", nullptr, nullptr), 170);
+  EXPECT_TRUE(g_wordmap.IsSynonym(167));
+  EXPECT_EQ(g_wordmap.GetSynonymBase(170), 169);
+  Index("auto");
+  EXPECT_EQ(IndexRunFixture::HitOf(U"car").score, 6);
+  EXPECT_EQ(g_runStats.dictionaryWordsAtSetup, 5);
+}
+
+TEST(WordAdderTest, PunctuationBecomesReservedTokens) {
+  IndexRunFixture run;
+  const char32_t comma = U',', space = U' ', x = U'x';
+  AddWord(&comma, 1, 0, 1);
+  AddWord(&space, 1, 0, 0);
+  AddWord(&x, 1, 0, 0);  // an ordinary, too short word
+  EXPECT_EQ(run.Tokens(), "44 1 x");
+  EXPECT_FALSE(IndexRunFixture::HasRow(U"x"));
+}
+
+TEST(WordAdderTest, UniqueWordLimitStopsAddingWords) {
+  IndexRunFixture run([] {
+    g_config.USE_MAXWORDS_LIMIT = 1;
+    g_config.MAXWORDS_LIMIT = 170;
+  });
+  StopFlag = false;
+  Index("one two three four five six");
+  EXPECT_TRUE(g_stopAddingWords);
+  EXPECT_EQ(g_wordAddingResult, 1);
+  EXPECT_TRUE(StopFlag.load());
+  EXPECT_EQ(g_dictionary->NextId(), 170);
+  EXPECT_EQ(run.Tokens(), "one two three four 1");
+  Index("seven");
+  EXPECT_EQ(run.Tokens(), "one two three four 1");
+}
+
+TEST(WordAdderTest, VariantLimitReusesTheFirstVariant) {
+  IndexRunFixture run;
+  // 9 letters give 511 capitalisations besides the lower-case base.
+  std::string text;
+  const std::string base = "abcdefghi";
+  for (int mask = 0; mask < 300; ++mask) {
+    std::string w = base;
+    for (int b = 0; b < 9; ++b)
+      if (mask & (1 << b)) w[b] = static_cast<char>(w[b] - 32);
+    text += w + " ";
+  }
+  Index(text);
+  EXPECT_EQ(VariantsOf(U"abcdefghi").size(), 255u);
+  const auto tokens = run.RawTokens();
+  EXPECT_EQ(tokens[0].variant, 0);
+  EXPECT_EQ(tokens[255].variant, 255);
+  EXPECT_EQ(tokens[256].variant, 1);
+  EXPECT_EQ(tokens[299].variant, 1);
+  EXPECT_EQ(g_runStats.variantWarnings, 300 - 256);
+}
+
+}  // namespace

@@ -1,0 +1,135 @@
+#include "engine/index/word_indexer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/index/index_run_fixture.h"
+
+namespace {
+
+struct TokenCase {
+  const char* name;
+  std::string text;
+  std::string tokens;  // page text read back
+};
+
+TEST(WordIndexerTest, TokenizerTable) {
+  const TokenCase cases[] = {
+      {"empty", "", "1"},
+      {"comma after a word", "a, b", "a 44 b 1"},
+      {"parentheses", "x (y)", "x 99 y 8 1"},
+      {"join character inside", "e-mail", "e-mail 1"},
+      {"join character before a space", "pre- ", "pre 64 1"},
+      {"five join characters", "a.....b", "a... b 1"},
+      {"plus plus", "c++ x", "c++ x 1"},
+      {"lone plus", "a+b", "a 22 b 1"},
+      {"filler bytes", std::string("ab\x02" "cd\x01" "ef"), "abcd ef 1"},
+      {"soft hyphen joins", "Silben\xC2\xADtrennung", "silbentrennung 1"},
+      {"curly quote becomes apostrophe", "it\xE2\x80\x99s", "it's 1"},
+      {"digits are word characters", "mp3 2024", "mp3 2024 1"},
+      {"invalid byte separates", "ab\xFF" "cd", "ab cd 1"},
+  };
+  for (const TokenCase& c : cases) {
+    IndexRunFixture run;
+    std::string text = c.text;
+    IndexDocument(text.data(), static_cast<int64_t>(text.size()), 0, false);
+    EXPECT_EQ(run.Tokens(), c.tokens) << c.name;
+  }
+}
+
+TEST(WordIndexerTest, HashJoinsWhenItIsAJoinCharacter) {
+  IndexRunFixture run([] { std::u32string_view j = U"._-'#"; std::copy(j.begin(), j.end(), g_config.WORDJOINCHARS); });
+  std::string text = "c# and f#";
+  IndexDocument(text.data(), static_cast<int64_t>(text.size()), 0, false);
+  EXPECT_EQ(run.Tokens(), "c# and f 16 1");  // a last-byte "#" is punctuation
+}
+
+TEST(WordIndexerTest, OverLongWordIsCut) {
+  IndexRunFixture run([] { g_config.MAXWORDLENGTH_LIMIT = 5; });
+  std::string text = "abcdefghij z";
+  IndexDocument(text.data(), static_cast<int64_t>(text.size()), 0, false);
+  // The first four characters, the fifth dropped, the rest a new word; a
+  // full buffer that meets a break is cut the same way.
+  EXPECT_EQ(run.Tokens(), "abcd fghi z 1");
+  std::string last = "abcdefghij";
+  IndexDocument(last.data(), static_cast<int64_t>(last.size()), 0, false);
+  EXPECT_EQ(run.Tokens(), "abcd fghi z 1 abcd fghij 1");
+}
+
+TEST(WordIndexerTest, WeightMarkersChangeTheScoreAndBecomeFillers) {
+  IndexRunFixture run;
+  std::string text = std::string("plain \x03\x02" "loud\x04\x02 calm");
+  IndexTitleText(text.data(), static_cast<int64_t>(text.size()), 3, false);
+  EXPECT_EQ(run.Tokens(), "plain loud calm 1");
+  EXPECT_EQ(IndexRunFixture::HitOf(U"plain").score, 9);
+  EXPECT_EQ(IndexRunFixture::HitOf(U"loud").score, 11);
+  EXPECT_EQ(IndexRunFixture::HitOf(U"calm").score, 9);
+  EXPECT_EQ(IndexRunFixture::HitOf(U"loud").flags, 0x80);
+  EXPECT_EQ(text, std::string("plain \x01\x01" "loud\x01\x01 calm"));
+}
+
+TEST(WordIndexerTest, ContextsSetTheFlagBits) {
+  IndexRunFixture run;
+  std::string title = "alpha", meta = "beta", body = "gamma alpha";
+  IndexTitleText(title.data(), 5, 0, false);
+  IndexMetaText(meta.data(), 4, 0, false);
+  IndexDocument(body.data(), 11, 0, false);
+  EXPECT_EQ(IndexRunFixture::HitOf(U"beta").flags, 0x40);
+  const uint8_t alpha = IndexRunFixture::HitOf(U"alpha").flags;
+  EXPECT_EQ(alpha & 0x80, 0x80);
+  EXPECT_NE(alpha & 0x3F, 0);  // and a body bit
+  EXPECT_EQ(g_wordIndexer.wordContext, -1);
+}
+
+TEST(WordIndexerTest, PageWordLimitStopsTheText) {
+  IndexRunFixture run([] {
+    g_config.USE_MAXWORDS_PER_PAGE_LIMIT = 1;
+    g_config.MAXWORDS_PER_PAGE_LIMIT = 2;
+  });
+  std::string text = "one two three four five";
+  IndexDocument(text.data(), static_cast<int64_t>(text.size()), 0, true);
+  EXPECT_EQ(run.Tokens(), "one two three 1");
+  std::string more = "six";
+  IndexDocument(more.data(), 3, 0, true);  // already over: nothing at all
+  EXPECT_EQ(run.Tokens(), "one two three 1");
+}
+
+struct UrlCase {
+  bool domain, path;
+  const char* url;
+  const char* words;  // word:weight in order, as page text shows them
+};
+
+TEST(WordIndexerTest, UrlWords) {
+  const UrlCase cases[] = {
+      {false, true, "http://www.example.com/docs/user-guide.html", "docs 1 user guide 1"},
+      {true, true, "http://www.example.com/docs/user-guide.html", "example 1 docs 1 user guide 1"},
+      {false, true, "http://www.example.com/page.html", ""},
+      {true, false, "http://www.example.co.uk/a/b.html", "example.co 1"},
+      {false, false, "http://www.example.com/docs/x.html", ""},
+      {true, true, "not a url", ""},
+  };
+  for (const UrlCase& c : cases) {
+    IndexRunFixture run([&] {
+      g_config.INDEXOPTIONS.URLDOMAIN = c.domain;
+      g_config.INDEXOPTIONS.URLPATH = c.path;
+    });
+    IndexUrlWords(c.url);
+    EXPECT_EQ(run.Tokens(), c.words) << c.url;
+  }
+}
+
+TEST(WordIndexerTest, UrlPiecesAreWeightedByTheirNumber) {
+  IndexRunFixture run([] {
+    g_config.INDEXOPTIONS.URLDOMAIN = 1;
+    g_config.INDEXOPTIONS.URLPATH = 1;
+  });
+  IndexUrlWords("http://www.example.com/docs/user-guide.html");
+  EXPECT_EQ(IndexRunFixture::HitOf(U"example").score, 6);
+  EXPECT_EQ(IndexRunFixture::HitOf(U"docs").score, 7);
+  EXPECT_EQ(IndexRunFixture::HitOf(U"guide").score, 8);
+  EXPECT_EQ(IndexRunFixture::HitOf(U"guide").flags, 0x40);
+}
+
+}  // namespace
