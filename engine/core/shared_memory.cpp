@@ -62,6 +62,35 @@ inline constexpr size_t kEnd = 23974;
 inline constexpr size_t kNarrow = 12;
 inline constexpr size_t kWide = 22;
 inline constexpr size_t kTimeWidth = 32;
+
+struct Field {
+  size_t offset;
+  size_t width;
+};
+// Every field in block order; each must start where the one before ends.
+inline constexpr Field kLayout[] = {
+    {kFilesIndexed, kNarrow}, {kErrors, kNarrow}, {kWarnings, kNarrow},
+    {kBrokenLinks, kNarrow}, {kUrlsVisited, kNarrow}, {kUrlsInQueue, kNarrow},
+    {kBytesScanned, kWide}, {kExtensionCounts, 4 * kStatExtensionSlots},
+    {kFilesNoExtension, kNarrow}, {kEmailsIndexed, kNarrow}, {kUniqueWords, kNarrow},
+    {kAvgUniqueWords, kNarrow}, {kStartPointsIndexed, kNarrow}, {kStartPointsTotal, kNarrow},
+    {kStartTime, kTimeWidth}, {kElapsedTime, kTimeWidth}, {kPeakPhysical, kWide},
+    {kPeakVirtual, kWide}, {kReserved, kNarrow}, {kPagesProcessed, kNarrow},
+    {kVariantWords, kNarrow}, {kVariantWarnings, kNarrow}, {kFilesSkipped, kNarrow},
+    {kFilesFiltered, kNarrow}, {kFilesDownloaded, kNarrow}, {kWordsAdded, kNarrow},
+    {kTotalWords, kNarrow}, {kAvgWords, kNarrow}, {kDictionaryWords, kNarrow},
+    {kStartPointPages, kNarrow}, {kPageWords, kNarrow}, {kSpellingEntries, kNarrow},
+    {kConfiguredExtensions, kNarrow}, {kRecommendedLinks, kNarrow}, {kSkipReason, kNarrow},
+};
+
+constexpr bool LayoutIsPacked() {
+  size_t at = kStatusStatistics;
+  for (const Field& field : kLayout) {
+    if (field.offset != at) return false;
+    at += field.width;
+  }
+  return at == kEnd;
+}
 }  // namespace stat_field
 
 static_assert(kStatusHeartbeat == 12 && kStatusCommand == 16 && kStatusState == 36);
@@ -73,16 +102,8 @@ static_assert(kStatusThreadState + 4 * kMaxStatusThreads == kStatusThreadUrls);
 static_assert(kStatusThreadUrls + kStatusThreadUrlsSize == kStatusStatistics);
 static_assert(kStatusThreadUrlsSize == kMaxStatusThreads * kStatusTextSize);
 static_assert(kStatusStatistics + kStatusStatisticsSize == kStatusBlockSize);
-static_assert(stat_field::kFilesIndexed == kStatusStatistics);
-static_assert(stat_field::kBytesScanned + stat_field::kWide == stat_field::kExtensionCounts);
-static_assert(stat_field::kExtensionCounts + 4 * kStatExtensionSlots == stat_field::kFilesNoExtension);
-static_assert(stat_field::kStartPointsTotal + stat_field::kNarrow == stat_field::kStartTime);
-static_assert(stat_field::kStartTime + stat_field::kTimeWidth == stat_field::kElapsedTime);
-static_assert(stat_field::kElapsedTime + stat_field::kTimeWidth == stat_field::kPeakPhysical);
-static_assert(stat_field::kPeakPhysical + stat_field::kWide == stat_field::kPeakVirtual);
-static_assert(stat_field::kPeakVirtual + stat_field::kWide == stat_field::kReserved);
-static_assert(stat_field::kSkipReason + stat_field::kNarrow == stat_field::kEnd);
 static_assert(stat_field::kEnd == kStatusBlockSize);
+static_assert(stat_field::LayoutIsPacked());
 
 namespace {
 
