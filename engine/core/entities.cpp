@@ -107,13 +107,6 @@ bool IsInserted(const NamedEntity* e) {
   return e >= kUtf8Inserted && e < kUtf8Inserted + sizeof kUtf8Inserted / sizeof kUtf8Inserted[0];
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The value of the numeric entity "&#...;" from amp to semi: decimal digits,
 // or, when they give 0, 'x' and hexadecimal digits ending exactly at semi.
 uint32_t NumericValue(const char* amp, const char* semi) {
@@ -122,7 +115,7 @@ uint32_t NumericValue(const char* amp, const char* semi) {
     value = value * 10 + static_cast<uint32_t>(*p - '0');
   if (value != 0 || amp[2] != 'x') return value;
   const char* p = amp + 3;
-  for (; p < semi && HexDigit(*p) >= 0; ++p) value = value * 16 + static_cast<uint32_t>(HexDigit(*p));
+  for (; p < semi && HexDigitValue(*p) >= 0; ++p) value = value * 16 + static_cast<uint32_t>(HexDigitValue(*p));
   return p == semi ? value : 0;
 }
 

@@ -10,12 +10,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "engine/core/threads.h"
 
 FileApi g_fileApi;
 
@@ -213,7 +213,7 @@ FILE* OpenFileRetry(char* path, const char* mode) {
   FILE* f = OpenStream(path, mode);
   if (f != nullptr) return f;
   // Another process (the search program) may hold the file for a moment.
-  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+  SleepMs(2000);
   return OpenStream(path, mode);
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/core/text_util.h"
 #include "engine/core/utf8.h"
 
 namespace {
@@ -13,8 +14,7 @@ namespace {
 using Wide = std::u32string;
 
 bool IsSeparator(char c) { return c == '/' || c == '\\' || c == ':'; }
-bool IsAsciiLetter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool StartsWithDrive(const Wide& s) { return s.size() >= 2 && IsAsciiLetter(s[0]) && s[1] == ':'; }
+bool StartsWithDrive(const Wide& s) { return s.size() >= 2 && IsAsciiLetter(static_cast<int>(s[0])) && s[1] == ':'; }
 bool StartsWithTwoBackslashes(const Wide& s) { return s.size() >= 2 && s[0] == '\\' && s[1] == '\\'; }
 
 // "\", "X:\", or "\\server" with at most one more '\' (server and share).

@@ -98,6 +98,15 @@ char* ToLowerAscii(char* text) {
   return text;
 }
 
+bool IsAsciiLetter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+int HexDigitValue(int c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 size_t WideLength(const char32_t* s) {
   size_t n = 0;
   while (s && s[n]) ++n;

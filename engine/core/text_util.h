@@ -34,6 +34,9 @@ char* FindNoCase(char* text, const char* pattern);
 bool StartsWithAnyNoCase(const char* text, const char* list);
 char* ToUpperAscii(char* text);
 char* ToLowerAscii(char* text);
+bool IsAsciiLetter(int c);
+// The value of a hexadecimal digit, -1 for any other byte.
+int HexDigitValue(int c);
 
 size_t WideLength(const char32_t* s);
 // 0 when the first n characters agree after upper-casing; a terminator in
