@@ -212,6 +212,7 @@ class ControlProtocol(EngineCase):
         stats = status["statistics"]
         self.assertRegex(stats["elapsed_time"], r"^\d\d:\d\d:\d\d$")
         self.assertEqual(stats["reserved"], "0")
+        self.assertEqual(stats["configured_extensions"], "9")  # examples/offline.vcfg
         self.assertGreater(int(stats["peak_physical_mb"]), 0)
         self.assertGreater(int(stats["peak_virtual_mb"]), 0)
         for name, _, _ in vf.STATISTICS:

@@ -119,6 +119,8 @@ void RefreshRunStatistics() {
   if (g_runStatsSources.urlQueueLength != nullptr) {
     g_runStats.urlsInQueue = g_runStatsSources.urlQueueLength();
   }
+  // The extension table's count is the one source of "configured extensions".
+  g_runStats.configuredExtensions = ConfiguredExtensionCount();
   int64_t physicalMB = g_runStats.peakPhysicalMB;
   int64_t virtualMB = g_runStats.peakVirtualMB;
   ReadPeakMemory(&physicalMB, &virtualMB);

@@ -75,8 +75,9 @@ void CountEmailIndexed();
 // ignoring case), else under "no extension" when SCAN_NOEXTENSION is on.
 void CountFileExtension(const char* path);
 
-// Copies the dictionary's and the queue's counts in and reads the process's
-// peak resident and virtual sizes (whole MB) from /proc/self/status.
+// Copies the dictionary's, the queue's and the extension table's counts in
+// and reads the process's peak resident and virtual sizes (whole MB) from
+// /proc/self/status.
 void RefreshRunStatistics();
 
 // Word-map entry and count widths of the output platform: 10/4 for CGI,

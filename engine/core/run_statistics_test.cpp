@@ -161,7 +161,9 @@ TEST_F(RunStatisticsTest, RefreshCopiesTheSourcesAndReadsPeakMemory) {
 
   g_dictionary = MakeDictionary(3, 2);
   g_runStatsSources.urlQueueLength = [] { return 6; };
+  g_config.EXTENSIONS_COUNT = 9;
   RefreshRunStatistics();
+  EXPECT_EQ(g_runStats.configuredExtensions, 9);
   EXPECT_EQ(g_runStats.uniqueWords, 3);
   EXPECT_EQ(g_runStats.variantWords, 2);
   EXPECT_EQ(g_runStats.urlsInQueue, 6);
