@@ -11,6 +11,7 @@
 #include "engine/core/engine_config.h"
 #include "engine/core/engine_control.h"
 #include "engine/core/logger.h"
+#include "engine/core/url_util.h"
 
 CommandLine g_commandLine;
 
@@ -38,14 +39,6 @@ void SetPageArgument(CommandLine& line, const char* value, bool isList) {
   line.pageArgument.assign(value, strnlen(value, kMaxPageArgument));
   line.pageArgumentIsList = isList;
   line.autoRun = true;
-}
-
-// A scheme: a letter, then letters, digits, '+', '-' or '.', then ':'.
-bool HasUrlScheme(const char* text) {
-  if (!isalpha(static_cast<unsigned char>(text[0]))) return false;
-  size_t i = 1;
-  while (isalnum(static_cast<unsigned char>(text[i])) || text[i] == '+' || text[i] == '-' || text[i] == '.') ++i;
-  return text[i] == ':';
 }
 
 void ReportInvalidOption(CommandLine& line) {
@@ -164,7 +157,7 @@ UsageError ParseArguments(int argc, char** argv, CommandLine& line) {
       bool list = is("addpages") || is("addstartpts");
       int number = is("addpage") ? 6 : is("addpages") ? 8 : is("addstartpt") ? 9 : 10;
       if (argc < 5 || next == nullptr) return fail(number);
-      if (number == 6 && line.spider && !HasUrlScheme(next)) return fail(7);
+      if (number == 6 && line.spider && !CheckURLKind(next, 0)) return fail(7);
       SetPageArgument(line, next, list);
       ++i;
     } else if (is("deletepage") || is("deletepages")) {
