@@ -165,6 +165,20 @@ class ControlProtocol(EngineCase):
         self.assertIn("INDEX SUMMARY", texts)
         self.quit(engine)
 
+    def test_quit_during_a_run_ends_the_process_at_once(self):
+        engine = self.start()
+        self.assertTrue(self.front.status.try_take(vf.LOCK_LOG))
+        try:
+            self.front.send(vf.CMD_START)
+            self.command_taken()
+            self.front.send(vf.CMD_QUIT)
+            self.command_taken()
+        finally:
+            self.front.status.release(vf.LOCK_LOG)
+        self.assertEqual(engine.wait(), 0, engine.output)
+        self.assertIsNone(vf.segment_id(self.front.status_key))
+        self.assertIsNone(vf.segment_id(self.front.log_key))
+
     def test_unknown_commands_are_cleared_and_ignored(self):
         engine = self.start()
         for command in (0, 6, 42):

@@ -85,7 +85,8 @@ bool RemoveOrphanSegments(int32_t id);
 // Each ends the process with its message and exit status on failure.
 bool CreateSharedStatus(int32_t id);
 bool CreateSharedLogBuffer(int32_t id, size_t size);
-// Under lock word 0; false (and logged) when a page-data buffer exists.
+// Takes lock word 0 itself (REQUIRES: the caller does not hold it) and
+// releases it; false (and logged) when a page-data buffer exists already.
 bool CreateSharedPageData(int32_t id, size_t size);
 
 // Detach, forget, mark for removal. False when the detach fails.
