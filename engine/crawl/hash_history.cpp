@@ -1,6 +1,15 @@
 #include "engine/crawl/hash_history.h"
 
+#include <cstring>
+#include <mutex>
 #include <new>
+#include <string>
+
+#include "engine/core/crc64.h"
+#include "engine/core/engine_config.h"
+#include "engine/core/logger.h"
+#include "engine/core/threads.h"
+#include "engine/index/word_normalizer.h"
 
 std::unique_ptr<HashHistory> g_URLHistory;
 std::unique_ptr<HashHistory> g_SkippedURLHistory;
@@ -59,3 +68,42 @@ void HashHistory::Place(uint64_t* slots, int32_t slotCount, uint64_t key) {
   while (slots[i] != 0) i = i + 1 == cap ? 0 : i + 1;
   slots[i] = key;
 }
+
+uint64_t URLHistoryKey(const char* url) {
+  uint64_t key = 0;
+  if (url == nullptr) return key;
+  if (g_config.SKIPURLCASE) {
+    std::string lowered(url);
+    StrToLowerAscii(lowered.data());
+    Crc64(lowered.data(), &key, static_cast<int64_t>(lowered.size()));
+  } else {
+    Crc64(url, &key, static_cast<int64_t>(std::strlen(url)));
+  }
+  return key;
+}
+
+namespace {
+
+bool IsInHistory(const HashHistory* history, const char* url) {
+  std::lock_guard lock(g_urlHistoryMutex);
+  if (history == nullptr || history->Count() == 0) return false;
+  return history->Contains(URLHistoryKey(url));
+}
+
+void AddToHistory(HashHistory* history, const char* url) {
+  std::lock_guard lock(g_urlHistoryMutex);
+  if (history == nullptr) return;
+  const uint64_t key = URLHistoryKey(url);
+  if (history->Contains(key)) {
+    LogMessage("Error: CRC for URL clashed", kLogWarning);
+    return;
+  }
+  history->Insert(key);
+}
+
+}  // namespace
+
+bool IsInURLHistory(const char* url) { return IsInHistory(g_URLHistory.get(), url); }
+void AddToURLHistory(const char* url) { AddToHistory(g_URLHistory.get(), url); }
+bool IsInSkippedURLHistory(const char* url) { return IsInHistory(g_SkippedURLHistory.get(), url); }
+void AddToSkippedURLHistory(const char* url) { AddToHistory(g_SkippedURLHistory.get(), url); }

@@ -51,3 +51,17 @@ extern std::unique_ptr<HashHistory> g_URLHistory;
 extern std::unique_ptr<HashHistory> g_SkippedURLHistory;
 extern std::unique_ptr<HashHistory> g_DuplicatePageHistory;
 extern std::unique_ptr<HashHistory> g_BinaryDuplicateHistory;
+
+// The URL-history operations of the spider and the sitemap writer. A URL's
+// key is the Crc64 of its bytes, taken from an ASCII-lower-cased copy while
+// SKIPURLCASE is on. Each holds g_urlHistoryMutex for its whole step (also
+// when a growth failure is thrown). Adding a key already present logs
+// "Error: CRC for URL clashed" (warning) and adds nothing. Without a table
+// the lookups answer false and the adds do nothing.
+bool IsInURLHistory(const char* url);
+void AddToURLHistory(const char* url);
+bool IsInSkippedURLHistory(const char* url);
+void AddToSkippedURLHistory(const char* url);
+
+// The history key of a URL under the current SKIPURLCASE setting.
+uint64_t URLHistoryKey(const char* url);

@@ -56,3 +56,37 @@ TEST(HashHistoryTest, EmptyExpectationStillGivesAUsableTable) {
 }
 
 }  // namespace
+
+#include "engine/core/engine_config.h"
+#include "engine/core/run_statistics.h"
+
+namespace {
+
+TEST(URLHistoryTest, CaseFoldingAndClashes) {
+  ClearEngineConfig();
+  SetDefaultSettings();
+  g_URLHistory = std::make_unique<HashHistory>(10);
+  EXPECT_FALSE(IsInURLHistory("http://a.example/X"));
+  AddToURLHistory("http://a.example/X");
+  EXPECT_TRUE(IsInURLHistory("http://a.example/X"));
+  EXPECT_FALSE(IsInURLHistory("http://a.example/x"));  // case counts while SKIPURLCASE is off
+  const int32_t warnings = g_runStats.warnings;
+  AddToURLHistory("http://a.example/X");
+  EXPECT_EQ(g_URLHistory->Count(), 1);
+  EXPECT_EQ(g_runStats.warnings, warnings + 1);  // the clash warning
+
+  g_config.SKIPURLCASE = 1;
+  AddToURLHistory("http://b.example/Page");
+  EXPECT_TRUE(IsInURLHistory("http://B.EXAMPLE/page"));
+  EXPECT_EQ(URLHistoryKey("http://A.example/X"), URLHistoryKey("http://a.example/x"));
+
+  EXPECT_FALSE(IsInSkippedURLHistory("http://a.example/X"));  // no table yet
+  AddToSkippedURLHistory("http://a.example/X");
+  g_SkippedURLHistory = std::make_unique<HashHistory>(10);
+  AddToSkippedURLHistory("http://a.example/X");
+  EXPECT_TRUE(IsInSkippedURLHistory("http://a.example/x"));
+  g_URLHistory.reset();
+  g_SkippedURLHistory.reset();
+}
+
+}  // namespace

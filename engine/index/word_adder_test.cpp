@@ -124,3 +124,44 @@ TEST(WordAdderTest, VariantLimitReusesTheFirstVariant) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WordAdderTest, TitleWordsFeedTheAutocompleteDictionary) {
+  IndexRunFixture run([] {
+    g_config.USEAUTOCOMPLETE = 1;
+    g_config.AUTOCOMPLETE_USEPAGETITLE = 1;
+  });
+  std::string title = "Hello World", body = "body words";
+  IndexTitleText(title.data(), static_cast<int64_t>(title.size()), 3, false);
+  IndexDocument(body.data(), static_cast<int64_t>(body.size()), 0, false);
+  int type = -1;
+  EXPECT_GE(g_autocompleteDictionary->Find(U"hello", nullptr, &type), kFirstWordId);
+  EXPECT_EQ(type, kDictNormalisedWord);  // "Hello" is its first variant
+  EXPECT_GE(g_autocompleteDictionary->Find(U"world", nullptr, nullptr), kFirstWordId);
+  EXPECT_EQ(g_autocompleteDictionary->Find(U"body", nullptr, nullptr), -1);
+  EXPECT_FALSE(g_wordIndexer.autocompleteMark);
+}
+
+TEST(WordAdderTest, WithoutPageTextNoTokensAndNoNewVariants) {
+  IndexRunFixture run([] { g_config.INDEXOPTIONS.CONTENT = 0; });
+  Index("word Word <<x");
+  EXPECT_EQ(g_pageRecords.pageTextOffset, 0u);
+  EXPECT_TRUE(VariantsOf(U"word").empty());
+  EXPECT_EQ(IndexRunFixture::HitOf(U"word").score, 6 + 6);
+  EXPECT_EQ(IndexRunFixture::HitOf(U"word").position, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WordAdderTest, WordsLedByPunctuationLiveOnlyInThePageText) {
+  IndexRunFixture run;
+  Index("a\xC2\x91" "b");  // U+0091 is punctuation outside the reserved tokens
+  EXPECT_EQ(run.Tokens(), "a \xC2\x91 b 1");
+  EXPECT_FALSE(IndexRunFixture::HasRow(U"\u0091"));
+  EXPECT_GE(g_dictionary->Find(U"\u0091", nullptr, nullptr), kFirstWordId);
+}
+
+}  // namespace

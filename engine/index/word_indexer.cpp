@@ -12,6 +12,7 @@
 #include "engine/core/logger.h"
 #include "engine/core/run_statistics.h"
 #include "engine/core/text_util.h"
+#include "engine/core/url_util.h"
 #include "engine/core/utf8.h"
 #include "engine/extract/current_page.h"
 #include "engine/index/page_records.h"
@@ -37,13 +38,6 @@ int32_t Group(bool spaceBefore, bool notSpaceAfter) {
 }
 
 bool IsSpace(uint16_t kind) { return kind == kWhiteSpaceKind; }
-
-// A URL begins with a scheme: two or more letters, digits or '-', then ':'.
-bool HasScheme(const char* text) {
-  size_t n = 0;
-  while (std::isalnum(static_cast<unsigned char>(text[n])) || text[n] == '-') ++n;
-  return n >= 2 && text[n] == ':';
-}
 
 // Bytes of the UTF-8 sequence a lead byte starts (extended forms included),
 // 0 for a byte that starts none.
@@ -331,7 +325,7 @@ void IndexMetaText(char* text, int64_t length, int32_t weight, bool applyPageLim
 void IndexUrlWords(const char* url) {
   const bool domain = g_config.INDEXOPTIONS.URLDOMAIN;
   const bool path = g_config.INDEXOPTIONS.URLPATH;
-  if ((!domain && !path) || url == nullptr || !HasScheme(url)) return;
+  if ((!domain && !path) || url == nullptr || !HasKnownScheme(url)) return;
 
   std::string copy(url);
   size_t start = 0;
