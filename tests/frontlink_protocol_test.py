@@ -224,6 +224,8 @@ class ControlProtocol(EngineCase):
         self.wait_state(vf.STATE_WAITING_FOR_QUIT)
         status = self.status()
         stats = status["statistics"]
+        self.assertNotEqual(stats["start_time"], "N/A")
+        self.assertRegex(stats["start_time"], r"^\w{3} \w{3} [ \d]\d \d\d:\d\d:\d\d \d{4}$")
         self.assertRegex(stats["elapsed_time"], r"^\d\d:\d\d:\d\d$")
         self.assertEqual(stats["reserved"], "0")
         self.assertEqual(stats["configured_extensions"], "9")  # examples/offline.vcfg
