@@ -16,6 +16,7 @@
 #include "engine/core/file_api.h"
 #include "engine/core/logger.h"
 #include "engine/core/password_scramble.h"
+#include "engine/core/url_util.h"
 #include "engine/core/utf8.h"
 #include "engine/extract/converter_programs.h"
 
@@ -80,16 +81,6 @@ std::string NeedLine(ConfigLineSource& in, const char* message) {
   return line;
 }
 
-// The folder part of a start URL: up to and including its last '/', the
-// whole URL when that lies in the scheme (http://host), with a '/' appended.
-// REPLACE with BaseFolderOf once the URL helpers land.
-std::string StartUrlFolder(const std::string& url) {
-  size_t slash = url.rfind('/');
-  std::string folder = (slash == std::string::npos || slash < 7) ? url : url.substr(0, slash + 1);
-  if (folder.empty() || folder.back() != '/') folder.push_back('/');
-  return Cut(folder, kCfgUrlLen);
-}
-
 // --- Block readers ---
 
 // The first line of a list entry; false at the end of the file, at an empty
@@ -117,7 +108,8 @@ void ReadStartUrlBlock(ConfigLineSource& in) {
     if (urlType > 6) throw ConfigError("Invalid additional start URL section in config (Invalid URL type specified)");
     std::string base = Cut(NeedLine(in, kMissing), kCfgUrlLen);
     if (base.empty()) {
-      base = StartUrlFolder(url);
+      char folder[kCfgUrlLen + 1] = "";
+      if (BaseFolderOf(url.c_str(), folder, sizeof folder, false)) base = folder;
     }
     g_config.ADDSTARTURLS->Add(url.c_str(), urlType, nullptr, base.c_str(), 0, nullptr,
                                values[1] == 1 ? 1 : 0, static_cast<uint32_t>(values[2]), values[3]);

@@ -109,7 +109,7 @@ const BuiltinExtensions kBuiltinTable[] = {
 // Extensions compare ignoring ASCII case, independent of the locale.
 bool EqualNoCaseAscii(const char* a, const char* b) { return CompareNoCase(a, b) == 0; }
 
-const ExtensionRecord* FindConfiguredExtension(const char* extension) {
+const ExtensionRecord* FindExtensionRecord(const char* extension) {
   for (int i = 0; i < g_config.EXTENSIONS_COUNT && i < kMaxExtensions; ++i)
     if (EqualNoCaseAscii(g_config.EXTENSIONS[i].extension, extension)) return &g_config.EXTENSIONS[i];
   return nullptr;
@@ -127,13 +127,13 @@ FileType GetFileTypeFromExtension(const char* extension) {
 
 FileType GetConfiguredFileType(const char* extension) {
   if (!extension) return FileType::Unknown;
-  if (const ExtensionRecord* rec = FindConfiguredExtension(extension)) return rec->fileType;
+  if (const ExtensionRecord* rec = FindExtensionRecord(extension)) return rec->fileType;
   return GetFileTypeFromExtension(extension);
 }
 
 void GetExtensionImageURL(const char* extension, char* field, size_t fieldSize) {
   if (!extension || !field || fieldSize == 0) return;
-  const ExtensionRecord* rec = FindConfiguredExtension(extension);
+  const ExtensionRecord* rec = FindExtensionRecord(extension);
   if (!rec) return;
   size_t n = std::strlen(rec->imageUrl);
   if (n > fieldSize - 1) n = fieldSize - 1;
