@@ -33,12 +33,11 @@ int veskSearch::LoadQuery(veskSearchSetup& setup) {
 // Autocomplete answer from vesk_autocomplete.vdat; 1 when the file was read.
 int veskSearch::searchAC(veskSearchSetup&) { return 0; }
 
-// Open and load the page data, recommended links, page info, page text, word
-// map and spelling files; 1 when ready, 0 after finishing the page.
-int veskSearch::OpenIndexFiles(veskSearchSetup&) { return 0; }
+// Recommended links from vesk_recommended.vdat into their table.
+int veskSearch::readRecommended() { return 1; }
 
-// Read vesk_dictionary.vdat; 1 when loaded, 0 after finishing the page.
-int veskSearch::LoadDictionary(veskSearchSetup&, int) { return 0; }
+// The spelling table from vesk_spelling.vdat (NumSpellings lines).
+int veskSearch::readSpelling() { return 0; }
 
 // The search proper; it finishes the page and frees the request itself.
 int veskSearch::search(veskSearchSetup&) { return 0; }
@@ -48,7 +47,7 @@ int veskSearch::search(veskSearchSetup&) { return 0; }
 void veskSearch::ShowTemplate() {}
 
 // Free every block of the request.
-void veskSearch::cleanup() {}
+void veskSearch::cleanup() { FreeIndexData(); }
 
 // Text straight to standard output.
 int veskSearch::PrintStr(const char* text) { return std::fputs(text, stdout) < 0 ? 0 : static_cast<int>(std::strlen(text)); }

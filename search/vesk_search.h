@@ -15,11 +15,17 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "layout/index_layout.h"
 #include "layout/message_names.h"
+#include "search/dictionary_reader.h"
+#include "search/page_data_reader.h"
+#include "search/page_info_reader.h"
+#include "search/page_text_reader.h"
 #include "search/search_setup.h"
 
 class CGI;
@@ -221,6 +227,81 @@ class veskSearch {
   // Output sections, template and XML output, text helpers, stemming, index
   // readers and the search add their members below this line (and reset
   // their per-query state in `InitQuery`).
+
+  // ---- Query loading (search/query_loader.cpp) ----------------------------
+  std::string ContentType;       // "text/xml" or "text/html"
+  std::string LinkTargetText;    // "target=\"...\"" or empty
+  std::vector<std::string> HighlightWords;  // the search's own copies, one per word
+  bool InPhrase = false;
+  bool HasPhrase = false;
+  // Normalises `Query` in place for splitting (accents, case, join
+  // characters; at most kQueryMaxBytes bytes).
+  void NormaliseQuery();
+  // Splits `WordSource` into `QueryWords` (phrases kept whole, excluded words
+  // last) and sizes `HighlightWords`.
+  void SplitQueryWords();
+
+  // ---- Index files (search/index_files.cpp) -------------------------------
+  FilePtr PageDataFile;
+  FilePtr PageTextFile;
+  FilePtr WordmapFile;
+  std::string IndexPath;  // the path buffer of the opened files
+  // Prints an index reader's message, inside "<vesk:error>" in XML mode.
+  void PrintIndexError(const char* text, bool line_end_after);
+  // Frees the loaded index data and closes the index streams (for `cleanup`).
+  void FreeIndexData();
+  // Recommended links: 1 loaded, 0 no file (the opening goes on), -1 out of
+  // memory (the page is finished).
+  int readRecommended();
+  // Spelling table: 0 loaded, 1 failed after printing its message.
+  int readSpelling();
+
+  // ---- Dictionary (search/dictionary_reader.cpp) --------------------------
+  std::vector<dictstruct> Dictionary;  // NumKeywords + 1 entries
+  DictionaryPool BasewordPool;
+  DictionaryPool VariantPool;
+  int readDictionary();
+  // 1 when the line stored a word in entry `index`, 0 when it stored
+  // nothing, -1 when the base-word pool is full (message printed).
+  int addDictionaryEntry(char* line, int64_t index);
+  // 0 with *record the new variant (or null when the line makes none), -1
+  // when the variant pool is full (message printed).
+  int addVariantEntry(char* line, const unsigned char** record);
+  uint32_t GetDictID(const char* word) const;
+  // The word of entry `id`; "" for an entry the file never filled or an ID
+  // beyond the dictionary.
+  const char* DictWord(uint64_t id) const;
+  // Variant `n` (1-based) of entry `id`, or null when the entry has none
+  // such. Never walks past the entry's count, NumVariants or the pool.
+  const char* DictVariant(uint64_t id, uint32_t n) const;
+  static int32_t ASCII_to_Integer(const char* text);
+  static int64_t ASCII_to_Int64(const char* text);
+
+  // ---- Page info (search/page_info_reader.cpp) ----------------------------
+  std::unique_ptr<uint8_t[]> PageInfoImage;
+  std::vector<PageInfoRef> PageInfoTable;  // NumPages records
+  int readPageinfo();
+  // The head of page `page`'s record; false for a page beyond the table.
+  bool GetPageInfoHead(int64_t page, PageInfoHead* head) const;
+  // The page's category bytes (NumCatBytes), or null without categories.
+  const uint8_t* GetPageCategories(int64_t page) const;
+  // The page's meta-field values in the settings' field order, read inside
+  // the record; false when the record ends before them.
+  bool GetPageMetaValues(int64_t page, std::vector<PageMetaValue>& values) const;
+  int CheckBitInByteArray(int n, const uint8_t* bytes);
+  static uint64_t ExpandBytesToInt64(const uint8_t* bytes, int n);
+  static void endianAware_memcpy(void* target, const void* source, size_t length, size_t target_width);
+
+  // ---- Page data (search/page_data_reader.cpp) ----------------------------
+  static FILE* myfopen(const char* path, const char* mode);
+  int myfseek(FILE* stream, int64_t offset);
+  int GetPageData(int64_t page, std::string* url, size_t url_size, std::string* title, size_t title_size,
+                  std::string* description, size_t description_size, std::string* image, size_t image_size);
+  int GetUrlFromPageData(int64_t page, std::string* url);
+
+  // ---- Page text (search/page_text_reader.cpp) ----------------------------
+  PageTextWindow TextWindow;
+  size_t GetNextDictWord(FILE* stream, uint64_t* id, uint32_t* variant);
 };
 
 // The one engine object, the request record and the form data of the process.

@@ -1,0 +1,243 @@
+#include "search/dictionary_reader.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "search/index_files.h"
+#include "search/vesk_search.h"
+
+namespace {
+
+// The next field of `*p` that ends at one of `separators`; leading
+// separators are skipped. Null when none is left. Cuts the line in place.
+char* NextField(char** p, const char* separators) {
+  char* s = *p;
+  while (*s != '\0' && std::strchr(separators, *s) != nullptr) ++s;
+  if (*s == '\0') {
+    *p = s;
+    return nullptr;
+  }
+  char* start = s;
+  while (*s != '\0' && std::strchr(separators, *s) == nullptr) ++s;
+  if (*s != '\0') *s++ = '\0';
+  *p = s;
+  return start;
+}
+
+struct FdCloser {
+  int fd;
+  ~FdCloser() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+}  // namespace
+
+int32_t veskSearch::ASCII_to_Integer(const char* text) {
+  return static_cast<int32_t>(static_cast<uint32_t>(ASCII_to_Int64(text)));
+}
+
+int64_t veskSearch::ASCII_to_Int64(const char* text) {
+  if (text == nullptr) return 0;
+  while (*text == ' ') ++text;
+  bool negative = false;
+  if (*text == '-') {
+    negative = true;
+    ++text;
+  }
+  // Unsigned arithmetic: an over-long number wraps instead of overflowing.
+  uint64_t value = 0;
+  for (; *text >= '0' && *text <= '9'; ++text) value = value * 10 + static_cast<uint64_t>(*text - '0');
+  return static_cast<int64_t>(negative ? 0 - value : value);
+}
+
+int veskSearch::addDictionaryEntry(char* line, int64_t index) {
+  char* rest = line;
+  char* word = NextField(&rest, " ");
+  if (word == nullptr) return 0;
+  const size_t bytes = std::strlen(word) + 1;
+  if (BasewordPool.size - BasewordPool.used < bytes) {
+    PrintIndexError("Error: Out of memory for storing base words. Settings file have been modified or invalid.",
+                    false);
+    return -1;
+  }
+  char* stored = reinterpret_cast<char*>(BasewordPool.data.get() + BasewordPool.used);
+  std::memcpy(stored, word, bytes);
+  BasewordPool.used += bytes;
+  dictstruct& entry = Dictionary[static_cast<size_t>(index)];
+  entry.word = stored;
+  char* offset = NextField(&rest, " ");
+  if (offset == nullptr) return 1;
+  entry.wordmapOffset = ASCII_to_Int64(offset);
+  char* count = NextField(&rest, " \r\n");
+  entry.variantCount = count != nullptr ? ASCII_to_Integer(count) : 0;
+  return 1;
+}
+
+int veskSearch::addVariantEntry(char* line, const unsigned char** record) {
+  *record = nullptr;
+  char* rest = line;
+  char* text = NextField(&rest, " \r\n");
+  if (text == nullptr) return 0;
+  const size_t length = std::strlen(text);
+  if (length > kMaxVariantTextBytes) return 0;
+  if (VariantPool.size - VariantPool.used < length + 2) {
+    PrintIndexError("Error: Out of memory for storing word variants. Settings file have been modified or invalid.",
+                    false);
+    return -1;
+  }
+  unsigned char* at = VariantPool.data.get() + VariantPool.used;
+  at[0] = static_cast<unsigned char>(length + 1);
+  std::memcpy(at + 1, text, length + 1);
+  VariantPool.used += length + 2;
+  *record = at;
+  return 0;
+}
+
+int veskSearch::readDictionary() {
+  IndexPath = DataFolder + "/vesk_dictionary.vdat";
+  FdCloser file{open(IndexPath.c_str(), O_RDONLY)};
+  if (file.fd < 0) {
+    PrintStr(kCannotFindIndex);
+    return 1;
+  }
+
+  std::vector<char> window;
+  try {
+    if (NumKeywords < 0) throw std::bad_alloc();
+    window.resize(kDictionaryWindowSize);
+    Dictionary.assign(static_cast<size_t>(NumKeywords) + 1, dictstruct{});
+  } catch (const std::exception&) {
+    PrintIndexError("Error: out of memory", false);
+    return 1;
+  }
+  BasewordPool.Release();
+  VariantPool.Release();
+  const int32_t baseword_size = static_cast<int32_t>(OutputBasewordBufferSize);
+  try {
+    if (baseword_size <= 0) throw std::bad_alloc();
+    BasewordPool.data.reset(new unsigned char[static_cast<size_t>(baseword_size)]);
+    BasewordPool.size = static_cast<size_t>(baseword_size);
+  } catch (const std::exception&) {
+    PrintStr("Error: Could not allocate memory for storing base words.<br />");
+    return 1;
+  }
+  try {
+    int64_t variant_size = OutputVariantBufferSize;
+    if (variant_size == 0) {
+      if (NumVariants < 0 || NumVariants > INT64_MAX / kVariantBytesPerVariant) throw std::bad_alloc();
+      variant_size = NumVariants * kVariantBytesPerVariant;
+    }
+    if (variant_size < 0) throw std::bad_alloc();
+    VariantPool.data.reset(new unsigned char[static_cast<size_t>(variant_size)]);
+    VariantPool.size = static_cast<size_t>(variant_size);
+  } catch (const std::exception&) {
+    PrintIndexError("Error: Out of memory for storing word variants.", false);
+    return 1;
+  }
+
+  int64_t n = 0;             // base lines stored
+  int64_t awaited = 0;       // variant lines still due to entry `current`
+  int64_t current = 0;
+  size_t carried = 0;        // bytes of an incomplete line at the window's front
+  for (;;) {
+    ssize_t got = read(file.fd, window.data() + carried, kDictionaryWindowData - carried);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    const size_t filled = carried + static_cast<size_t>(got);
+    window[filled] = '\0';
+    size_t start = 0;
+    for (;;) {
+      char* begin = window.data() + start;
+      char* lf = static_cast<char*>(std::memchr(begin, '\n', filled - start));
+      if (lf == nullptr) break;
+      *lf = '\0';
+      start = static_cast<size_t>(lf - window.data()) + 1;
+
+      if (awaited > 0) {
+        const unsigned char* record = nullptr;
+        if (addVariantEntry(begin, &record) != 0) return 1;
+        dictstruct& entry = Dictionary[static_cast<size_t>(current)];
+        if (awaited == entry.variantCount) entry.firstVariant = record;
+        --awaited;
+        continue;
+      }
+      if (std::strchr(begin, ' ') == nullptr) {
+        const std::string message = "Error: Corrupted dictionary data. Invalid dictionary entry at record #" +
+                                    std::to_string(n) + "<br />";
+        PrintIndexError(message.c_str(), false);
+        return 1;
+      }
+      const int stored = addDictionaryEntry(begin, n);
+      if (stored < 0) return 1;
+      if (stored == 0) continue;
+      const int32_t variants = Dictionary[static_cast<size_t>(n)].variantCount;
+      if (variants > 0) {
+        awaited = variants;
+        current = n;
+      }
+      ++n;
+      if (n > NumKeywords) {
+        const std::string message = "Error: Dictionary data (entry " + std::to_string(n) +
+                                    ") does not match NumKeywords (" + std::to_string(NumKeywords) +
+                                    ") specified in settings.vdat<br />";
+        PrintIndexError(message.c_str(), false);
+        return 1;
+      }
+    }
+    carried = filled - start;
+    // A line the window cannot complete ends the reading.
+    if (carried >= kDictionaryWindowData) break;
+    std::memmove(window.data(), window.data() + start, carried);
+  }
+  return 0;
+}
+
+int veskSearch::LoadDictionary(veskSearchSetup&, int) {
+  if (readDictionary() == 0) return 1;
+  const bool xml = OutputMode == 1;
+  if (xml) PrintStr("<vesk:error>");
+  PrintStr("Failed to load dictionary file.<br />\n");
+  if (xml) PrintStr("</vesk:error>\n");
+  ShowTemplate();
+  cleanup();
+  return 0;
+}
+
+uint32_t veskSearch::GetDictID(const char* word) const {
+  if (word == nullptr) return UINT32_MAX;
+  for (size_t i = 0; i < Dictionary.size(); ++i) {
+    const char* entry = Dictionary[i].word;
+    if (entry != nullptr && std::strcmp(entry, word) == 0) return static_cast<uint32_t>(i);
+  }
+  return UINT32_MAX;
+}
+
+const char* veskSearch::DictWord(uint64_t id) const {
+  if (id >= Dictionary.size() || Dictionary[id].word == nullptr) return "";
+  return Dictionary[id].word;
+}
+
+const char* veskSearch::DictVariant(uint64_t id, uint32_t n) const {
+  if (id >= Dictionary.size() || n == 0) return nullptr;
+  const dictstruct& entry = Dictionary[id];
+  if (entry.firstVariant == nullptr || entry.variantCount <= 0 || n > static_cast<uint32_t>(entry.variantCount) ||
+      static_cast<int64_t>(n) > NumVariants) {
+    return nullptr;
+  }
+  const unsigned char* pool = VariantPool.data.get();
+  const unsigned char* end = pool + VariantPool.used;
+  const unsigned char* record = entry.firstVariant;
+  for (uint32_t k = 1; k < n; ++k) {
+    record += 1 + record[0];
+    if (record >= end) return nullptr;
+  }
+  return reinterpret_cast<const char*>(record + 1);
+}

@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "search/vesk_search.h"
+
+namespace {
+
+TEST(DictionaryNumbers, AsciiToInteger) {
+  struct Case {
+    const char* text;
+    int64_t expected;
+  } cases[] = {
+      {"  -42x", -42}, {"+5", 0}, {"", 0}, {"123", 123}, {"-", 0}, {"\t7", 0}, {"-1\r", -1},
+      {"4294967297", 4294967297},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(veskSearch::ASCII_to_Int64(c.text), c.expected) << c.text;
+    EXPECT_EQ(veskSearch::ASCII_to_Integer(c.text), static_cast<int32_t>(static_cast<uint32_t>(c.expected)))
+        << c.text;
+  }
+  // 2^64 + 3 wraps instead of overflowing.
+  EXPECT_EQ(veskSearch::ASCII_to_Int64("18446744073709551619"), 3);
+}
+
+TEST(PageInfoBytes, ExpandBytesToInt64) {
+  const uint8_t bytes[8] = {0x01, 0x02, 0x03, 0x04, 0x05, 0xFF, 0xFF, 0xFF};
+  EXPECT_EQ(veskSearch::ExpandBytesToInt64(bytes, 5), 0x0504030201u);
+  EXPECT_EQ(veskSearch::ExpandBytesToInt64(bytes, 1), 1u);
+  EXPECT_EQ(veskSearch::ExpandBytesToInt64(bytes, 0), 0u);
+}
+
+TEST(PageInfoBytes, CategoryBits) {
+  veskSearch s;
+  s.NumCatBytes = 2;
+  const uint8_t bytes[2] = {0x01, 0x81};
+  EXPECT_EQ(s.CheckBitInByteArray(0, bytes), 1);
+  EXPECT_EQ(s.CheckBitInByteArray(1, bytes), 0);
+  EXPECT_EQ(s.CheckBitInByteArray(8, bytes), 1);
+  EXPECT_EQ(s.CheckBitInByteArray(15, bytes), 1);
+  EXPECT_EQ(s.CheckBitInByteArray(9, bytes), 0);
+}
+
+TEST(PageInfoBytesDeathTest, CategoryBeyondTheBytesEndsTheProcess) {
+  veskSearch s;
+  s.NumCatBytes = 1;
+  const uint8_t bytes[1] = {0xFF};
+  EXPECT_EXIT(s.CheckBitInByteArray(8, bytes), testing::ExitedWithCode(1),
+              "");
+}
+
+// The page-text window over a temporary file of tokens.
+class PageTextWindowTest : public testing::Test {
+ protected:
+  FILE* Stream(const std::vector<uint8_t>& bytes) {
+    file_.reset(std::tmpfile());
+    std::fwrite(bytes.data(), 1, bytes.size(), file_.get());
+    std::rewind(file_.get());
+    return file_.get();
+  }
+  FilePtr file_;
+};
+
+TEST_F(PageTextWindowTest, SplitTokenIsDeliveredWholeAndTheEndStaysTheEnd) {
+  veskSearch s;
+  s.DictIDLen = 3;
+  std::vector<uint8_t> bytes;
+  for (int i = 0; i < 50; ++i) {
+    bytes.push_back(static_cast<uint8_t>(166 + i));
+    bytes.push_back(static_cast<uint8_t>(i));
+    bytes.push_back(static_cast<uint8_t>(i % 7));
+  }
+  bytes.push_back(0xAA);  // half a token at the end
+  FILE* f = Stream(bytes);
+  uint64_t id = 0;
+  uint32_t variant = 0;
+  for (int i = 0; i < 50; ++i) {
+    ASSERT_EQ(s.GetNextDictWord(f, &id, &variant), 3u) << i;
+    EXPECT_EQ(id, static_cast<uint64_t>((166 + i) | (i << 8))) << i;
+    EXPECT_EQ(variant, static_cast<uint32_t>(i % 7)) << i;
+  }
+  for (int k = 0; k < 3; ++k) {
+    id = 99;
+    EXPECT_EQ(s.GetNextDictWord(f, &id, &variant), 0u);
+    EXPECT_EQ(id, 0u);
+  }
+}
+
+TEST_F(PageTextWindowTest, ResetAfterSeekReadsFromTheNewPosition) {
+  veskSearch s;
+  s.DictIDLen = 4;
+  FILE* f = Stream({0xA6, 0, 0, 1, 0xA7, 0, 0, 2, 0xA8, 0, 0, 3});
+  uint64_t id = 0;
+  uint32_t variant = 0;
+  ASSERT_EQ(s.GetNextDictWord(f, &id, &variant), 4u);
+  EXPECT_EQ(id, 166u);
+  ASSERT_EQ(s.myfseek(f, 8), 0);
+  // Without the reset the window still holds the old bytes.
+  ASSERT_EQ(s.GetNextDictWord(f, &id, &variant), 4u);
+  EXPECT_EQ(id, 167u);
+  ASSERT_EQ(s.myfseek(f, 8), 0);
+  s.TextWindow.Reset();
+  ASSERT_EQ(s.GetNextDictWord(f, &id, &variant), 4u);
+  EXPECT_EQ(id, 168u);
+  EXPECT_EQ(variant, 3u);
+}
+
+TEST(DictionaryLookup, GetDictIdSkipsUnfilledEntries) {
+  veskSearch s;
+  s.Dictionary.resize(170);
+  char a[] = "apple", b[] = "berry";
+  s.Dictionary[167].word = a;
+  s.Dictionary[169].word = b;
+  EXPECT_EQ(s.GetDictID("apple"), 167u);
+  EXPECT_EQ(s.GetDictID("berry"), 169u);
+  EXPECT_EQ(s.GetDictID("Apple"), UINT32_MAX);
+  EXPECT_EQ(s.GetDictID(""), UINT32_MAX);
+  EXPECT_STREQ(s.DictWord(168), "");
+  EXPECT_STREQ(s.DictWord(5000), "");
+  EXPECT_EQ(s.DictVariant(167, 1), nullptr);
+}
+
+}  // namespace
