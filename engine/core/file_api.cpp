@@ -360,7 +360,7 @@ char* ReadUtf16Line(char* buffer, size_t size, FILE* file) {
     }
     if (utf8Len + cost > size) {
       // Only when not even one unit fits is it dropped, so each call makes
-      // progress; otherwise it starts the next piece of the line.
+      // progress; otherwise it starts the next part of the line.
       if (units.empty()) break;
       fseeko(file, u2 >= 0 ? -4 : -2, SEEK_CUR);
       break;

@@ -93,7 +93,7 @@ void CloseUtf16Converter();
 
 // Reads one line into buffer (room for size bytes and the terminator).
 // Returns buffer, or null at the end of the file. LF ends a line and is not
-// stored; CR is dropped. A line longer than size bytes is returned in pieces,
+// stored; CR is dropped. A line longer than size bytes is returned in parts,
 // no byte lost. In UTF-16 mode (byte-order mark already consumed) the file
 // holds little-endian 16-bit units and the line comes back in UTF-8, cut only
 // where its UTF-8 form stays within size bytes.

@@ -180,7 +180,7 @@ TEST_F(FileApiTest, ReadTextLineConvertsUtf16) {
   };
   Write("u", units(u"ab\r\nc"));
   EXPECT_EQ(Lines("u", 600, true), (std::vector<std::string>{"ab", "c"}));
-  // Each piece of a long line stays within the buffer in its UTF-8 form:
+  // Each part of a long line stays within the buffer in its UTF-8 form:
   // three two-byte letters, a four-byte pair and a three-byte sign.
   Write("u", units(u"\u00e9\u00e9\u00e9\U0001F600\u20ac\n"));
   EXPECT_EQ(Lines("u", 4, true),
@@ -227,6 +227,29 @@ TEST_F(FileApiTest, RemoveRenameWriteAndLock) {
   EXPECT_FALSE(RemoveFile(p.c_str()));
   EXPECT_TRUE(RemoveFile(Path("v").c_str()));
   EXPECT_FALSE(LockFile(nullptr));
+}
+
+TEST_F(FileApiTest, SizesAndSeeksAreSixtyFourBit) {
+  std::string p = Path("big");
+  FILE* f = fopen(p.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  const int64_t big = int64_t{5} << 30;  // sparse, so it costs no disk space
+  ASSERT_EQ(ftruncate(fileno(f), big), 0);
+  fclose(f);
+  f = g_fileApi.Open(p.c_str(), FileAccessRead);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(g_fileApi.GetSize(f), big);
+  EXPECT_EQ(g_fileApi.Seek(f, big - 1, nullptr, 0), 0);
+  EXPECT_EQ(ftello(f), big - 1);
+  g_fileApi.Close(f);
+}
+
+TEST_F(FileApiTest, OpenFileRetryRefusesAFifoAtOnce) {
+  std::string p = Path("pipe");
+  ASSERT_EQ(mkfifo(p.c_str(), 0600), 0);
+  std::vector<char> buf(p.begin(), p.end());
+  buf.push_back('\0');
+  EXPECT_EQ(OpenFileRetry(buf.data(), "rb"), nullptr);
 }
 
 TEST_F(FileApiTest, OpenFileRetryGivesUpAfterOneRetry) {

@@ -1,4 +1,4 @@
-// Small pieces shared by the URL helpers: scheme length and percent-escapes.
+// Small helpers shared by the URL functions: scheme length and percent-escapes.
 #pragma once
 
 #include <cstddef>
