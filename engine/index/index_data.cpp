@@ -410,6 +410,7 @@ void CleanupIndexMemory() {
   if (PageCategoriesInUse()) FreeCategoryFlags();
   FreeIndexData();
   g_wordmap.Free();
+  g_wordmap.FreeMergeTable();
   SetStopFlag(true);
   ClearPausedFlag();
   SetProgressState(0, kStateMemoryReleased);

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "engine/extract/current_page.h"
 #include "engine/index/index_run_fixture.h"
 
 namespace {
@@ -130,6 +131,32 @@ TEST(WordIndexerTest, UrlPiecesAreWeightedByTheirNumber) {
   EXPECT_EQ(IndexRunFixture::HitOf(U"docs").score, 7);
   EXPECT_EQ(IndexRunFixture::HitOf(U"guide").score, 8);
   EXPECT_EQ(IndexRunFixture::HitOf(U"guide").flags, 0x40);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WordIndexerTest, BodyPositionBucketsFollowTheCharactersRead) {
+  const struct {
+    int32_t blanked;
+    std::vector<uint8_t> flags;  // of one two three four five six
+  } cases[] = {
+      {0, {0x20, 0x10, 0x08, 0x04, 0x02, 0x01}},
+      // Blanked bytes shorten the text: "one" is at 4 / 14; once the bucket
+      // would jump by more than one step it stays where it is.
+      {13, {0x10, 0x08, 0x08, 0x08, 0x08, 0x08}},
+  };
+  for (const auto& c : cases) {
+    IndexRunFixture run;
+    g_currentPage.blankedBytes = c.blanked;
+    std::string text = "one two three four five six";
+    IndexDocument(text.data(), static_cast<int64_t>(text.size()), 0, false);
+    std::vector<uint8_t> flags;
+    for (const std::u32string w : {U"one", U"two", U"three", U"four", U"five", U"six"})
+      flags.push_back(IndexRunFixture::HitOf(w).flags);
+    EXPECT_EQ(flags, c.flags) << c.blanked;
+  }
 }
 
 }  // namespace
