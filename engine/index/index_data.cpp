@@ -343,7 +343,8 @@ void InitIndexDataTable() {
   ResetWordAdder();
   g_wordIndexer = WordIndexerState{};
 
-  // 12. Dictionaries, stemmer.
+  // 12. Dictionaries, stemmer. (The content-type detector for unlisted
+  // extensions joins here once it exists.)
   CreateDictionaries();
   CreateStemmer();
 

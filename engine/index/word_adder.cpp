@@ -1,6 +1,7 @@
 #include "engine/index/word_adder.h"
 
 #include <cstring>
+#include <new>
 #include <string_view>
 #include <vector>
 
@@ -220,8 +221,13 @@ void AddWord(const char32_t* word, int32_t length, int32_t weight, int32_t group
   const uint8_t flag = ContextFlag(CurrentBucket());
   const int32_t baseScore = BaseScore(weight);
 
-  const std::u32string written(word, static_cast<size_t>(length));
-  std::u32string normal = written;
+  std::u32string written, normal;
+  try {
+    written.assign(word, static_cast<size_t>(length));
+    normal = written;
+  } catch (const std::bad_alloc&) {
+    throw "Could not allocate memory for base word buffer.";
+  }
   if (NormalizeWord(normal) == 0) return;
   const bool differ = normal != written;
 
