@@ -11,6 +11,7 @@
 
 #include "search/cgi_form.h"
 #include "search/request_params.h"
+#include "search/search_stemmer.h"
 
 double starttime = 0;
 double endtime = 0;
@@ -68,6 +69,11 @@ int veskSearch::InitQuery() {
   QueryPresent = false;
   MetaOnlySearch = false;
   MoreThanLimit = false;
+  SkippedWords.clear();
+  NumSkipped = 0;
+  HighlightWords.clear();
+  WildcardFlags.clear();
+  PhraseHighlightWords.clear();
   return 1;
 }
 

@@ -16,19 +16,23 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "layout/index_layout.h"
 #include "layout/message_names.h"
 #include "search/dictionary_reader.h"
+#include "search/output_sections.h"
 #include "search/page_data_reader.h"
 #include "search/page_info_reader.h"
 #include "search/page_text_reader.h"
 #include "search/search_setup.h"
 
 class CGI;
+class SearchStemmer;
 
 // One custom meta field as settings.vdat defines it.
 struct SearchMetaField {
@@ -67,16 +71,11 @@ class veskSearch {
   // ---- Later steps of the road --------------------------------------------
   // Until their own files exist these live in search/road_stubs.cpp; each
   // stub states what the real step must do.
-  int InitBuffers();
   int LoadQuery(veskSearchSetup& setup);
   int searchAC(veskSearchSetup& setup);
   int OpenIndexFiles(veskSearchSetup& setup);
   int LoadDictionary(veskSearchSetup& setup, int unused);
   int search(veskSearchSetup& setup);
-  void ShowTemplate();
-  void cleanup();
-  int PrintStr(const char* text);
-  int veskprintf(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
   // ---- Files of the data folder -------------------------------------------
   std::string DataFolder;
@@ -302,6 +301,125 @@ class veskSearch {
   // ---- Page text (search/page_text_reader.cpp) ----------------------------
   PageTextWindow TextWindow;
   size_t GetNextDictWord(FILE* stream, uint64_t* id, uint32_t* variant);
+
+  // ---- Output sections (search/output_sections.cpp) -----------------------
+  // The 19 sections by vesk::OutputSection index, and the results text.
+  std::array<OutputText, vesk::kSectionCount> Sections;
+  OutputText Results;
+  // 0, or 1 when a buffer cannot be allocated. Sections start at 100 bytes,
+  // the results at ResultsPerPage x 7261 bytes.
+  int InitBuffers();
+  void OutputBufferClear(int index);
+  // Bytes appended, or -1 (no format, formatting error, growth failed).
+  int OutputBufferPrintf(int index, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  int ResultsBufferPrintf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // Straight to standard output; the count written (veskprintf: -1 for no
+  // format or a formatting error; at most 10,239 bytes a call).
+  int PrintStr(const char* text);
+  int veskprintf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // The count line of the summary ("N results text ").
+  void PrintNumResults(int count, const char* text);
+  // JAVASCRIPTS, FORMSTART ... DATERANGE, FORMEND to standard output.
+  void ShowDefaultForm();
+  // out = url + ("&amp;" when url holds a '?', else "?") + param + value.
+  void AddParamToURL(std::string& out, const std::string& url, const char* param, const char* value);
+  // The same with a fragment kept last: url is cut at its '#'.
+  void RecLinkAddParamToURL(std::string& out, std::string& url, const char* param, const char* value);
+
+  // ---- Form sections (search/form_pieces.cpp) -----------------------------
+  // Fills the form sections for an HTML request when FormFormat > 0.
+  void FillFormSections();
+
+  // ---- Template and XML output (search/template_output.cpp, xml_output.cpp)
+  // Writes the page through search_template.html, or closes the XML document.
+  void ShowTemplate();
+  void IncludeAdditionalJS();
+  // Copies a file of the data folder to standard output; 1, or 0 after an
+  // error line.
+  int IncludeFile(const char* name);
+  // The XML document from its declaration to the OpenSearch link, then the
+  // settings list when masternode is 1.
+  void PrintXMLHead();
+  void DisplayXMLSettings();
+  // A message that ends the request: wrapped once in "<vesk:error>" and
+  // "</vesk:error>" in XML mode, as it is otherwise; straight to standard
+  // output.
+  int PrintError(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+  // ---- Text helpers (search/text_helpers.cpp) -----------------------------
+  // Lower-cases UTF-8 text by whole characters through the case table into a
+  // new text; with size > 0 the result keeps the characters that fit in
+  // size - 1 bytes (a lower-case form may be longer than its character).
+  std::string& utf8_strlwr(std::string& text, size_t size = 0);
+  // A to Z become a to z; answers the length.
+  size_t _strlwr(std::string& text);
+  // Case-insensitive comparisons (UTF-8 case table when UseUTF8 is 1, ASCII
+  // otherwise); 0 when equal, else the sign of the first difference.
+  int _stricmp(const char* a, const char* b);
+  int _strnicmp(const char* a, const char* b, size_t n);
+  // The query's case rule (ToLowerSearchWords); the query word is already
+  // lower-case.
+  int mystrcmp_rightcase(const char* query_word, const char* word);
+  int mystrnicmp(const char* a, const char* b, size_t n);
+  // Where pattern occurs in text (its first n bytes when n > 0) without
+  // regard to case, or nullptr.
+  const char* iStrStr(const char* text, const char* pattern, size_t n);
+  // Letters, digits, '-' and '_' stay, a space becomes '+', every other byte
+  // %XX; the result is cut to whole pieces within size - 1 bytes.
+  void urlencode(std::string& text, size_t size);
+  // & < > " ' become &#38; &#60; &#62; &#34; &#39;. Never fails: with size > 0
+  // the input is cut at whole characters so that the result is shorter
+  // than size; with size 0 all of it is escaped.
+  void htmlspecialchars(std::string& text, size_t size = 0);
+  // Character mode: find[k] becomes replacement[k]. String mode: every
+  // occurrence, left to right; 0 (text unchanged) when the result would not
+  // be shorter than limit.
+  int strReplace(const char* find, const char* replacement, std::string& text, bool char_mode, size_t limit);
+  // AccentChars[i] -> NormalChars[i]; 0 when a replacement would reach size.
+  int ConvertAccentedWord(std::string& word, size_t size);
+  // Adds query word `index` to the skipped words and empties it; the new
+  // number of skipped words.
+  int SkipSearchWord(size_t index);
+  // Blanks (space, tab, CR, LF) off both ends; a text of blanks only stays.
+  int Trim(std::string& text);
+  // '*' any run, '?' one UTF-8 character; letters A to Z folded unless
+  // case_sensitive. Text and pattern end at 0 or the terminator.
+  static bool WildCardCompare(const unsigned char* text, const unsigned char* pattern, bool case_sensitive,
+                              char terminator);
+  // Highlights the query words in text into a section (-1: the results).
+  void PrintHighlightDescription(const char* text, int section);
+  // Freeing at the end of a query and of the request (search/request_cleanup.cpp).
+  void cleanupQuery();
+  void cleanup();
+
+  std::string SkippedWords;  // "\"<b>word</b>\"", joined by ", "
+  int NumSkipped = 0;
+  // Per query word, filled by the search: the pattern flag and the words of
+  // an exact phrase (HighlightWords, above, are the forms compared).
+  std::vector<char> WildcardFlags;
+  std::vector<std::vector<std::string>> PhraseHighlightWords;
+
+  // ---- Stemming (search/search_stemmer.cpp) -------------------------------
+  // Creates the stemmer when UseStemming is 1; 1 to go on, 0 after the
+  // request was finished with its message.
+  int CreateStemmer();
+  // Stems the first `length` bytes of word in place; 1 when replaced.
+  int GetStem(std::string& word, size_t length);
+  int ToLowerAndStem(std::string& word);
+  std::unique_ptr<SearchStemmer> StemmerHandle;
+  std::string LastStem;
+
+ private:
+  bool LowerCopy(const char* text, size_t n, std::string& out) const;
+  size_t WriteMarker(std::string_view rest);
+  void FillHiddenSortAndOutput();
+  void FillResultsPerPage();
+  void FillCategories();
+  void FillMetaFields();
+  void FillMetaOptions(const SearchMetaField& field, const std::function<bool(size_t)>& selected);
+  void FillMatchOptions();
+  void FillDateRange();
+  const char* CatName(int j) const;
 };
 
 // The one engine object, the request record and the form data of the process.

@@ -1,0 +1,31 @@
+// Shared by the search library's tests: a fresh engine object with its
+// buffers and message texts, and standard output capture.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "search/vesk_search.h"
+
+// A veskSearch as a request has it after set-up: buffers allocated, every
+// message text "<STR_NAME>".
+inline std::unique_ptr<veskSearch> MakeSearch(int use_utf8 = 1) {
+  auto s = std::make_unique<veskSearch>();
+  s->UseUTF8 = use_utf8;
+  s->InitBuffers();
+  for (int i = 0; i < vesk::kMessageCount; ++i) s->Messages[i] = "<" + std::string(vesk::kMessageNames[i]) + ">";
+  return s;
+}
+
+// What `body` writes to standard output.
+inline std::string Captured(const std::function<void()>& body) {
+  std::fflush(stdout);
+  testing::internal::CaptureStdout();
+  body();
+  std::fflush(stdout);
+  return testing::internal::GetCapturedStdout();
+}

@@ -1,0 +1,108 @@
+#include "search/xml_output.h"
+
+#include <cstdarg>
+#include <string>
+
+#include "search/output_sections.h"
+#include "search/vesk_search.h"
+
+void veskSearch::PrintXMLHead() {
+  veskprintf("<?xml version=\"1.0\" encoding=\"%s\"?>\n", Charset.c_str());
+  if (!XMLXSLTURL.empty()) veskprintf("<?xml-stylesheet type=\"text/xsl\" href=\"%s\"?>\n", XMLXSLTURL.c_str());
+  veskprintf("<!--Vesk Search Engine %s-->\n", Version.c_str());
+  veskprintf("<rss version=\"2.0\" xmlns:opensearch=\"%s\" xmlns:atom=\"%s\" xmlns:vesk=\"%s\">\n",
+             vesk::kOpenSearchNamespace, vesk::kAtomNamespace, vesk::kResponseNamespace);
+  PrintStr("<channel>\n");
+  veskprintf("<title>%s</title>\n", XMLTitle.c_str());
+  veskprintf("<description>%s</description>\n", XMLDesc.c_str());
+  veskprintf("<link>%s</link>\n", XMLURL.c_str());
+  if (!XMLOpenSearchDescURL.empty()) {
+    veskprintf("<opensearch:link rel=\"search\" href=\"%s\" type=\"application/opensearchdescription+xml\" />\n",
+               XMLOpenSearchDescURL.c_str());
+  }
+  if (SettingsList == 1) DisplayXMLSettings();
+}
+
+void veskSearch::DisplayXMLSettings() {
+  struct IntSetting {
+    const char* name;
+    int veskSearch::*field;
+  };
+  static const IntSetting kBeforeTarget[] = {
+      {"UseUTF8", &veskSearch::UseUTF8},
+      {"MinWordLen", &veskSearch::MinWordLen},
+      {"Highlighting", &veskSearch::Highlighting},
+      {"HighlightLimit", &veskSearch::HighlightLimit},
+      {"GotoHighlight", &veskSearch::GotoHighlight},
+      {"PdfHighlight", &veskSearch::PdfHighlight},
+      {"PluginOpenNewWindow", &veskSearch::PluginOpenNewWindow},
+      {"DisplayMetaDesc", &veskSearch::DisplayMetaDesc},
+      {"DisplayCatSummary", &veskSearch::DisplayCatSummary},
+      {"UseDateTime", &veskSearch::UseDateTime},
+      {"DisplayDate", &veskSearch::DisplayDate},
+      {"DisplayContext", &veskSearch::DisplayContext},
+      {"DisplayTitle", &veskSearch::DisplayTitle},
+      {"DisplayTerms", &veskSearch::DisplayTerms},
+      {"DisplayScore", &veskSearch::DisplayScore},
+      {"DisplayURL", &veskSearch::DisplayURL},
+      {"DisplayFilesize", &veskSearch::DisplayFilesize},
+  };
+  static const IntSetting kAfterVersion[] = {
+      {"WordSplit", &veskSearch::WordSplit},
+      {"SearchAsSubstring", &veskSearch::SearchAsSubstring},
+      {"ToLowerSearchWords", &veskSearch::ToLowerSearchWords},
+      {"ContextSize", &veskSearch::ContextSize},
+      {"MaxContextKeywords", &veskSearch::MaxContextKeywords},
+      {"AllowExactPhrase", &veskSearch::AllowExactPhrase},
+      {"MaxContextSeeks", &veskSearch::MaxContextSeeks},
+      {"MaxSearchTime", &veskSearch::MaxSearchTime},
+  };
+  static const IntSetting kAfterJoinChars[] = {
+      {"Spelling", &veskSearch::Spelling},
+      {"SpellingWhenLessThan", &veskSearch::SpellingWhenLessThan},
+      {"Recommended", &veskSearch::Recommended},
+      {"RecommendedMax", &veskSearch::RecommendedMax},
+      {"UseCats", &veskSearch::UseCats},
+      {"SearchMultiCats", &veskSearch::SearchMultiCats},
+      {"XMLHighlight", &veskSearch::XMLHighlight},
+  };
+  auto ints = [this](const auto& list) {
+    for (const IntSetting& s : list) veskprintf("<vesk:setting name=\"%s\" value=\"%d\" />\n", s.name, this->*s.field);
+  };
+  auto text = [this](const char* name, const std::string& value) {
+    veskprintf("<vesk:setting name=\"%s\" value=\"%s\" />\n", name, value.c_str());
+  };
+  ints(kBeforeTarget);
+  text("LinkTarget", LinkTarget);
+  veskprintf("<vesk:setting name=\"%s\" value=\"%d\" />\n", "UseVeskImage", UseVeskImage);
+  text("Version", Version);
+  ints(kAfterVersion);
+  text("WordJoinChars", WordJoinChars);
+  ints(kAfterJoinChars);
+  if (UseCats == 1) {
+    veskprintf("<vesk:setting name=\"%s\" value=\"%d\" />\n", "NumCats", NumCats);
+    for (int i = 0; i < NumCats && static_cast<size_t>(i) < CatNames.size(); ++i) {
+      veskprintf("<vesk:category>%s</vesk:category>\n", CatNames[i].c_str());
+    }
+  }
+  veskprintf("<vesk:setting name=\"%s\" value=\"%d\" />\n", "MapAccents", MapAccents);
+  if (AccentListRead) {
+    PrintStr("<vesk:setting name=\"AccentChars\">");
+    for (const std::string& item : AccentChars) PrintStr(item.c_str());
+    PrintStr("</vesk:setting>\n");
+    PrintStr("<vesk:setting name=\"NormalChars\">");
+    for (const std::string& item : NormalChars) PrintStr(item.c_str());
+    PrintStr("</vesk:setting>\n");
+  }
+}
+
+int veskSearch::PrintError(const char* format, ...) {
+  std::string message;
+  va_list args;
+  va_start(args, format);
+  bool ok = FormatScratch(message, format, args);
+  va_end(args);
+  if (!ok) return -1;
+  if (OutputMode != 0) return veskprintf("<vesk:error>%s</vesk:error>", message.c_str());
+  return PrintStr(message.c_str());
+}
