@@ -108,12 +108,16 @@ static_assert(stat_field::LayoutIsPacked());
 namespace {
 
 constexpr int kSegmentMode = 0600;
+// How many times (10 ms apart) shutdown waits for an engine thread to release
+// lock word 0 before it unmaps the status block anyway.
+constexpr int kShutdownLockLooks = 100;
 
 std::string g_statusKeyPath;
 std::string g_logKeyPath;
 std::string g_pageDataKeyPath;
 
-unsigned char* g_status = nullptr;
+// Atomic: threads that log or publish read it while shutdown clears it.
+std::atomic<unsigned char*> g_status{nullptr};
 int g_statusId = -1;
 unsigned char* g_logBuffer = nullptr;
 int g_logId = -1;
@@ -143,28 +147,34 @@ void PutLe32(unsigned char* p, uint32_t v) {
   p[3] = static_cast<unsigned char>(v >> 24);
 }
 
-bool TryTake(LockWord& word) {
-  if (g_status == nullptr) return false;
+enum class Attempt { kTaken, kBusy, kNoBlock };
+
+// The block is read under the word's mutex, so shutdown (which holds both
+// mutexes while it unmaps the block) never pulls it from under an attempt.
+Attempt TryTakeWord(LockWord& word) {
   std::lock_guard guard(word.mutex);
+  unsigned char* block = g_status;
+  if (block == nullptr) return Attempt::kNoBlock;
   // The segment is page-aligned, so both lock words are naturally aligned.
-  std::atomic_ref<uint32_t> shared(*reinterpret_cast<uint32_t*>(g_status + word.offset));
+  std::atomic_ref<uint32_t> shared(*reinterpret_cast<uint32_t*>(block + word.offset));
   uint32_t expected = 0;
-  if (!shared.compare_exchange_strong(expected, 1, std::memory_order_acquire)) return false;
+  if (!shared.compare_exchange_strong(expected, 1, std::memory_order_acquire)) return Attempt::kBusy;
   word.held = true;
-  return true;
+  return Attempt::kTaken;
 }
 
+bool TryTake(LockWord& word) { return TryTakeWord(word) == Attempt::kTaken; }
+
 void Take(LockWord& word) {
-  if (g_status == nullptr) return;
-  while (!TryTake(word)) SleepMs(10);
+  while (TryTakeWord(word) == Attempt::kBusy) SleepMs(10);
 }
 
 void Release(LockWord& word) {
-  if (g_status == nullptr) return;
   std::lock_guard guard(word.mutex);
-  if (!word.held) return;
+  unsigned char* block = g_status;
+  if (block == nullptr || !word.held) return;
   word.held = false;
-  std::atomic_ref<uint32_t> shared(*reinterpret_cast<uint32_t*>(g_status + word.offset));
+  std::atomic_ref<uint32_t> shared(*reinterpret_cast<uint32_t*>(block + word.offset));
   shared.store(0, std::memory_order_release);
 }
 
@@ -292,10 +302,14 @@ bool CreateSharedStatus(int32_t id) {
     case CreateStep::kOk:
       break;
   }
-  g_status = segment.address;
-  g_statusId = segment.id;
-  g_statusLock.held = false;
-  g_logLock.held = false;
+  {
+    std::lock_guard statusGuard(g_statusLock.mutex);
+    std::lock_guard logGuard(g_logLock.mutex);
+    g_statusLock.held = false;
+    g_logLock.held = false;
+    g_statusId = segment.id;
+    g_status = segment.address;
+  }
   return true;
 }
 
@@ -350,13 +364,25 @@ bool CreateSharedPageData(int32_t id, size_t size) {
 }
 
 bool RemoveSharedStatus() {
-  {
-    std::lock_guard a(g_statusLock.mutex);
-    std::lock_guard b(g_logLock.mutex);
-    g_statusLock.held = false;
-    g_logLock.held = false;
+  // An engine thread that holds word 0 may be writing into the block (a quit
+  // ends the process while the run still works): give it a moment to finish
+  // before the block is unmapped.
+  std::unique_lock statusGuard(g_statusLock.mutex);
+  for (int look = 0; look < kShutdownLockLooks && g_statusLock.held; ++look) {
+    statusGuard.unlock();
+    SleepMs(10);
+    statusGuard.lock();
   }
-  return RemoveSegment(&g_status, &g_statusId);
+  std::lock_guard logGuard(g_logLock.mutex);
+  unsigned char* block = g_status;
+  if (block == nullptr) return true;
+  if (shmdt(block) == -1) return false;
+  g_status = nullptr;
+  g_statusLock.held = false;
+  g_logLock.held = false;
+  shmctl(g_statusId, IPC_RMID, nullptr);
+  g_statusId = -1;
+  return true;
 }
 
 bool RemoveSharedLogBuffer() { return RemoveSegment(&g_logBuffer, &g_logId); }
@@ -378,13 +404,15 @@ bool HoldsStatusBlock() {
 }
 
 uint32_t ReadStatusWord(size_t offset) {
-  if (g_status == nullptr || offset + 4 > kStatusBlockSize) return 0;
-  return GetLe32(g_status + offset);
+  unsigned char* block = g_status;
+  if (block == nullptr || offset + 4 > kStatusBlockSize) return 0;
+  return GetLe32(block + offset);
 }
 
 void WriteStatusWord(size_t offset, uint32_t value) {
-  if (g_status == nullptr || offset + 4 > kStatusBlockSize) return;
-  PutLe32(g_status + offset, value);
+  unsigned char* block = g_status;
+  if (block == nullptr || offset + 4 > kStatusBlockSize) return;
+  PutLe32(block + offset, value);
 }
 
 uint32_t TakeStatusCommand() {
@@ -409,8 +437,9 @@ void SetStatusPageList(uint32_t count, uint32_t size) {
 }
 
 void SetStatusText(const char* text) {
-  if (g_status == nullptr) return;
-  PutText(g_status, kStatusText, kStatusTextSize, text != nullptr ? text : "");
+  unsigned char* block = g_status;
+  if (block == nullptr) return;
+  PutText(block, kStatusText, kStatusTextSize, text != nullptr ? text : "");
 }
 
 void SetStatusThreadCount(uint32_t count) { WriteStatusWord(kStatusThreadCount, count); }
@@ -424,10 +453,11 @@ void SetStatusThreadEntry(int index, uint32_t downloaded, uint32_t total, uint32
 }
 
 size_t SetStatusThreadUrl(size_t urlOffset, const char* url) {
-  if (g_status == nullptr || urlOffset >= kStatusThreadUrlsSize) return urlOffset;
+  unsigned char* block = g_status;
+  if (block == nullptr || urlOffset >= kStatusThreadUrlsSize) return urlOffset;
   size_t room = kStatusThreadUrlsSize - urlOffset;  // includes the zero byte
   size_t length = strnlen(url != nullptr ? url : "", room - 1);
-  unsigned char* at = g_status + kStatusThreadUrls + urlOffset;
+  unsigned char* at = block + kStatusThreadUrls + urlOffset;
   if (length > 0) memcpy(at, url, length);
   at[length] = 0;
   return urlOffset + length + 1;
@@ -439,6 +469,7 @@ bool PublishStatisticsAt(const RunStatistics& stats, time_t now) {
   if (!HoldsStatusBlock()) return false;
   using namespace stat_field;
   unsigned char* b = g_status;
+  if (b == nullptr) return false;
   int32_t indexed = stats.filesIndexed;
   int32_t unique = stats.uniqueWords;
   uint32_t totalWords = static_cast<uint32_t>(stats.dictionaryWordsAtSetup) +

@@ -444,6 +444,32 @@ TEST_F(SharedMemoryTest, RemovalDetachesAndMarksTheSegmentsForRemoval) {
   UnlockLogBuffer();
 }
 
+// Shutdown unmaps the block while other threads still log and publish: their
+// lock attempts must find the block gone instead of touching unmapped memory.
+TEST_F(SharedMemoryTest, RemovalWhileOtherThreadsTakeTheLockWordsIsSafe) {
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      while (!stop) {
+        if (t % 2 == 0) {
+          LockLogBuffer();
+          UnlockLogBuffer();
+        } else if (TryLockStatusBlock()) {
+          SetStatusText("/site/page.html");
+          UnlockStatusBlock();
+        }
+      }
+    });
+  }
+  SleepMs(20);
+  EXPECT_TRUE(RemoveSharedStatus());
+  EXPECT_EQ(SharedStatusBlock(), nullptr);
+  SleepMs(20);
+  stop = true;
+  for (std::thread& thread : threads) thread.join();
+}
+
 TEST(IpcKeyFiles, NeverFollowASymlinkNorReplaceAnExistingFile) {
   char pattern[] = "/tmp/vesk_keys_XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
