@@ -8,7 +8,6 @@
 #include <string>
 
 #include "engine/core/engine_config.h"
-
 #include "engine/core/logger.h"
 #include "engine/index/dictionary.h"
 
