@@ -89,7 +89,9 @@ bool CreateSharedLogBuffer(int32_t id, size_t size);
 // releases it; false (and logged) when a page-data buffer exists already.
 bool CreateSharedPageData(int32_t id, size_t size);
 
-// Detach, forget, mark for removal. False when the detach fails.
+// Detach, forget, mark for removal; false when the detach fails. The status
+// block first waits (at most a second) for another engine thread that holds
+// lock word 0; lock attempts made after the removal find no block.
 bool RemoveSharedStatus();
 bool RemoveSharedLogBuffer();
 
