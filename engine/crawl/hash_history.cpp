@@ -19,6 +19,7 @@ std::unique_ptr<HashHistory> g_BinaryDuplicateHistory;
 HashHistory::HashHistory(int32_t expected) : expected_(expected) {
   double wanted = static_cast<double>(expected) * 1.45;
   // A table of no slots would have no home slot for any key.
+  if (wanted > INT32_MAX) throw "Failed to initialize history table. Out of memory error.";
   capacity_ = wanted < 1.0 ? 1 : static_cast<int32_t>(wanted);
   growth_ = capacity_;
   table_.reset(new (std::nothrow) uint64_t[static_cast<size_t>(capacity_)]());

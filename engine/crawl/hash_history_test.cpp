@@ -48,6 +48,15 @@ TEST(HashHistoryTest, FullTableLookupEndsAfterOneCircle) {
   EXPECT_FALSE(h.Contains(8));  // slot 0 holds 7: a full circle, not found
 }
 
+TEST(HashHistoryTest, ExpectationBeyondTheSlotCountFails) {
+  try {
+    HashHistory h(2000000000);
+    FAIL() << "accepted";
+  } catch (const char* message) {
+    EXPECT_STREQ(message, "Failed to initialize history table. Out of memory error.");
+  }
+}
+
 TEST(HashHistoryTest, EmptyExpectationStillGivesAUsableTable) {
   HashHistory h(0);
   EXPECT_EQ(h.Capacity(), 1);

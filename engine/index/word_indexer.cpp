@@ -39,6 +39,9 @@ int32_t Group(bool spaceBefore, bool notSpaceAfter) {
 
 bool IsSpace(uint16_t kind) { return kind == kWhiteSpaceKind; }
 
+// '#' is class 4 when it is a join character, and so is '+' when it is not.
+bool IsJoinChar(const CharInfo& c) { return c.cls == 3 || (c.cls == 4 && c.c == U'#'); }
+
 // Bytes of the UTF-8 sequence a lead byte starts (extended forms included),
 // 0 for a byte that starts none.
 size_t SequenceLength(unsigned char lead) {
@@ -225,7 +228,7 @@ void Tokenizer::ClassWord(const CharInfo& c) {
   if (K_ == c.kind && c.cls != 2 && !(c.cls == 3 && P_ == 2)) {
     word_.push_back(c.c);
   } else {
-    Flush((P_ == 2 || P_ == 3) ? Group(S_, c.cls != 3) : 0);
+    Flush((P_ == 2 || P_ == 3) ? Group(S_, !IsJoinChar(c)) : 0);
     word_.push_back(c.c);
   }
   if (c.cls == 2) {
