@@ -229,3 +229,21 @@ TEST(IndexDataTest, RamEstimate) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(IndexDataTest, FailedCloseIsLoggedAndTheStreamForgotten) {
+  TestRunDefaults("/tmp");
+  g_pageRecords = PageRecordFiles{};
+  g_pageRecords.pageData = std::fopen("/dev/full", "w");
+  ASSERT_NE(g_pageRecords.pageData, nullptr);
+  std::fputs("a line that cannot reach the disk\n", g_pageRecords.pageData);
+  const int32_t errors = g_runStats.errors;
+  FreeIndexData();
+  EXPECT_EQ(g_pageRecords.pageData, nullptr);
+  EXPECT_EQ(g_runStats.errors, errors + 1);
+  FreeIndexData();  // nothing left to close
+  EXPECT_EQ(g_runStats.errors, errors + 1);
+}
+
+}  // namespace
