@@ -298,6 +298,12 @@ class veskSearch {
                   std::string* description, size_t description_size, std::string* image, size_t image_size);
   int GetUrlFromPageData(int64_t page, std::string* url);
 
+  // ---- Word map (search/wordmap_reader.cpp) -------------------------------
+  // The row at `offset` of the open word map; false when the file does not
+  // hold it whole (the caller reports kWordmapDataError).
+  bool ReadWordmapRow(int64_t offset, std::vector<WordmapEntryValue>& entries);
+  int64_t WordmapFileSize();
+
   // ---- Page text (search/page_text_reader.cpp) ----------------------------
   PageTextWindow TextWindow;
   size_t GetNextDictWord(FILE* stream, uint64_t* id, uint32_t* variant);

@@ -3,7 +3,7 @@
 add_executable(index_probe ${CMAKE_CURRENT_SOURCE_DIR}/tools/index_probe.cpp)
 target_link_libraries(index_probe PRIVATE vesk_search)
 
-foreach(group Load Dictionary PageInfo PageText Failures)
+foreach(group Load Wordmap Dictionary PageInfo PageText Failures)
   add_test(NAME index_readers.${group}
     COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/index_readers_test.py
       --search $<TARGET_FILE:search> --probe $<TARGET_FILE:index_probe>

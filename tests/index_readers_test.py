@@ -68,6 +68,11 @@ class Load(unittest.TestCase):
             "dict.168": "unused|-1|0",
             "dict.169": "ñandú|38|1|Ñandú",
         })
+        self.assertEqual(lines(r, "row."), {
+            "row.166": "0:12:192:0 2:6:32:16",
+            "row.167": "1:7:128:8",
+            "row.169": "2:1:2:20",
+        })
         self.assertEqual(f["text"], "166:1 1:0 0:0 167:0 0:0 166:0 166:2 169:1 0:0")
 
     def test_big_and_small_heads_with_and_without_categories_and_meta(self):
@@ -85,6 +90,25 @@ class Load(unittest.TestCase):
         r = probe(ix, replace={"vesk_pageinfo.vdat": bytes(broken)})
         self.assertTrue(r.fields()["page.0"].endswith("|05|(corrupt)"), r.text)
         self.assertTrue(r.fields()["page.1"].endswith("|02|;"), r.text)
+
+
+class Wordmap(unittest.TestCase):
+    def test_rows_the_file_cannot_hold_are_refused(self):
+        ix = sample()
+        wordmap, _dictionary = ix.wordmap_and_dictionary()
+        cases = [
+            ("negative count", b"\xff\xff\xff\xff" + wordmap[4:]),
+            ("count past the end", (1000).to_bytes(4, "little") + wordmap[4:]),
+            ("file cut inside a row", wordmap[:30]),
+            ("empty file", b""),
+        ]
+        for what, data in cases:
+            with self.subTest(what):
+                r = probe(ix, replace={"vesk_wordmap.vdat": data})
+                self.assertIn("(error)", r.text)
+                self.assertNotIn("failed=", r.text)
+        r = probe(ix, replace={"vesk_wordmap.vdat": (0).to_bytes(4, "little") + wordmap[4:]})
+        self.assertEqual(r.fields()["row.166"], "")
 
 
 class Dictionary(unittest.TestCase):

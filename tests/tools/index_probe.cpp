@@ -3,6 +3,7 @@
 // readers hold, one "name=value" line each, instead of searching:
 //   page.<i>=url|title|description|image|size|date|boost|type|categories|meta
 //   dict.<id>=word|offset|count|variant 1|variant 2...   (IDs from 166)
+//   row.<id>=page:score:flags:position ... (IDs with a word-map offset)
 //   text=id:variant ... (every page-text token from the start)
 // Failures print what the program prints, then "failed=<step>".
 #include <cstdio>
@@ -79,6 +80,19 @@ int main(int argc, char** argv) {
       line += std::string("|") + (v != nullptr ? v : "(none)");
     }
     std::printf("dict.%zu=%s\n", id, line.c_str());
+    if (e.wordmapOffset >= 0) {
+      std::vector<WordmapEntryValue> row;
+      std::string hits;
+      if (vs.ReadWordmapRow(e.wordmapOffset, row)) {
+        for (const WordmapEntryValue& h : row) {
+          hits += (hits.empty() ? "" : " ") + std::to_string(h.page) + ":" + std::to_string(h.score) + ":" +
+                  std::to_string(h.flags) + ":" + std::to_string(h.position);
+        }
+      } else {
+        hits = "(error)";
+      }
+      std::printf("row.%zu=%s\n", id, hits.c_str());
+    }
   }
   if (vs.PageTextFile) {
     vs.myfseek(vs.PageTextFile.get(), 0);
