@@ -99,7 +99,9 @@ class Template(unittest.TestCase):
 
     def test_query_is_shown_escaped(self):
         body = page("<!--VESK_SHOW_QUERY-->", query="vesk_query=%22%3E%3Cb%3E%27%26")
-        self.assertEqual(body, "&#34;&#62;&#60;b&#62;&#39;&#38;")
+        # The shown query is the normalised one: the apostrophe and the
+        # ampersand separate words, and the blanks they leave are trimmed.
+        self.assertEqual(body, "&#34;&#62;&#60;b&#62;")
         body = page("<!--VESK_SHOW_QUERY-->", query="vesk_query=")
         self.assertEqual(body, "")
 
