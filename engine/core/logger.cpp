@@ -348,9 +348,9 @@ std::string SkipReasonText(uint32_t reason, const char* path) {
 }
 
 void LogSkippedFile(const char* path) {
-  uint32_t reason = g_runStats.skipReason;
+  uint32_t reason = SkipReason();
   std::string text = std::string("Skipping ") + (path != nullptr ? path : "") + SkipReasonText(reason, path);
   if (text.size() >= kMaxLogMessage) text.resize(kMaxLogMessage - 1);
   LogMessage(text.c_str(), kLogSkipped);
-  g_runStats.skipReason = 0;
+  SetSkipReason(0);
 }

@@ -40,7 +40,7 @@ enum LogMessageType : uint32_t {
   kLogBrokenLink = 16,
 };
 
-// SkipReason codes (the value lives in RunStatistics and is published).
+// SkipReason codes (per thread: SkipReason() in run_statistics.h).
 enum SkipReasonCode : uint32_t {
   kSkipNone = 0,
   kSkipPageSkipList = 1,
@@ -155,7 +155,8 @@ int LogSystemError(const char* format, int errorCode, int type);
 int ShowMessageBox(unsigned flags, const char* text, const char* caption, unsigned style);
 int LastErrorCode();
 
-// Logs "Skipping <path>" with the text of the current SkipReason, then resets it.
+// Logs "Skipping <path>" with the text of the calling thread's SkipReason, then
+// resets it.
 void LogSkippedFile(const char* path);
 // The text a skip reason appends to the skip line ("" for codes without one).
 std::string SkipReasonText(uint32_t reason, const char* path);

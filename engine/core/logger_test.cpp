@@ -197,8 +197,9 @@ TEST_F(LoggerTest, SkippedFileLinesCarryTheReason) {
       {42, "Skipping /d/a.txt"},
   };
   for (const auto& [reason, text] : rows) {
-    g_runStats.skipReason = reason;
+    SetSkipReason(reason);
     LogSkippedFile("/d/a.txt");
+    EXPECT_EQ(SkipReason(), 0u);
     EXPECT_EQ(g_runStats.skipReason, 0u);
   }
   auto lines = Lines();

@@ -53,6 +53,17 @@ void CountPage(bool recommendedLinkPage) {
 
 void CountFileSkipped() { ++g_runStats.filesSkipped; }
 
+namespace {
+thread_local uint32_t t_skipReason = 0;
+}  // namespace
+
+uint32_t SkipReason() { return t_skipReason; }
+
+void SetSkipReason(uint32_t reason) {
+  t_skipReason = reason;
+  g_runStats.skipReason = reason;
+}
+
 void CountEmailIndexed() { ++g_runStats.emailsIndexed; }
 
 namespace {

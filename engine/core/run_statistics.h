@@ -52,6 +52,13 @@ struct RunStatistics {
 
 extern RunStatistics g_runStats;
 
+// The skip reason of the calling thread's current file (a SkipReasonCode, 0
+// for none). Each thread keeps its own, so a download thread's filter never
+// overwrites the run thread's reason; setting it also publishes it in
+// g_runStats.skipReason for the front end.
+uint32_t SkipReason();
+void SetSkipReason(uint32_t reason);
+
 // Set by MaxFilesReached; the runs take no further file or URL while it is
 // set; run set-up clears it.
 extern std::atomic<bool> g_maxFilesReached;
