@@ -11,3 +11,15 @@ foreach(group Load Wordmap Dictionary PageInfo PageText Failures)
       ${group})
   set_tests_properties(index_readers.${group} PROPERTIES TIMEOUT 120)
 endforeach()
+
+# The engine's page-record writers against the readers and the fixture writer.
+add_executable(engine_page_writer ${CMAKE_CURRENT_SOURCE_DIR}/tools/engine_page_writer.cpp)
+target_include_directories(engine_page_writer PRIVATE ${PROJECT_SOURCE_DIR})
+target_link_libraries(engine_page_writer PRIVATE vesk_engine_all)
+add_test(NAME index_readers.EnginePages
+  COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/index_readers_test.py
+    --search $<TARGET_FILE:search> --probe $<TARGET_FILE:index_probe>
+    --fixtures ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/search
+    --engine-pages $<TARGET_FILE:engine_page_writer>
+    EnginePages)
+set_tests_properties(index_readers.EnginePages PROPERTIES TIMEOUT 120)

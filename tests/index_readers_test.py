@@ -10,7 +10,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib
 from cgi_harness import DataFolder, run_cgi  # noqa: E402
 from index_fixture import Index, PLACEHOLDER, reserved_lines  # noqa: E402
 
-SEARCH = PROBE = FIXTURES = None
+SEARCH = PROBE = FIXTURES = ENGINE_PAGES = None
 
 CANNOT_FIND = ("Can not find one or more of the Vesk index files.<br />Please make sure the "
                "generated index files are uploaded to the same path as this search script.<br />"
@@ -349,14 +349,47 @@ class Failures(unittest.TestCase):
                     self.assertTrue(r.text.startswith("probe\n"), r.text[:300])
 
 
+class EnginePages(unittest.TestCase):
+    """The engine's page-record writers produce the bytes the fixture writer
+    produces, and the readers read them back page for page."""
+
+    def test_engine_pages_read_back(self):
+        import subprocess
+        for big in (True, False):
+            for width in (3, 4, 5):
+                with self.subTest(big=big, width=width), DataFolder(FIXTURES) as d:
+                    ix = sample(big=big, dict_id_len=width)
+                    ix.text = bytearray()
+                    ix.tokens([(166, 1), (1, 0), (0, 0), (167, 0), (0, 0), (166, 2), (0, 0)])
+                    mine = ix.files()
+                    out = subprocess.run([ENGINE_PAGES, d.path, "big" if big else "small", str(width)],
+                                         capture_output=True, check=True, text=True).stdout
+                    self.assertEqual(out, "PageInfoSize=%d\n" % len(mine["vesk_pageinfo.vdat"]))
+                    engine = {name: d.read(name) for name in
+                              ("vesk_pagedata.vdat", "vesk_pageinfo.vdat", "vesk_pagetext.vdat")}
+                    for name, data in engine.items():
+                        self.assertEqual(data, mine[name], name)
+                    ix.write(d.path, FIXTURES, replace=engine)
+                    r = run_cgi(PROBE, d)
+                    self.assertNotIn("failed=", r.text)
+                    f = r.fields()
+                    self.assertEqual(f["page.0"], "https://example.test/a.html|Alpha page|About alpha|"
+                                     "https://example.test/a.png|1234|1700000000|13|0|05|Ann;0,2")
+                    self.assertEqual(f["page.1"], "https://example.test/b.pdf|Beta|||99|-1|1|5|02|;")
+                    self.assertEqual(f["page.2"], "https://example.test/c.txt|Gamma|Third||0|0|0|1|00|;")
+                    self.assertEqual(f["text"], "166:1 1:0 0:0 167:0 0:0 166:2 0:0")
+
+
 def main():
-    global SEARCH, PROBE, FIXTURES
+    global SEARCH, PROBE, FIXTURES, ENGINE_PAGES
     parser = argparse.ArgumentParser()
     parser.add_argument("--search", required=True)
     parser.add_argument("--probe", required=True)
     parser.add_argument("--fixtures", required=True)
+    parser.add_argument("--engine-pages")
     args, rest = parser.parse_known_args()
     SEARCH, PROBE, FIXTURES = args.search, args.probe, args.fixtures
+    ENGINE_PAGES = args.engine_pages
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 
