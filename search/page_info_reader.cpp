@@ -1,5 +1,7 @@
 #include "search/page_info_reader.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -36,6 +38,13 @@ int veskSearch::readPageinfo() {
   PageInfoTable.clear();
   if (PageInfoSize < 0 || NumPages < 0) return 1;
   const size_t size = static_cast<size_t>(PageInfoSize);
+  // A file shorter than the setting gives the size message whether or not
+  // the image could be had, so no block is asked for it.
+  struct stat st;
+  if (fstat(fileno(file.get()), &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) < size) {
+    PrintStr(kShortFile);
+    return 1;
+  }
   try {
     PageInfoImage.reset(new uint8_t[size > 0 ? size : 1]);
   } catch (const std::exception&) {
@@ -46,14 +55,20 @@ int veskSearch::readPageinfo() {
     return 1;
   }
   file.reset();
+  const bool big = UseBigPageInfoData != 0;
+  const size_t head = PageInfoHeadSize(big);
+  // The walk below would stop at the same message; no table is needed to
+  // see that NumPages heads cannot fit.
+  if (static_cast<uint64_t>(NumPages) > size / head) {
+    PrintStr(kCountMismatch);
+    return 1;
+  }
   try {
     PageInfoTable.resize(static_cast<size_t>(NumPages));
   } catch (const std::exception&) {
     return 1;
   }
 
-  const bool big = UseBigPageInfoData != 0;
-  const size_t head = PageInfoHeadSize(big);
   const size_t cat_bytes = UseCats == 1 && NumCatBytes > 0 ? static_cast<size_t>(NumCatBytes) : 0;
   const uint8_t* image = PageInfoImage.get();
   size_t used = 0;

@@ -239,6 +239,18 @@ class PageInfo(unittest.TestCase):
         self.assertIn("Warning: Pageinfo file and PageInfoSize does not match NumPages specified."
                       + PAGEINFO_OPEN, r.text)
 
+    def test_settings_counts_the_file_cannot_hold(self):
+        cases = [({"NumPages": 4}, "Pageinfo file and PageInfoSize does not match NumPages specified."),
+                 ({"NumPages": 10 ** 15}, "Pageinfo file and PageInfoSize does not match NumPages specified."),
+                 ({"NumPages": 2}, "Warning: Pageinfo file and PageInfoSize does not match NumPages specified."),
+                 ({"PageInfoSize": 10 ** 12}, "Pageinfo file does not match PageInfoSize specified.")]
+        for settings, message in cases:
+            with self.subTest(**settings):
+                ix = sample()
+                ix.settings.update(settings)
+                r = probe(ix)
+                self.assertIn(message + PAGEINFO_OPEN, r.text)
+
     def test_one_byte_longer_loads(self):
         r = self.with_info(lambda b: bytes(b) + b"\x07")
         self.assertEqual(r.fields()["pages"], "3")
