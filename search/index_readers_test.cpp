@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -120,6 +122,60 @@ TEST(DictionaryLookup, GetDictIdSkipsUnfilledEntries) {
   EXPECT_STREQ(s.DictWord(168), "");
   EXPECT_STREQ(s.DictWord(5000), "");
   EXPECT_EQ(s.DictVariant(167, 1), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PageDataSeek, FailedSeekMessages) {
+  veskSearch s;
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  FilePtr pipe_end(fdopen(fds[0], "r"));
+  close(fds[1]);
+  testing::internal::CaptureStdout();
+  EXPECT_NE(s.myfseek(pipe_end.get(), 100), 0);
+  EXPECT_NE(s.myfseek(pipe_end.get(), 3000000000LL), 0);
+  s.OutputMode = 1;
+  EXPECT_NE(s.myfseek(pipe_end.get(), 5), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Error seeking in file. This may be due to an incompatible CGI build for your operating system. Please "
+            "contact Tanvrel for help."
+            "Error seeking in file. This CGI build does not support files larger than 2GB in size. Please contact "
+            "Tanvrel for help."
+            "<vesk:error>Error seeking in file. This may be due to an incompatible CGI build for your operating "
+            "system. Please contact Tanvrel for help.");
+}
+
+TEST(PageDataLine, FieldsAreCutToTheirBuffers) {
+  veskSearch s;
+  s.UseBigPageInfoData = 1;
+  s.PageDataFile.reset(std::tmpfile());
+  const char kLines[] = "## header\nhttps://a.test/page|A long title|Some description|img.png|extra\n";
+  std::fputs(kLines, s.PageDataFile.get());
+  PageInfoHead head;
+  head.length = static_cast<uint32_t>(kPageInfoBigHeadSize);
+  head.pageDataOffset = 10;
+  s.PageInfoImage.reset(new uint8_t[kPageInfoBigHeadSize]);
+  EncodePageInfoHead(s.PageInfoImage.get(), head, true);
+  s.PageInfoTable.resize(1);
+  s.PageInfoTable[0].length = head.length;
+
+  std::string url, title, description, image;
+  ASSERT_EQ(s.GetPageData(0, &url, 100, &title, 7, &description, 1, nullptr, 0), 1);
+  EXPECT_EQ(url, "https://a.test/page");
+  EXPECT_EQ(title, "A long");
+  EXPECT_EQ(description, "");
+  ASSERT_EQ(s.GetPageData(0, nullptr, 0, nullptr, 0, nullptr, 0, &image, 8), 1);
+  EXPECT_EQ(image, "img.png");
+  ASSERT_EQ(s.GetUrlFromPageData(0, &url), 1);
+  EXPECT_EQ(url, "https://a.test/page");
+  // Pages beyond the table give nothing.
+  url = "x";
+  EXPECT_EQ(s.GetPageData(1, &url, 100, nullptr, 0, nullptr, 0, nullptr, 0), 0);
+  EXPECT_EQ(url, "");
+  EXPECT_EQ(s.GetUrlFromPageData(-1, &url), 0);
 }
 
 }  // namespace
