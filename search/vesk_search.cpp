@@ -74,6 +74,8 @@ int veskSearch::InitQuery() {
   HighlightWords.clear();
   WildcardFlags.clear();
   PhraseHighlightWords.clear();
+  InPhrase = false;
+  HasPhrase = false;
   return 1;
 }
 
