@@ -16,6 +16,8 @@
 #include "engine/core/run_statistics.h"
 #include "engine/core/shared_memory.h"
 #include "engine/crawl/index_runs.h"
+#include "engine/crawl/offline_run.h"
+#include "engine/crawl/run_state.h"
 #include "engine/index/existing_index.h"
 #include "engine/index/score_weights.h"
 
@@ -119,10 +121,7 @@ void SetProgressState(int32_t threadIndex, uint32_t state, const char* /*text*/)
   }
   DLThreadStatus* table = g_dlThreadStatus;
   if (table == nullptr || threadIndex < 0 || threadIndex > g_config.DLTHREADS) return;
-  DLThreadStatus& thread = table[threadIndex - 1];
-  std::lock_guard lock(thread.mutex);
-  if (thread.session != nullptr) SetSessionState(thread.session, state);
-  if (state == kStateReady || state == kStateWaitingForQuit) thread.url[0] = '\0';
+  SetDLThreadState(&table[threadIndex - 1], state);
 }
 
 bool StartRunThread(ThreadFunction run) {

@@ -1,6 +1,5 @@
-// Stand-in runs: they follow the run-thread protocol the control loop relies
-// on but index nothing yet. The offline folder walk and the spider replace
-// this file.
+// Stand-in spider run: it follows the run-thread protocol the control loop
+// relies on but indexes nothing yet. The spider replaces it.
 #include "engine/crawl/index_runs.h"
 
 #include <cstring>
@@ -50,21 +49,10 @@ void RunIndexing(const char* startText, bool (*stoppedByUser)()) {
 
 }  // namespace
 
-void StartOfflineThread() {
-  RemoveTrailingSlash(g_config.STARTDIR);
-  RemoveTrailingSlash(g_config.OUTDIR);
-  StartRunThread(OfflineIndexThread);
-}
-
 void StartSpiderThread() {
   // URL canonical forms come with the spider.
   RemoveTrailingSlash(g_config.OUTDIR);
   StartRunThread(SpiderIndexThread);
-}
-
-void* OfflineIndexThread(void*) {
-  RunIndexing("Start indexing (offline mode)", [] { return StopFlag.load(); });
-  return nullptr;
 }
 
 void* SpiderIndexThread(void*) {

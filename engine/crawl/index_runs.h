@@ -1,7 +1,8 @@
-// The two indexing runs and the download-thread table the control loop reads.
+// The spider run and the download-thread table the control loop reads (the
+// offline run is in offline_run.h).
 //
-// StartOfflineThread / StartSpiderThread start one run thread
-// (OfflineIndexThread / SpiderIndexThread) and record it in ActiveRunThread.
+// StartSpiderThread starts the run thread SpiderIndexThread and records it
+// in ActiveRunThread.
 // Every run sets up the index data, indexes, logs "Indexing completed" (state
 // 14) or "Partial indexing completed (stopped by user)" (state 13), or on a
 // thrown failure "Indexing failed", cleans up and finally writes command 7
@@ -14,9 +15,7 @@
 
 class HttpSession;
 
-void StartOfflineThread();
 void StartSpiderThread();
-void* OfflineIndexThread(void* unused);
 void* SpiderIndexThread(void* unused);
 
 // One download thread of the spider. The mutex guards session and url.

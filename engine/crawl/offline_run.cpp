@@ -1,0 +1,446 @@
+#include "engine/crawl/offline_run.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "engine/core/engine_config.h"
+#include "engine/core/engine_control.h"
+#include "engine/core/file_api.h"
+#include "engine/core/logger.h"
+#include "engine/core/path_util.h"
+#include "engine/core/run_statistics.h"
+#include "engine/core/shared_memory.h"
+#include "engine/core/text_util.h"
+#include "engine/core/threads.h"
+#include "engine/core/url_util.h"
+#include "engine/core/wildcard.h"
+#include "engine/crawl/run_state.h"
+#include "engine/crawl/url_list.h"
+#include "engine/extract/current_page.h"
+#include "engine/index/dictionary.h"
+#include "engine/index/index_data.h"
+#include "engine/index/page_records.h"
+#include "engine/index/word_adder.h"
+#include "engine/index/word_indexer.h"
+#include "engine/index/wordmap.h"
+
+namespace {
+
+// The walk's own bound on a path (its per-level buffer holds 33,001 bytes).
+constexpr size_t kWalkPathBuffer = 33001;
+// Recycle-bin information files ("$I..." in a "$Recycle.Bin" folder).
+constexpr FileType kRecycleBinInfo = static_cast<FileType>(32);
+// CGI word maps are flushed to part files from this page count on.
+constexpr int32_t kFlushFromPage = 99999;
+
+// Stand-in until the pipeline lands: every file is refused by the extension
+// list, so a run walks and logs but indexes nothing.
+bool RefuseFile(const char*, int64_t*, FileType*) {
+  g_runStats.skipReason = kSkipExtensionList;
+  return false;
+}
+
+LocalFileProcessor g_processor = RefuseFile;
+
+// Stand-in for the pipeline's skip-list test, used for folders.
+bool FolderMatchesSkipList(const char* path) {
+  for (int i = 0; i < kMaxSkipPages && g_config.SKIPPAGES[i][0] != '\0'; ++i) {
+    const char* entry = g_config.SKIPPAGES[i];
+    std::string pattern = std::string("*") + entry + (std::strchr(entry, '*') ? "" : "*");
+    if (WildCardMatchAnchored(path, pattern.c_str())) {
+      g_runStats.skipReason = kSkipPageSkipList;
+      return true;
+    }
+  }
+  return false;
+}
+
+// True once the whole run must stop taking files.
+bool RunHalted() { return g_maxFilesReached || g_stopAddingWords || StopFlag; }
+
+bool PageLimitReached() { return g_runStats.pagesProcessed >= g_config.MAXPAGES_LIMIT; }
+
+void WaitWhilePaused() {
+  if (IsPaused() && PauseEvent != nullptr) WaitEventObject(PauseEvent, kWaitForever);
+}
+
+void RemoveTrailingSlash(char* text) {
+  size_t n = std::strlen(text);
+  if (n > 0 && text[n - 1] == '/') text[n - 1] = '\0';
+}
+
+bool IsRecycleBinFolder(const char* folder) {
+  return std::strlen(folder) >= 15 && std::strncmp(folder + 3, "$Recycle.Bin", 12) == 0;
+}
+
+// A folder entry that is a symbolic link: not entered, so a link back into
+// the tree cannot recurse the walk.
+bool IsFolderLink(const char* path) {
+  struct stat st;
+  return lstat(path, &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+void LogListingFailure(const std::string& pattern, int error) {
+  const char* why = nullptr;
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+      why = "Directory does not exist";
+      break;
+    case EACCES:
+    case EPERM:
+      why = "Access is denied";
+      break;
+    case EBUSY:
+    case ETXTBSY:
+      why = "The file is being used by another process";
+      break;
+    default:
+      break;
+  }
+  char text[kMaxLogMessage];
+  if (why != nullptr)
+    std::snprintf(text, sizeof text, "%s is not accessible. %s", pattern.c_str(), why);
+  else
+    std::snprintf(text, sizeof text, "%s is not accessible (Err=%u)", pattern.c_str(),
+                  static_cast<unsigned>(error));
+  LogFormat(kLogError, "Error: %s", text);
+}
+
+// A file of the walk that the pipeline refused.
+void LogRefusedFile(const char* path, const char* name, int code) {
+  if (g_runStats.skipReason == kSkipExtensionList &&
+      CompareNoCaseN(ExtensionOfPath(name), ".desc", 5) == 0) {
+    // Side files of binary documents are read with their document.
+    g_runStats.skipReason = kSkipNone;
+    return;
+  }
+  LogSkippedFile(path);
+  CountFileSkipped();
+  if (code != 0) LogSystemError("    (System error: %s)", code, kLogSkipped);
+}
+
+// The image URL of the current page in canonical form, relative ones
+// resolved against the file's own URL. Left as found when it cannot be done.
+void ResolveImageURL(const char* path) {
+  char* image = g_currentPage.imageUrl;
+  char result[kUrlBufferSize];
+  uint32_t capacity = kMaxUrlLength;
+  if (CompareNoCaseN(image, "http://", 7) == 0 || CompareNoCaseN(image, "https://", 8) == 0) {
+    capacity = kUrlBufferSize;
+    if (NormalizeURL(image, result, &capacity, 0) == kUrlOk) SetConfigText(g_currentPage.imageUrl, result);
+    return;
+  }
+  const size_t startLen = std::strlen(g_config.STARTDIR);
+  const char* below = path;
+  if (std::strncmp(path, g_config.STARTDIR, startLen) == 0 && path[startLen] != '\0')
+    below = path + startLen + 1;
+  char fileUrl[kUrlBufferSize];
+  if (ResolveURL(g_currentBaseURL.c_str(), below, fileUrl, &capacity, 0) != kUrlOk) return;
+  capacity = kMaxUrlLength;
+  if (ResolveURL(fileUrl, image, result, &capacity, 0) != kUrlOk) return;
+  SetConfigText(g_currentPage.imageUrl, result);
+}
+
+// One additional start point (a node of ADDSTARTDIRS).
+void IndexStartPoint(const URLNode& node) {
+  ResetStartPointCounters();
+  g_startPoint.done = false;
+  LogFormat(kLogQueue, "Moving on to next start point: %s", node.url);
+  if (node.baseUrl == nullptr || node.baseUrl[0] == '\0' || node.url[0] == '\0') return;
+
+  const char* path = node.url;
+  const bool unallocated = std::strncmp(path, "unallocatedclusters://", 22) == 0;
+  if (!unallocated && !g_fileApi.Exists(path)) {
+    LogFormat(kLogError, "Unable to find start point: %s", path);
+    return;
+  }
+  const bool folder = unallocated || g_fileApi.IsFolder(path);
+  std::string startDir = path;
+  if (!folder) startDir.resize(static_cast<size_t>(FileNameOfPath(path) - path));
+  if (startDir.size() >= sizeof g_config.STARTDIR) {
+    // STARTDIR could not hold it, and URLs would come out wrong.
+    LogFormat(kLogError, "Invalid folder found, path name too long: %s", path);
+    return;
+  }
+  g_currentBaseURL = node.baseUrl;
+  SetConfigText(g_config.STARTDIR, startDir);
+  if (folder) {
+    ++g_runStats.startPointsIndexed;
+    IndexFolder(path);
+    return;
+  }
+  try {
+    IndexLocalFile(path, FileType::Unknown);
+  } catch (int code) {
+    LogSkippedFile(path);
+    CountFileSkipped();
+    if (code != 0) LogSystemError("    (System error: %s)", code, kLogSkipped);
+    throw "Failed to complete indexing";
+  }
+}
+
+void IndexStartPoints() {
+  IndexFolder(g_config.STARTDIR);
+  const StartURLList* extra = g_config.ADDSTARTDIRS.get();
+  if (extra == nullptr || extra->head == nullptr || RunHalted()) return;
+  for (const URLNode* node = extra->head; node != nullptr; node = node->next) {
+    if (PageLimitReached()) {
+      MaxFilesReached();
+      return;
+    }
+    IndexStartPoint(*node);
+    if (RunHalted()) return;
+  }
+}
+
+// Refuses a run that has nowhere to read from or write to.
+void CheckRunSettings() {
+  struct Check {
+    bool failed;
+    const char* caption;
+    const char* text;
+    const char* failure;
+  };
+  const Check checks[] = {
+      {g_config.STARTDIR[0] == '\0', "No start directory",
+       "No start directory specified for indexing.\n",
+       "No start directory specified for offline mode indexing"},
+      {g_config.BASEURL[0] == '\0', "No base URL specified",
+       "No base URL specified. Please enter the base URL of your website\nor refer to the Help "
+       "file for more information.",
+       "No base URL specified for indexing"},
+      {g_config.OUTDIR[0] == '\0', "No output directory",
+       "No output directory specified.\nPlease select a directory for indexer output.",
+       "No output directory specified for generating data files"},
+  };
+  for (const Check& c : checks) {
+    if (c.failed) {
+      ShowMessageBox(0, c.text, c.caption, 0);
+      throw c.failure;
+    }
+  }
+  if (!g_fileApi.Exists(g_config.OUTDIR)) {
+    ShowMessageBox(0,
+                   "Output directory specified can not be found.\nPlease specify a directory that "
+                   "already exists.",
+                   "Output directory does not exist", 0);
+    throw "Output directory does not exist";
+  }
+}
+
+void LogRunSettings() {
+  if (g_config.USE_MAXWORDS_LIMIT) LogFormat(kLogInfo, "Maximum number of words: %d", g_config.MAXWORDS_LIMIT);
+  LogFormat(kLogInfo, "Maximum number of files: %d", g_config.MAXPAGES_LIMIT);
+  LogFormat(kLogInfo, "Maximum file size: %lld", static_cast<long long>(g_config.MAXFILESIZE_LIMIT));
+  LogMessage("Will scan files with extensions", kLogInfo);
+  for (int32_t i = 0; i < g_config.EXTENSIONS_COUNT && i < kMaxExtensions; ++i)
+    LogFormat(kLogInfo, "     %s", g_config.EXTENSIONS[i].extension);
+  LogFormat(kLogInfo, "Search root directory: %s", g_config.STARTDIR);
+  LogFormat(kLogInfo, "Web site URL: %s", g_config.BASEURL);
+}
+
+// Write-out of a finished run. The index writers, the settings writer and
+// the output-folder finalisation join here once they exist.
+void WriteRunOutput() {}
+void FinalizeRunOutput() {}
+
+void FailRun(const char* text) {
+  LogMessage(text, kLogError);
+  LogMessage("Indexing failed", kLogInfoBox);
+  if (FindNoCase(text, "memory") != nullptr) SetProgressState(0, kStateOutOfMemory);
+  CleanupIndexMemory();
+}
+
+}  // namespace
+
+size_t MaxWalkPathLength() { return std::min(kWalkPathBuffer - 1, kFileApiPathSize - 1); }
+
+LocalFileProcessor SetLocalFileProcessor(LocalFileProcessor processor) {
+  LocalFileProcessor previous = g_processor;
+  g_processor = processor != nullptr ? processor : RefuseFile;
+  return previous;
+}
+
+void StartOfflineThread() {
+  RemoveTrailingSlash(g_config.STARTDIR);
+  RemoveTrailingSlash(g_config.OUTDIR);
+  StartRunThread(OfflineIndexThread);
+}
+
+void NormalizeFilterPaths() {
+  for (int i = 0; i < kMaxSkipPages && g_config.SKIPPAGES[i][0] != '\0'; ++i)
+    ToForwardSlashes(g_config.SKIPPAGES[i]);
+  if (g_config.USECATS) {
+    for (CategoryEntry& category : g_config.CATEGORIES) ToForwardSlashes(category.patterns.data());
+  }
+}
+
+void IndexFolder(const char* folder) {
+  const size_t maxPath = MaxWalkPathLength();
+  if (std::strlen(folder) > maxPath) {
+    LogFormat(kLogError, "Invalid folder found, path name too long: %s", folder);
+    return;
+  }
+  if (!g_fileApi.Exists(folder)) {
+    LogFormat(kLogError, "Invalid folder (does not exist): %s", folder);
+    return;
+  }
+  const bool recycleBin = IsRecycleBinFolder(folder);
+  std::string path = std::string(folder) + "/*";
+  g_startPoint.done = false;
+
+  FindEntry entry;
+  errno = 0;
+  FindHandle listing = g_fileApi.FindFirst(path.c_str(), &entry);
+  if (listing == InvalidFindHandle()) {
+    // No error number: the folder simply has nothing to list.
+    if (errno != 0) LogListingFailure(path, errno);
+    return;
+  }
+  const size_t folderLen = std::strlen(folder);
+  do {
+    if (RunHalted() || g_startPoint.done) break;
+    WaitWhilePaused();
+    if (PageLimitReached()) {
+      MaxFilesReached();
+      break;
+    }
+    if (g_config.USE_MAXPAGES_PER_STARTPT_LIMIT &&
+        g_runStats.startPointPages >= g_config.MAXPAGES_PER_STARTPT_LIMIT) {
+      LogFormat(kLogWarning,
+                "Max. number of files to be indexed for this start point (%d) has been reached",
+                g_config.MAXPAGES_PER_STARTPT_LIMIT);
+      g_startPoint.done = true;
+      break;
+    }
+
+    const bool isFolder = (entry.attributes & FileAttributeFolder) != 0;
+    path.resize(folderLen);
+    path += '/';
+    path += entry.name;
+    if (path.size() > maxPath) {
+      LogFormat(kLogError, isFolder ? "Invalid folder found, path name too long: %s"
+                                    : "Invalid file found, path name too long: %s",
+                path.c_str());
+      continue;
+    }
+
+    if (!isFolder) {
+      const FileType type = recycleBin && std::strncmp(entry.name, "$I", 2) == 0 ? kRecycleBinInfo
+                                                                                  : FileType::Unknown;
+      try {
+        IndexLocalFile(path.c_str(), type);
+      } catch (int code) {
+        LogRefusedFile(path.c_str(), entry.name, code);
+      }
+      continue;
+    }
+
+    if (std::strcmp(entry.name, ".") == 0 || std::strcmp(entry.name, "..") == 0) continue;
+    if (IsFolderLink(path.c_str())) {
+      LogFormat(kLogSkipped, "Skipping directory %s (Symbolic link)", path.c_str());
+      CountFileSkipped();
+    } else if (g_config.SKIPUNDERSCORE && entry.name[0] == '_') {
+      LogFormat(kLogSkipped, "Skipping directory %s (Blocked by beginning underscore)", path.c_str());
+      CountFileSkipped();
+    } else if (FolderMatchesSkipList(path.c_str())) {
+      g_runStats.skipReason = kSkipNone;
+      LogFormat(kLogSkipped, "Skipping directory %s (Blocked by page skip list)", path.c_str());
+      CountFileSkipped();
+    } else {
+      IndexFolder(path.c_str());
+    }
+  } while (g_fileApi.FindNext(listing, &entry));
+  g_fileApi.FindClose(listing);
+}
+
+void IndexLocalFile(const char* path, FileType type) {
+  ResetPageRecord();
+  std::snprintf(g_currentPage.location.get(), kPageLocationSize, "%s", path);
+  if (TryLockStatusBlock()) {
+    SetStatusText(path);
+    UnlockStatusBlock();
+  }
+
+  int64_t fileTime = 0;
+  FileType fileType = type;
+  if (!g_processor(path, &fileTime, &fileType)) throw 0;
+
+  const uint16_t flags = FileTypeFlagsOf(ToInt(fileType));
+  // An e-mail store's messages were written as pages of their own.
+  if (flags & kFileTypeEmailStore) return;
+  // Categories from the path join here once the category patterns exist.
+  if (flags & (kFileTypeArchive | kFileTypeAttachmentContainer)) {
+    std::snprintf(g_currentPage.title.get(), kPageTitleSize, "%s", FileNameOfPath(path));
+    if (g_currentPage.description) g_currentPage.description[0] = '\0';
+  }
+  if (g_currentPage.title[0] == '\0') std::snprintf(g_currentPage.title.get(), kPageTitleSize, "No title");
+
+  char url[kUrlBufferSize];
+  // BuildFileURL leaves the buffer alone when the path cannot become a URL.
+  std::snprintf(url, sizeof url, "%s", g_currentBaseURL.c_str());
+  BuildFileURL(url, path, g_currentBaseURL.c_str(), kEscapeUrl);
+
+  if (g_config.VESKIMAGE && g_currentPage.imageUrl[0] != '\0') ResolveImageURL(path);
+  IndexUrlWords(url);
+  const int64_t offset =
+      WritePageData(url, g_currentPage.title.get(), kPageTitleSize,
+                    g_currentPage.description ? g_currentPage.description.get() : "",
+                    g_currentPage.imageUrl, nullptr);
+  if (g_currentPage.date == 0) g_currentPage.date = fileTime;
+  WritePageInfo(static_cast<uint64_t>(offset), g_currentPage.fileSize, &g_currentPage.date,
+                g_currentPage.pageBoost, g_currentPage.categoryFlags.get(), ToInt(fileType));
+  CountFileExtension(path);
+  CountPage(false);
+
+  if (g_config.OUTPUT == 3 && g_runStats.pagesProcessed > kFlushFromPage && !g_updateRun &&
+      g_dictionary) {
+    g_wordmap.Flush(g_config.OUTDIR, false, g_runStats.pagesProcessed, g_dictionary->NextId());
+  }
+}
+
+void* OfflineIndexThread(void*) {
+  try {
+    CheckRunSettings();
+    LogMessage("Start indexing (offline mode)", kLogRunStartEnd);
+    LogRunSettings();
+    NormalizeFilterPaths();
+    InitIndexDataTable();
+    g_startPoint.done = false;
+    g_startPoint.urlsVisited = 0;
+
+    IndexStartPoints();
+
+    WriteRunOutput();
+    if (g_runStats.filesIndexed == 0) {
+      LogFormat(kLogWarning, "No files found to index in %s", g_config.STARTDIR);
+      LogMessage("Check that the path exists and that files satisfies configuration settings",
+                 kLogWarning);
+    }
+    // Limits raise the stop flag too; only the user's stop makes a run partial.
+    if (UserStopFlag) {
+      LogMessage("Partial indexing completed (stopped by user)", kLogRunStartEnd);
+      SetProgressState(0, kStateStopped);
+    } else {
+      LogMessage("Indexing completed", kLogRunStartEnd);
+      SetProgressState(0, kStateCompleted);
+    }
+    LogIndexSummary();
+    CleanupIndexMemory();
+    FinalizeRunOutput();
+  } catch (const char* text) {
+    FailRun(text);
+  } catch (const std::exception& e) {
+    FailRun(e.what());
+  }
+  // Only now may a start command begin another run.
+  EndRunThread();
+  return nullptr;
+}

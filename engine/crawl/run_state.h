@@ -1,0 +1,33 @@
+// The state of the start point being indexed, shared by a run's thread and
+// the parts that work for it, and the download threads' state setter.
+//
+// g_startPoint is written by the run thread only: at set-up and when the run
+// moves to the next start point. Download threads read it and add to its
+// URLs-visited count. Two of its values live where the rest of the engine
+// already keeps them: the base URL is g_currentBaseURL (index_data.h; it may
+// hold several base URLs separated by ';') and the pages-indexed count is
+// g_runStats.startPointPages (CountPage raises it).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+struct DLThreadStatus;
+
+struct StartPointState {
+  uint32_t urlType = 0;   // URLType of the start point
+  int32_t ownLimit = 0;   // the start point's own page limit, 0 for none
+  int32_t boost = 0;      // added to the boost of each of its pages
+  std::atomic<int32_t> urlsVisited{0};
+  std::atomic<bool> done{false};  // nothing left to do for this start point
+};
+
+extern StartPointState g_startPoint;
+
+// Before each further start point: empties the robots exclusion table and
+// sets the pages-indexed and URLs-visited counts to 0.
+void ResetStartPointCounters();
+
+// Under the thread's mutex: sets its session's state word (when it has a
+// session) and, for states 0 and 17, empties the thread's current URL.
+void SetDLThreadState(DLThreadStatus* thread, uint32_t state);
