@@ -30,7 +30,7 @@ struct Site {
     std::string docs = folder.path() + "/docs";
     mkdir(out.c_str(), 0700);
     mkdir(docs.c_str(), 0700);
-    config = folder.Write("vesk.vcfg", vesk_test::MinimalConfig({"#STARTDIR:" + docs, "#OUTDIR:" + out,
+    config = folder.Write("vesk.vcfg", vesk_test::MinimalConfig({"#STARTDIR:" + docs, "#OUTDIR:" + out, "#BASEURL:http://www.example.com/",
                                                                   "#CURRENTMODE:0", "#MAXPAGES_LIMIT:1000",
                                                                   "#MAXFILESIZE_LIMIT:1048576"}));
   }

@@ -42,7 +42,7 @@ constexpr int32_t kFlushFromPage = 99999;
 // Stand-in until the pipeline lands: every file is refused by the extension
 // list, so a run walks and logs but indexes nothing.
 bool RefuseFile(const char*, int64_t*, FileType*) {
-  g_runStats.skipReason = kSkipExtensionList;
+  SetSkipReason(kSkipExtensionList);
   return false;
 }
 
@@ -54,7 +54,7 @@ bool FolderMatchesSkipList(const char* path) {
     const char* entry = g_config.SKIPPAGES[i];
     std::string pattern = std::string("*") + entry + (std::strchr(entry, '*') ? "" : "*");
     if (WildCardMatchAnchored(path, pattern.c_str())) {
-      g_runStats.skipReason = kSkipPageSkipList;
+      SetSkipReason(kSkipPageSkipList);
       return true;
     }
   }
@@ -115,10 +115,10 @@ void LogListingFailure(const std::string& pattern, int error) {
 
 // A file of the walk that the pipeline refused.
 void LogRefusedFile(const char* path, const char* name, int code) {
-  if (g_runStats.skipReason == kSkipExtensionList &&
+  if (SkipReason() == kSkipExtensionList &&
       CompareNoCaseN(ExtensionOfPath(name), ".desc", 5) == 0) {
     // Side files of binary documents are read with their document.
-    g_runStats.skipReason = kSkipNone;
+    SetSkipReason(kSkipNone);
     return;
   }
   LogSkippedFile(path);
@@ -351,7 +351,7 @@ void IndexFolder(const char* folder) {
       LogFormat(kLogSkipped, "Skipping directory %s (Blocked by beginning underscore)", path.c_str());
       CountFileSkipped();
     } else if (FolderMatchesSkipList(path.c_str())) {
-      g_runStats.skipReason = kSkipNone;
+      SetSkipReason(kSkipNone);
       LogFormat(kLogSkipped, "Skipping directory %s (Blocked by page skip list)", path.c_str());
       CountFileSkipped();
     } else {

@@ -35,7 +35,7 @@ bool FakeProcessFile(const char* path, int64_t* fileTime, FileType* type) {
   g_seenTypes.push_back(*type);
   std::string name = fs::path(path).filename().string();
   if (g_refuse.count(name) || fs::path(path).extension() == ".desc") {
-    g_runStats.skipReason = kSkipExtensionList;
+    SetSkipReason(kSkipExtensionList);
     return false;
   }
   std::snprintf(g_currentPage.title.get(), kPageTitleSize, "Title of %s", name.c_str());

@@ -1,0 +1,98 @@
+#!/usr/bin/env python3
+"""The engine's main smoke test: an offline run of the real program over the
+fixture site (tests/fixtures/offline/site), checked from its console log and
+the output folder it writes.
+
+usage: offline_run_test.py ENGINE EXAMPLE_VCFG FIXTURE_SITE
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import vesk_frontend as vf  # noqa: E402
+
+
+def write_config(example, path, site, out, base):
+    """The example configuration pointed at this run's folders."""
+    lines = []
+    with open(example, "rb") as f:
+        for line in f.read().decode("utf-8-sig").splitlines():
+            if line.startswith("#STARTDIR:"):
+                line = "#STARTDIR:" + site
+            elif line.startswith("#OUTDIR:"):
+                line = "#OUTDIR:" + out
+            elif line.startswith("#BASEURL:"):
+                line = "#BASEURL:" + base
+            elif line == "/srv/www/docs/private/":
+                line = site + "/private"
+            lines.append(line)
+    with open(path, "wb") as f:
+        f.write(b"\xef\xbb\xbf" + "\r\n".join(lines).encode() + b"\r\n")
+
+
+def run_engine(engine, udp, config):
+    folder = os.path.dirname(os.path.abspath(engine))
+    ipc_id = vf.claim_ipc_id(folder)
+    keys = vf.FrontEnd(folder, ipc_id)
+    try:
+        return subprocess.run(
+            [engine, "-c", "-p", str(ipc_id), "-udp", udp, "-o", config],
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+    finally:
+        for key in (keys.status_key, keys.log_key, keys.page_key):
+            vf.remove_segment(key)
+
+
+def log_lines(result):
+    """The console lines without their "[hh:mm:ss] " prefix."""
+    lines = []
+    for line in result.stdout.decode("utf-8", "replace").splitlines():
+        if line.startswith("[") and "] " in line:
+            line = line.split("] ", 1)[1]
+        lines.append(line)
+    return lines
+
+
+def main():
+    engine, example, fixture = sys.argv[1:4]
+    failures = []
+
+    def expect(cond, what, lines=None):
+        if not cond:
+            failures.append(what + ("" if lines is None else "\n  log:\n    " + "\n    ".join(lines)))
+
+    with tempfile.TemporaryDirectory(prefix="vesk_offline_e2e_") as tmp:
+        site = os.path.join(tmp, "site")
+        out = os.path.join(tmp, "out")
+        shutil.copytree(fixture, site, symlinks=True)
+        os.makedirs(out)
+        # A link back to the top of the tree: it must not be walked.
+        os.symlink(site, os.path.join(site, "docs", "loop"))
+        config = os.path.join(tmp, "site.vcfg")
+        write_config(example, config, site, out, "http://www.example.com/site")
+
+        result = run_engine(engine, tmp, config)
+        lines = log_lines(result)
+        expect(result.returncode == 0, "exit status %d" % result.returncode, lines)
+        expect(any(l.startswith("Start indexing (offline mode)") for l in lines),
+               "no 'Start indexing (offline mode)'", lines)
+        expect(any(l.startswith("Indexing completed") for l in lines), "no 'Indexing completed'", lines)
+        expect("INDEX SUMMARY" in lines, "no index summary", lines)
+        for line in ("Skipping directory %s/_drafts (Blocked by beginning underscore)" % site,
+                     "Skipping directory %s/private (Blocked by page skip list)" % site,
+                     "Skipping directory %s/docs/loop (Symbolic link)" % site):
+            expect(line in lines, "missing line: " + line, lines)
+        for never in (".hidden", ".cache", "manual.desc", "loop/"):
+            expect(not any(never in l for l in lines), "a line names " + never, lines)
+
+    if failures:
+        print("\n".join(failures))
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
