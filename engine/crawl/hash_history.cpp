@@ -18,9 +18,10 @@ std::unique_ptr<HashHistory> g_BinaryDuplicateHistory;
 
 HashHistory::HashHistory(int32_t expected) : expected_(expected) {
   double wanted = static_cast<double>(expected) * 1.45;
-  // A table of no slots would have no home slot for any key.
   if (wanted > INT32_MAX) throw "Failed to initialize history table. Out of memory error.";
-  capacity_ = wanted < 1.0 ? 1 : static_cast<int32_t>(wanted);
+  // A table of no slots would have no home slot for any key, and one of a
+  // single slot would grow by one slot at a time.
+  capacity_ = expected < 1 ? kMinHistoryCapacity : static_cast<int32_t>(wanted);
   growth_ = capacity_;
   table_.reset(new (std::nothrow) uint64_t[static_cast<size_t>(capacity_)]());
   if (!table_) throw "Failed to initialize history table. Out of memory error.";

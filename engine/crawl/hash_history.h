@@ -3,14 +3,16 @@
 // Open addressing with linear probing: a key's home slot is key % capacity,
 // probes run on to the last slot and wrap to slot 0. The slot value 0 marks
 // an empty slot, so the key 0 is never held (Contains(0) is always false).
-// Capacity starts at expected x 1.45 (at least 1) and grows by that first
-// capacity whenever an insert finds the table 70 % full; keys are never
-// removed. No locking: callers that share a table hold their own mutex.
+// Capacity starts at expected x 1.45 (kMinHistoryCapacity for an expected
+// count below 1) and grows by that first capacity whenever an insert finds
+// the table 70 % full; keys are never removed. No locking: callers that share a table hold their own mutex.
 // Failures are thrown as message texts (const char*).
 #pragma once
 
 #include <cstdint>
 #include <memory>
+
+inline constexpr int32_t kMinHistoryCapacity = 16;
 
 class HashHistory {
  public:

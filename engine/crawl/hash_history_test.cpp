@@ -58,10 +58,14 @@ TEST(HashHistoryTest, ExpectationBeyondTheSlotCountFails) {
 }
 
 TEST(HashHistoryTest, EmptyExpectationStillGivesAUsableTable) {
-  HashHistory h(0);
-  EXPECT_EQ(h.Capacity(), 1);
-  for (uint64_t k = 1; k <= 5; ++k) h.Insert(k);
-  for (uint64_t k = 1; k <= 5; ++k) EXPECT_TRUE(h.Contains(k));
+  for (int32_t expected : {0, -5}) {
+    HashHistory h(expected);
+    EXPECT_EQ(h.Capacity(), kMinHistoryCapacity);
+    EXPECT_EQ(h.Growth(), kMinHistoryCapacity);
+    for (uint64_t k = 1; k <= 20; ++k) h.Insert(k);
+    EXPECT_EQ(h.Capacity(), 2 * kMinHistoryCapacity);
+    for (uint64_t k = 1; k <= 20; ++k) EXPECT_TRUE(h.Contains(k));
+  }
 }
 
 }  // namespace
