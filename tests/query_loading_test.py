@@ -59,6 +59,14 @@ class Output(unittest.TestCase):
         r = request("vesk_query=bus", NoCharset=1)
         self.assertTrue(r.text.startswith("Content-type: text/html;\n\n"), r.text[:200])
 
+    def test_results_per_page_and_match_default(self):
+        with DataFolder(FIXTURES, "basic") as d:
+            d.write("settings.vdat", settings(FormFormat=1, MaxResultsPerQuery=1000, DefaultToAnd=0))
+            d.write("search_template.html", "<!--VESK_SHOW_FORMSTART-->")
+            r = run_cgi(SEARCH, d, query="vesk_query=bus&vesk_per_page=5000")
+        self.assertIn('<input type="hidden" name="vesk_per_page" value="1000" />', r.text)
+        self.assertIn('<input type="hidden" name="vesk_and" value="0" />', r.text)
+
     def test_html_page_carries_the_version_and_the_normalised_query(self):
         p = parts(request("vesk_query=E-mail+x%2B%2B+a%2Bb+(c)").text)
         self.assertEqual(p["results"], VERSION)
