@@ -343,6 +343,7 @@ std::string SkipReasonText(uint32_t reason, const char* path) {
     case kSkipRobotsTxt: return " (Blocked by robots.txt)";
     case kSkipPstReader: return " (PST reader component not installed. Please reinstall.)";
     case kSkipContentFilter: return " (Blocked by content filter)";
+    case kSkipEmptyFile: return " (File is empty)";
     default: return "";
   }
 }

@@ -57,6 +57,7 @@ enum SkipReasonCode : uint32_t {
   kSkipPdfConverter = 14,
   kSkipPstReader = 15,
   kSkipContentFilter = 16,
+  kSkipEmptyFile = 17,
 };
 
 // Longest formatted message, terminator included.

@@ -194,6 +194,7 @@ TEST_F(LoggerTest, SkippedFileLinesCarryTheReason) {
       {13, "Skipping /d/a.txt (Blocked by robots.txt)"},
       {14, "Skipping /d/a.txt"},
       {16, "Skipping /d/a.txt (Blocked by content filter)"},
+      {17, "Skipping /d/a.txt (File is empty)"},
       {42, "Skipping /d/a.txt"},
   };
   for (const auto& [reason, text] : rows) {

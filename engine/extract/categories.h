@@ -1,0 +1,7 @@
+// Category assignment: a page's category flags ('1' per category it belongs
+// to) from URL patterns or from the categories the page names itself.
+#pragma once
+
+// Sets the flags of the configured categories called name (ignoring case);
+// an exclusive one ends the search. Nothing without flags or categories.
+void ApplyCategoryByName(const char* name, char* flags);
