@@ -89,6 +89,33 @@ TEST(HtmlReaderTest, TextTypesAreNotBlanked) {
   EXPECT_EQ(run.Tokens(), "plain 115 b 94 text 156 152 b 12 here 1");
 }
 
+TEST(HtmlReaderTest, ConvertedDocumentTexts) {
+  {
+    PipelineRun run;
+    const std::string page = "ab";
+    ASSERT_TRUE(IndexHTMLPage(PipelineRun::Load(page), 2, "/d/a.pdf", FileType::Pdf, FileType::Pdf));
+    EXPECT_TRUE(run.Log().Has("No text content extracted from PDF file: /d/a.pdf", 9));
+    EXPECT_EQ(run.Tokens(), "ab 1");
+  }
+  {
+    // With PDF metadata the content is what stands between <pre> and the last </pre>.
+    PipelineRun run([] { g_config.PLUGIN_USEMETA.PDF = 1; });
+    const std::string page = "<meta name=\"Subject\" content=\"S\">head<pre>one</pre>two</pre>tail";
+    ASSERT_TRUE(IndexHTMLPage(PipelineRun::Load(page), static_cast<int64_t>(page.size()), "/d/a.pdf",
+                              FileType::Pdf, FileType::Pdf));
+    EXPECT_EQ(PipelineRun::Description(), "S");
+    EXPECT_EQ(run.Tokens(), "one 156 152 pre 135 two 1");
+  }
+  {
+    // An Office text ends where its metadata block begins.
+    PipelineRun run;
+    const std::string page = "document words<meta name=\"x\" content=\"y\">";
+    ASSERT_TRUE(IndexHTMLPage(PipelineRun::Load(page), static_cast<int64_t>(page.size()), "/d/a.doc",
+                              FileType::Doc, FileType::Doc));
+    EXPECT_EQ(run.Tokens(), "document words 1");
+  }
+}
+
 TEST(HtmlReaderTest, HeadingsBecomeWeightedRegions) {
   for (int weight : {2, -2}) {
     PipelineRun run;
