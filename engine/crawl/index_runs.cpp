@@ -8,7 +8,10 @@
 #include "engine/core/engine_config.h"
 #include "engine/core/engine_control.h"
 #include "engine/core/logger.h"
+#include "engine/index/finalize.h"
 #include "engine/index/index_data.h"
+#include "engine/index/index_writer.h"
+#include "engine/index/settings_writer.h"
 #include "engine/core/run_statistics.h"
 
 DLThreadStatus* g_dlThreadStatus = nullptr;
@@ -26,6 +29,8 @@ void RunIndexing(const char* startText, bool (*stoppedByUser)()) {
   try {
     InitIndexDataTable();
     LogMessage(startText, kLogRunStartEnd);
+    WriteIndexFiles(g_config.OUTDIR);
+    WriteSettingsFile(g_config.OUTDIR);
     if (stoppedByUser()) {
       LogMessage("Partial indexing completed (stopped by user)", kLogRunStartEnd);
       SetProgressState(0, kStateStopped);
@@ -35,6 +40,7 @@ void RunIndexing(const char* startText, bool (*stoppedByUser)()) {
     }
     LogIndexSummary();
     CleanupIndexMemory();
+    FinalizeIndexFiles();
   } catch (const std::exception& e) {
     LogMessage(e.what(), kLogError);
     LogMessage("Indexing failed", kLogInfoBox);

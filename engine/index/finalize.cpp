@@ -1,0 +1,335 @@
+#include "engine/index/finalize.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/core/charset_table.h"
+#include "engine/core/command_line.h"
+#include "engine/core/engine_config.h"
+#include "engine/core/engine_control.h"
+#include "engine/core/file_api.h"
+#include "engine/core/logger.h"
+#include "engine/core/run_statistics.h"
+#include "engine/core/text_util.h"
+#include "engine/index/autocomplete_data.h"
+#include "engine/index/dictionary.h"
+#include "engine/index/index_data.h"
+#include "engine/index/index_writer.h"
+#include "engine/index/settings_writer.h"
+#include "engine/index/sitemaps.h"
+
+namespace {
+
+constexpr size_t kTemplatePiece = 999;
+constexpr size_t kMaxMetaContent = 100;
+constexpr char kCharsetMarker[] = "<!--VESKINIT";
+constexpr char kPhpAspFolder[] = "PHP or ASP";
+
+void ProgramFilePath(char* buffer, const char* folder, const char* sub, const char* name) {
+  if (sub == nullptr)
+    std::snprintf(buffer, kFinalizePathSize, "%s%c%s%c%s", g_ProgramFolder, '/', folder, '/', name);
+  else
+    std::snprintf(buffer, kFinalizePathSize, "%s%c%s%c%s%c%s", g_ProgramFolder, '/', folder, '/', sub, '/', name);
+}
+
+std::string OutputPath(const char* name) { return std::string(g_config.OUTDIR) + "/" + name; }
+
+// Source of one search script or program: the custom folder when set.
+void ScriptSourcePath(char* buffer, const char* sub, const char* name) {
+  if (g_config.USESRCPATH && g_config.USESRCPATH_SCRIPT[0] != '\0')
+    std::snprintf(buffer, kFinalizePathSize, "%s%c%s", g_config.USESRCPATH_SCRIPT, '/', name);
+  else
+    ProgramFilePath(buffer, "scripts", sub, name);
+}
+
+const char* CgiProgramName() {
+  switch (g_config.OUTPUT_OS) {
+    case 1:
+      return "Linux_search.cgi";
+    case 2:
+      return "FreeBSD_search.cgi";
+    case 4:
+      return "Linux64_search.cgi";
+    case 5:
+      return "OSX_search.cgi";
+    default:
+      return "Win32_search.cgi";
+  }
+}
+
+bool UsesUtf8Template() { return g_config.USE_UTF8 || (g_config.OUTPUT == kOutputJavaScript && g_jsUtf8Output); }
+
+const char* TemplateCharsetName() {
+  if (UsesUtf8Template()) return "UTF-8";
+  const int index = GetCodePageIndex();
+  return index < static_cast<int>(kCharsetTableSize) ? CharsetTable[index].name : "UTF-8";
+}
+
+// Replaces one file of the output folder by its temporary twin.
+bool ReplaceWithTemporary(const RenamedFile& file) {
+  const std::string from = OutputPath(file.temporary.c_str());
+  const std::string to = OutputPath(file.final.c_str());
+  // rename() replaces the old file in one step: readers see old or new.
+  if (RenameFile(from.c_str(), to.c_str())) return true;
+  LogFormat(kLogError, "Failed to rename file from %s to %s", file.temporary.c_str(), to.c_str());
+  return false;
+}
+
+void InstallTemplate() {
+  char path[kFinalizePathSize];
+  char source[kFinalizePathSize];
+  GetTemplatePath(path);
+  if (!FileExists(path)) {
+    GetTemplateSourcePath(source);
+    if (CopyTemplateWithCharset(path, source))
+      LogFormat(kLogFileWrite, "Created search template file: %s", path);
+    else
+      LogFormat(kLogError, "Failed to create search template file: %s", path);
+    return;
+  }
+  const int32_t expected = UsesUtf8Template() ? kCodePageUtf8 : g_config.CODEPAGE;
+  if (CheckTemplateCharset(path, expected)) return;
+  char text[1024];
+  std::snprintf(text, sizeof text,
+                "The existing template file in the output folder does not use the\nsame encoding or character set "
+                "specified (\"%s\") in the\nLanguages tab of the Configuration window.\n\nPlease update your "
+                "template file to correspond with the encoding\nselected for this set of index files.",
+                TemplateCharsetName());
+  ShowMessageBox(0, text, "Template file has different charset", 48);
+}
+
+void CopyScripts() {
+  char source[kFinalizePathSize];
+  if (g_config.OUTPUT == kOutputCgi && g_config.OUTPUT_OS == 3) {
+    static const char* const kAll[3][2] = {{"Win32_search.cgi", "search_win32.cgi"},
+                                           {"Linux_search.cgi", "search_linux.cgi"},
+                                           {"OSX_search.cgi", "search_osx.cgi"}};
+    for (const auto& pair : kAll) {
+      ScriptSourcePath(source, "CGI", pair[0]);
+      CopySearchScript(source, OutputPath(pair[1]).c_str());
+    }
+    return;
+  }
+  GetSearchScriptSourcePath(source);
+  const char* name = g_config.OUTPUT == kOutputPhp ? "search.php" : g_config.OUTPUT == kOutputAsp ? "search.asp" : "search.cgi";
+  const std::string destination = OutputPath(name);
+  if (CopySearchScript(source, destination.c_str()))
+    LogFormat(kLogFileWrite, "Copied search script to: %s", destination.c_str());
+}
+
+void RenameIndexFiles() {
+  const std::vector<RenamedFile> files = FilesToRename();
+  for (const RenamedFile& f : files) {
+    if (!FileExists(OutputPath(f.temporary.c_str()).c_str())) {
+      LogFormat(kLogError,
+                "Index files not replaced: %s is missing. The previous search files are kept.",
+                f.temporary.c_str());
+      return;
+    }
+  }
+  for (const RenamedFile& f : files) ReplaceWithTemporary(f);
+}
+
+void CopyExtra(const char* name, const char* failure, const char* created) {
+  char source[kFinalizePathSize];
+  ProgramFilePath(source, "extras", nullptr, name);
+  const std::string destination = OutputPath(name);
+  if (CopyFileTo(source, destination.c_str())) {
+    if (created != nullptr) LogFormat(kLogFileWrite, created, destination.c_str());
+  } else if (failure != nullptr) {
+    LogFileError(failure, source, LastErrorCode(), kLogError);
+  }
+}
+
+// The content of the META element named Content-Type in piece, if any.
+bool ContentTypeMeta(const char* piece, char* content, size_t size) {
+  for (const char* tag = FindNoCase(piece, "<meta"); tag != nullptr; tag = FindNoCase(tag + 5, "<meta")) {
+    const char* end = std::strchr(tag, '>');
+    const std::string element(tag, end != nullptr ? static_cast<size_t>(end - tag) : std::strlen(tag));
+    if (FindNoCase(element.c_str(), "\"content-type\"") == nullptr &&
+        FindNoCase(element.c_str(), "'content-type'") == nullptr)
+      continue;
+    const char* value = FindNoCase(element.c_str(), "content=");
+    if (value == nullptr) continue;
+    value += 8;
+    const char quote = *value;
+    if (quote != '"' && quote != '\'') continue;
+    const char* close = std::strchr(value + 1, quote);
+    if (close == nullptr) continue;
+    size_t n = static_cast<size_t>(close - value - 1);
+    if (n >= size) n = size - 1;
+    std::memcpy(content, value + 1, n);
+    content[n] = '\0';
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<RenamedFile> FilesToRename() {
+  std::vector<RenamedFile> files;
+  for (const char* base : {"vesk_dictionary", "vesk_wordmap", "vesk_pagedata", "vesk_pagetext", "vesk_pageinfo"})
+    files.push_back({std::string(base) + ".tmp", std::string(base) + ".vdat"});
+  if (g_config.SPELLING) files.push_back({"vesk_spelling.tmp", "vesk_spelling.vdat"});
+  if (g_config.RECOMMENDED && !g_config.RECOMMENDED->empty())
+    files.push_back({"vesk_recommended.tmp", "vesk_recommended.vdat"});
+  // Last, so the search reads the new settings only with the new index.
+  files.push_back({SettingsTempFileName(), SettingsFileName()});
+  return files;
+}
+
+void GetTemplateSourcePath(char* buffer) {
+  switch (g_config.OUTPUT) {
+    case kOutputJavaScript:
+      ProgramFilePath(buffer, "scripts", "Javascript", "search_src.html");
+      break;
+    case kOutputCgi:
+      ProgramFilePath(buffer, "scripts", "CGI", "search_template_src.html");
+      break;
+    default:
+      ProgramFilePath(buffer, "scripts", kPhpAspFolder, "search_template_src.html");
+      break;
+  }
+}
+
+void GetTemplatePath(char* buffer) {
+  const char* name = g_config.OUTPUT == kOutputJavaScript ? "search.html" : "search_template.html";
+  std::snprintf(buffer, kFinalizePathSize, "%s%c%s", g_config.OUTDIR, '/', name);
+}
+
+void GetSearchScriptSourcePath(char* buffer) {
+  switch (g_config.OUTPUT) {
+    case kOutputPhp:
+      ScriptSourcePath(buffer, kPhpAspFolder, "search.php");
+      break;
+    case kOutputAsp:
+      ScriptSourcePath(buffer, kPhpAspFolder, "search.asp");
+      break;
+    case kOutputJavaScript:
+      ScriptSourcePath(buffer, "Javascript", "search.js");
+      break;
+    default:
+      ScriptSourcePath(buffer, "CGI", CgiProgramName());
+      break;
+  }
+}
+
+bool CopySearchScript(const char* source, const char* destination) {
+  if (!CopyFileTo(source, destination)) {
+    const bool custom = g_config.USESRCPATH && g_config.USESRCPATH_SCRIPT[0] != '\0';
+    LogFileError(custom ? "Could not copy search script from: %s (Invalid custom script path in Advanced config?) [%s]"
+                        : "Could not copy search script from: %s [%s]",
+                 source, LastErrorCode(), kLogError);
+    return false;
+  }
+  // The web server runs the search program as CGI.
+  if (g_config.OUTPUT == kOutputCgi && chmod(destination, 0755) != 0)
+    LogFormat(kLogWarning, "Could not make the search program executable: %s", destination);
+  return true;
+}
+
+bool CopyTemplateWithCharset(const char* destination, const char* source) {
+  std::string sourcePath = source;
+  std::string destinationPath = destination;
+  FILE* in = OpenFileRetry(sourcePath.data(), "rt");
+  if (in == nullptr) {
+    LogFormat(kLogError, "Could not open source template file: %s", source);
+    return false;
+  }
+  FILE* out = OpenFileRetry(destinationPath.data(), "wt");
+  if (out == nullptr) {
+    LogFormat(kLogError, "Could not open destination template file: %s", destination);
+    std::fclose(in);
+    return false;
+  }
+  char meta[256];
+  std::snprintf(meta, sizeof meta, "<meta http-equiv=\"content-type\" content=\"text/html; charset=%s\" />\n",
+                TemplateCharsetName());
+  char piece[kTemplatePiece + 1];
+  bool ok = true;
+  while (std::fgets(piece, sizeof piece, in) != nullptr) {
+    const char* text = std::strstr(piece, kCharsetMarker) != nullptr ? meta : piece;
+    if (std::fputs(text, out) < 0) ok = false;
+  }
+  const bool readError = std::ferror(in) != 0;
+  std::fclose(in);
+  if (std::fclose(out) != 0) ok = false;
+  if (readError) {
+    LogFormat(kLogError, "Failed to read from source template file: %s", source);
+    RemoveFile(destination);
+    return false;
+  }
+  if (!ok) {
+    LogFormat(kLogError, "Could not open destination template file: %s", destination);
+    // A half-written template would be kept by every later run.
+    RemoveFile(destination);
+  }
+  return ok;
+}
+
+bool CheckTemplateCharset(const char* path, int32_t codePage) {
+  std::string pathBuffer = path;
+  FILE* in = OpenFileRetry(pathBuffer.data(), "rt");
+  if (in == nullptr) {
+    LogFormat(kLogError, "Could not open template file to check charset: %s", path);
+    return true;
+  }
+  char piece[kTemplatePiece + 1];
+  char content[kMaxMetaContent + 1];
+  bool same = true;
+  while (std::fgets(piece, sizeof piece, in) != nullptr) {
+    if (!ContentTypeMeta(piece, content, sizeof content)) continue;
+    same = CharsetToCodePage(content) == codePage;
+    break;
+  }
+  if (std::ferror(in) != 0) {
+    LogFormat(kLogError, "Failed to read from template file: %s", path);
+    same = true;
+  }
+  std::fclose(in);
+  return same;
+}
+
+void FinalizeIndexFiles() {
+  SetProgressState(0, kStateFinishing);
+  if (g_runStats.filesIndexed.load() <= 0) {
+    LogMessage("No pages were indexed: the existing search files are left as they are.", kLogWarning);
+    return;
+  }
+
+  if (g_config.OUTPUT == kOutputJavaScript) {
+    char source[kFinalizePathSize];
+    GetSearchScriptSourcePath(source);
+    const std::string destination = OutputPath("search.js");
+    if (!CopyFileTo(source, destination.c_str()))
+      LogFormat(kLogError, "Could not copy search script to: %s", destination.c_str());
+    InstallTemplate();
+    // The script index files come with the JavaScript index writer; its
+    // settings file takes its final name here.
+    const RenamedFile settings{SettingsTempFileName(), SettingsFileName()};
+    if (FileExists(OutputPath(settings.temporary.c_str()).c_str())) ReplaceWithTemporary(settings);
+  } else {
+    if (!g_config.ISDOTNET) CopyScripts();
+    InstallTemplate();
+    RenameIndexFiles();
+  }
+
+  if (g_config.SITEMAP_TXT || g_config.SITEMAP_XML) WriteSitemaps();
+  if (g_config.USEAUTOCOMPLETE) {
+    WriteAutocompleteFile();
+    g_autocompleteDictionary.reset();
+    CopyExtra("vesk_autocomplete.js", "Could not copy autocomplete script file: %s", nullptr);
+    CopyExtra("vesk_autocomplete.css", "Could not copy autocomplete css file: %s", nullptr);
+  }
+  if (g_config.DATERANGESEARCH) {
+    CopyExtra("vesk_datepicker.js", "Could not copy date range search script file: %s",
+              "Created date picker JS file: %s");
+    CopyExtra("vesk_datepicker.css", nullptr, "Created date picker CSS file: %s");
+  }
+  if (!g_config.FTPAUTO && (g_commandLine.spider || g_commandLine.offline))
+    LogMessage("Successfully created all required files", kLogFileWrite);
+}
