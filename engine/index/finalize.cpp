@@ -12,6 +12,7 @@
 #include "engine/core/engine_control.h"
 #include "engine/core/file_api.h"
 #include "engine/core/logger.h"
+#include "engine/core/output_files.h"
 #include "engine/core/run_statistics.h"
 #include "engine/core/text_util.h"
 #include "engine/index/autocomplete_data.h"
@@ -68,14 +69,8 @@ const char* TemplateCharsetName() {
   return index < static_cast<int>(kCharsetTableSize) ? CharsetTable[index].name : "UTF-8";
 }
 
-// Replaces one file of the output folder by its temporary twin.
 bool ReplaceWithTemporary(const RenamedFile& file) {
-  const std::string from = OutputPath(file.temporary.c_str());
-  const std::string to = OutputPath(file.final.c_str());
-  // rename() replaces the old file in one step: readers see old or new.
-  if (RenameFile(from.c_str(), to.c_str())) return true;
-  LogFormat(kLogError, "Failed to rename file from %s to %s", file.temporary.c_str(), to.c_str());
-  return false;
+  return ReplaceOutputFile(file.temporary.c_str(), file.final.c_str());
 }
 
 void InstallTemplate() {

@@ -1,0 +1,196 @@
+#include "engine/index/finalize.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "engine/core/config_test_support.h"
+#include "engine/core/engine_config.h"
+#include "engine/index/index_data.h"
+#include "engine/index/index_writer.h"
+#include "engine/index/settings_writer.h"
+#include "engine/index/writeout_test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void CgiProgramFolder() {
+  SetConfigText(g_ProgramFolder, VESK_DIST_DIR);
+  g_config.OUTPUT = kOutputCgi;
+  g_config.OUTPUT_OS = 4;
+  g_config.USE_UTF8 = 1;
+}
+
+// The end of a run as the runs do it, over the given pages.
+void EndRun(const IndexRunFixture& run) {
+  WriteIndexFiles(run.Folder().c_str());
+  WriteSettingsFile(run.Folder().c_str());
+  CleanupIndexMemory();
+  FinalizeIndexFiles();
+}
+
+bool Exists(const IndexRunFixture& run, const char* name) { return fs::exists(run.PathOf(name)); }
+
+// Runs the output folder's search program for one GET request.
+std::string RunSearch(const IndexRunFixture& run, const std::string& query) {
+  const std::string command = "cd '" + run.Folder() + "' && env REQUEST_METHOD=GET QUERY_STRING='" + query +
+                              "' REMOTE_ADDR=127.0.0.1 SCRIPT_NAME=/search.cgi ./search.cgi 2>&1";
+  std::FILE* p = popen(command.c_str(), "r");
+  std::string out;
+  if (p == nullptr) return out;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+  pclose(p);
+  return out;
+}
+
+const char* const kIndexFiles[] = {"vesk_dictionary.vdat", "vesk_wordmap.vdat", "vesk_pagedata.vdat",
+                                   "vesk_pagetext.vdat", "vesk_pageinfo.vdat", "settings.vdat"};
+
+TEST(FinalizeTest, ARunLeavesACompleteCgiFolderTheSearchProgramReads) {
+  CapturingLog log;
+  IndexRunFixture run([] {
+    CgiProgramFolder();
+    g_config.SPELLING = 1;
+    g_config.RECOMMENDED.emplace();
+    g_config.RECOMMENDED->push_back({"fruit", "http://site/fruit.html", "Fruit", "All fruit", ""});
+  });
+  IndexTestPage("http://site/a.html", "Apple pie and APPLE juice");
+  IndexTestPage("http://site/b.html", "Pears and apples");
+  EndRun(run);
+
+  for (const char* name : kIndexFiles) EXPECT_TRUE(Exists(run, name)) << name;
+  EXPECT_TRUE(Exists(run, "vesk_spelling.vdat"));
+  EXPECT_TRUE(Exists(run, "vesk_recommended.vdat"));
+  for (const auto& entry : fs::directory_iterator(run.Folder()))
+    EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+
+  struct stat st {};
+  ASSERT_EQ(stat(run.PathOf("search.cgi").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+
+  const std::string templ = ReadFileBytes(run.PathOf("search_template.html"));
+  EXPECT_EQ(templ.find("<!--VESKINIT"), std::string::npos);
+  EXPECT_NE(templ.find("<meta http-equiv=\"content-type\" content=\"text/html; charset=UTF-8\" />\n"),
+            std::string::npos);
+  EXPECT_TRUE(log.Has("Created search template file: " + run.PathOf("search_template.html"), 3));
+  EXPECT_TRUE(log.Has("Copied search script to: " + run.PathOf("search.cgi"), 3));
+
+  // The real search program reads the settings, opens every index file and
+  // loads the dictionary without a complaint.
+  const std::string page = RunSearch(run, "vesk_query=apple");
+  EXPECT_NE(page.find("Content-type:"), std::string::npos) << page;
+  EXPECT_EQ(page.find("Error"), std::string::npos) << page;
+  EXPECT_EQ(page.find("rror:"), std::string::npos) << page;
+  EXPECT_NE(page.find("Search this site"), std::string::npos) << page;
+}
+
+TEST(FinalizeTest, AnExistingTemplateIsKeptAndOnlyWarnedAbout) {
+  CapturingLog log;
+  IndexRunFixture run([] {
+    CgiProgramFolder();
+    g_config.USE_UTF8 = 0;
+    g_config.CODEPAGE = 1252;
+  });
+  WriteFileBytes(run.PathOf("search_template.html"),
+                 "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">\n</head></html>\n");
+  IndexTestPage("http://site/a.html", "word");
+  EndRun(run);
+  EXPECT_EQ(ReadFileBytes(run.PathOf("search_template.html")).substr(0, 6), "<html>");
+  bool warned = false;
+  for (const LoggedLine& l : log.lines)
+    warned |= l.type == 7 && l.text.find("[Template file has different charset]") == 0 &&
+              l.text.find("(\"windows-1252\")") != std::string::npos;
+  EXPECT_TRUE(warned);
+}
+
+TEST(FinalizeTest, ARunThatIndexedNothingLeavesThePreviousSearchInPlace) {
+  IndexRunFixture run(CgiProgramFolder);
+  WriteFileBytes(run.PathOf("vesk_dictionary.vdat"), "old");
+  WriteFileBytes(run.PathOf("settings.vdat"), "old settings");
+  EndRun(run);
+  EXPECT_EQ(ReadFileBytes(run.PathOf("vesk_dictionary.vdat")), "old");
+  EXPECT_EQ(ReadFileBytes(run.PathOf("settings.vdat")), "old settings");
+  EXPECT_FALSE(Exists(run, "search.cgi"));
+  EXPECT_FALSE(Exists(run, "search_template.html"));
+}
+
+TEST(FinalizeTest, AMissingTemporaryFileKeepsTheWholeOldSet) {
+  CapturingLog log;
+  IndexRunFixture run(CgiProgramFolder);
+  WriteFileBytes(run.PathOf("vesk_dictionary.vdat"), "old");
+  WriteFileBytes(run.PathOf("settings.vdat"), "old settings");
+  IndexTestPage("http://site/a.html", "word");
+  WriteIndexFiles(run.Folder().c_str());
+  WriteSettingsFile(run.Folder().c_str());
+  CleanupIndexMemory();
+  fs::remove(run.PathOf("vesk_pagetext.tmp"));
+  FinalizeIndexFiles();
+  EXPECT_EQ(ReadFileBytes(run.PathOf("vesk_dictionary.vdat")), "old");
+  EXPECT_EQ(ReadFileBytes(run.PathOf("settings.vdat")), "old settings");
+  EXPECT_TRUE(Exists(run, "vesk_dictionary.tmp"));
+  EXPECT_TRUE(log.Has("Index files not replaced: vesk_pagetext.tmp is missing. The previous search files are kept.", 8));
+}
+
+TEST(FinalizeTest, SearchProgramsByPlatform) {
+  TempFolder scripts;
+  for (const char* name : {"Win32_search.cgi", "Linux_search.cgi", "OSX_search.cgi", "Linux64_search.cgi"})
+    WriteFileBytes(scripts.File(name), name);
+  struct Case {
+    int os;
+    uint8_t dotNet;
+    std::vector<std::pair<const char*, const char*>> present;  // output name, content
+    std::vector<const char*> absent;
+  } cases[] = {
+      {3, 0,
+       {{"search_win32.cgi", "Win32_search.cgi"}, {"search_linux.cgi", "Linux_search.cgi"}, {"search_osx.cgi", "OSX_search.cgi"}},
+       {"search.cgi"}},
+      {4, 0, {{"search.cgi", "Linux64_search.cgi"}}, {}},
+      {1, 1, {}, {"search.cgi"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.os);
+    IndexRunFixture run([&] {
+      CgiProgramFolder();
+      g_config.OUTPUT_OS = c.os;
+      g_config.ISDOTNET = c.dotNet;
+      g_config.USESRCPATH = 1;
+      SetConfigText(g_config.USESRCPATH_SCRIPT, scripts.path());
+    });
+    IndexTestPage("http://site/a.html", "word");
+    EndRun(run);
+    for (const auto& [name, content] : c.present) EXPECT_EQ(ReadFileBytes(run.PathOf(name)), content);
+    for (const char* name : c.absent) EXPECT_FALSE(Exists(run, name)) << name;
+    // Template and renames happen whatever is copied.
+    EXPECT_TRUE(Exists(run, "search_template.html"));
+    EXPECT_TRUE(Exists(run, "vesk_dictionary.vdat"));
+  }
+}
+
+TEST(FinalizeTest, TemplateCharsetLineAndCheck) {
+  TempFolder folder;
+  ClearEngineConfig();
+  g_config.OUTPUT = kOutputCgi;
+  g_config.CODEPAGE = 28592;
+  WriteFileBytes(folder.File("src.html"), "<head>\n  <x><!--VESKINIT--></x> tail\n<title>t</title>\n</head>\n");
+  ASSERT_TRUE(CopyTemplateWithCharset(folder.File("out.html").c_str(), folder.File("src.html").c_str()));
+  EXPECT_EQ(ReadFileBytes(folder.File("out.html")),
+            "<head>\n<meta http-equiv=\"content-type\" content=\"text/html; charset=iso-8859-2\" />\n"
+            "<title>t</title>\n</head>\n");
+  EXPECT_TRUE(CheckTemplateCharset(folder.File("out.html").c_str(), 28592));
+  EXPECT_FALSE(CheckTemplateCharset(folder.File("out.html").c_str(), 65001));
+  EXPECT_TRUE(CheckTemplateCharset(folder.File("src.html").c_str(), 65001));  // no declaration
+
+  CapturingLog log;
+  EXPECT_FALSE(CopyTemplateWithCharset(folder.File("x.html").c_str(), folder.File("none.html").c_str()));
+  EXPECT_TRUE(log.Has("Could not open source template file: " + folder.File("none.html"), 8));
+  EXPECT_FALSE(fs::exists(folder.File("x.html")));
+}
+
+}  // namespace
