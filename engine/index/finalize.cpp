@@ -15,6 +15,7 @@
 #include "engine/core/output_files.h"
 #include "engine/core/run_statistics.h"
 #include "engine/core/text_util.h"
+#include "engine/extract/meta_reader.h"
 #include "engine/index/autocomplete_data.h"
 #include "engine/index/dictionary.h"
 #include "engine/index/index_data.h"
@@ -69,6 +70,9 @@ const char* TemplateCharsetName() {
   return index < static_cast<int>(kCharsetTableSize) ? CharsetTable[index].name : "UTF-8";
 }
 
+const std::string* MissingFile(const std::vector<RenamedFile>& files);
+void LogKeptOldSet(const std::string& missing);
+
 bool ReplaceWithTemporary(const RenamedFile& file) {
   return ReplaceOutputFile(file.temporary.c_str(), file.final.c_str());
 }
@@ -117,15 +121,44 @@ void CopyScripts() {
 
 void RenameIndexFiles() {
   const std::vector<RenamedFile> files = FilesToRename();
-  for (const RenamedFile& f : files) {
-    if (!FileExists(OutputPath(f.temporary.c_str()).c_str())) {
-      LogFormat(kLogError,
-                "Index files not replaced: %s is missing. The previous search files are kept.",
-                f.temporary.c_str());
-      return;
-    }
+  if (const std::string* missing = MissingFile(files)) {
+    LogKeptOldSet(*missing);
+    return;
   }
   for (const RenamedFile& f : files) ReplaceWithTemporary(f);
+}
+
+// The first temporary file of the list that does not exist, or null.
+const std::string* MissingFile(const std::vector<RenamedFile>& files) {
+  for (const RenamedFile& f : files)
+    if (!FileExists(OutputPath(f.temporary.c_str()).c_str())) return &f.temporary;
+  return nullptr;
+}
+
+void LogKeptOldSet(const std::string& missing) {
+  LogFormat(kLogError, "Index files not replaced: %s is missing. The previous search files are kept.",
+            missing.c_str());
+}
+
+// JavaScript: the page-info, page-data and recommended script arrays are
+// joined into vesk_pageinfo.js; the settings file takes its final name.
+void JoinScriptPageFiles() {
+  std::vector<RenamedFile> parts = {{"vesk_pageinfo.tmp", ""}, {"vesk_pagedata.tmp", ""}};
+  if (g_config.RECOMMENDED && !g_config.RECOMMENDED->empty()) parts.push_back({"vesk_recommended.tmp", ""});
+  const RenamedFile settings{SettingsTempFileName(), SettingsFileName()};
+  std::vector<RenamedFile> all = parts;
+  all.push_back(settings);
+  if (const std::string* missing = MissingFile(all)) {
+    LogKeptOldSet(*missing);
+    return;
+  }
+  const std::string joined = OutputPath("vesk_pageinfo.js");
+  FILE* out = g_fileApi.Open(joined.c_str(), FileAccessWrite);
+  if (out != nullptr) {
+    for (const RenamedFile& part : parts) CopyIntoDataFile(out, OutputPath(part.temporary.c_str()).c_str());
+    g_fileApi.Close(out);
+  }
+  ReplaceWithTemporary(settings);
 }
 
 void CopyExtra(const char* name, const char* failure, const char* created) {
@@ -137,30 +170,6 @@ void CopyExtra(const char* name, const char* failure, const char* created) {
   } else if (failure != nullptr) {
     LogFileError(failure, source, LastErrorCode(), kLogError);
   }
-}
-
-// The content of the META element named Content-Type in piece, if any.
-bool ContentTypeMeta(const char* piece, char* content, size_t size) {
-  for (const char* tag = FindNoCase(piece, "<meta"); tag != nullptr; tag = FindNoCase(tag + 5, "<meta")) {
-    const char* end = std::strchr(tag, '>');
-    const std::string element(tag, end != nullptr ? static_cast<size_t>(end - tag) : std::strlen(tag));
-    if (FindNoCase(element.c_str(), "\"content-type\"") == nullptr &&
-        FindNoCase(element.c_str(), "'content-type'") == nullptr)
-      continue;
-    const char* value = FindNoCase(element.c_str(), "content=");
-    if (value == nullptr) continue;
-    value += 8;
-    const char quote = *value;
-    if (quote != '"' && quote != '\'') continue;
-    const char* close = std::strchr(value + 1, quote);
-    if (close == nullptr) continue;
-    size_t n = static_cast<size_t>(close - value - 1);
-    if (n >= size) n = size - 1;
-    std::memcpy(content, value + 1, n);
-    content[n] = '\0';
-    return true;
-  }
-  return false;
 }
 
 }  // namespace
@@ -277,7 +286,7 @@ bool CheckTemplateCharset(const char* path, int32_t codePage) {
   char content[kMaxMetaContent + 1];
   bool same = true;
   while (std::fgets(piece, sizeof piece, in) != nullptr) {
-    if (!ContentTypeMeta(piece, content, sizeof content)) continue;
+    if (!GetMetaContent(piece, "Content-Type", content, sizeof content, true)) continue;
     same = CharsetToCodePage(content) == codePage;
     break;
   }
@@ -303,10 +312,7 @@ void FinalizeIndexFiles() {
     if (!CopyFileTo(source, destination.c_str()))
       LogFormat(kLogError, "Could not copy search script to: %s", destination.c_str());
     InstallTemplate();
-    // The script index files come with the JavaScript index writer; its
-    // settings file takes its final name here.
-    const RenamedFile settings{SettingsTempFileName(), SettingsFileName()};
-    if (FileExists(OutputPath(settings.temporary.c_str()).c_str())) ReplaceWithTemporary(settings);
+    JoinScriptPageFiles();
   } else {
     if (!g_config.ISDOTNET) CopyScripts();
     InstallTemplate();

@@ -194,3 +194,32 @@ TEST(FinalizeTest, TemplateCharsetLineAndCheck) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FinalizeTest, JavaScriptJoinsThePageFilesAndMakesNoVdat) {
+  TempFolder folder;
+  ClearEngineConfig();
+  SetDefaultSettings();
+  SetConfigText(g_ProgramFolder, VESK_DIST_DIR);
+  SetConfigText(g_config.OUTDIR, folder.path());
+  g_config.OUTPUT = kOutputJavaScript;
+  g_config.RECOMMENDED.emplace();
+  g_config.RECOMMENDED->push_back({"k", "http://site/k", "K", "", ""});
+  WriteFileBytes(folder.File("vesk_pageinfo.tmp"), "pageinfo = [ ];\n");
+  WriteFileBytes(folder.File("vesk_pagedata.tmp"), "pagedata = [ ];\n");
+  WriteFileBytes(folder.File("vesk_recommended.tmp"), "recommended = [ ];\n");
+  WriteFileBytes(folder.File("settings.js.tmp"), "var UseUTF8 = 0;\n");
+  g_runStats.filesIndexed = 1;
+  FinalizeIndexFiles();
+  g_runStats.filesIndexed = 0;
+  EXPECT_EQ(ReadFileBytes(folder.File("vesk_pageinfo.js")), "pageinfo = [ ];\npagedata = [ ];\nrecommended = [ ];\n");
+  EXPECT_EQ(ReadFileBytes(folder.File("settings.js")), "var UseUTF8 = 0;\n");
+  for (const auto& entry : fs::directory_iterator(folder.path())) {
+    EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+    EXPECT_NE(entry.path().extension(), ".vdat") << entry.path();
+  }
+  g_config.RECOMMENDED.reset();
+}
+
+}  // namespace
