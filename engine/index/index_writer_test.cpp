@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,38 @@ TEST(IndexWriterTest, LongLinesRaiseTheLineBuffer) {
   EXPECT_GE(g_indexWriteResults.maxKeyWordLineLen, 404);
   for (const std::string& line : DictionaryLines(run))
     EXPECT_LT(line.size() + 1, static_cast<size_t>(g_indexWriteResults.maxKeyWordLineLen));
+}
+
+uint32_t RowCountAt(const std::string& wordmap, int64_t offset) {
+  EXPECT_GE(offset, 0);
+  EXPECT_LE(static_cast<size_t>(offset) + 4, wordmap.size());
+  if (offset < 0 || static_cast<size_t>(offset) + 4 > wordmap.size()) return 0;
+  return static_cast<uint32_t>(GetLittleEndianUnchecked(reinterpret_cast<const uint8_t*>(wordmap.data()) + offset, 4));
+}
+
+TEST(IndexWriterTest, AFlushedRunTakesItsOffsetsFromTheMerge) {
+  IndexRunFixture run;
+  g_wordmap.SetFlushInterval(2);
+  for (int page = 0; page < 5; ++page) {
+    IndexTestPage("http://a/" + std::to_string(page), page % 2 == 0 ? "even all" : "odd all");
+    g_wordmap.Flush(run.Folder(), false, g_runStats.pagesProcessed.load(), g_dictionary->NextId());
+  }
+  ASSERT_TRUE(g_wordmap.Flushed());
+  WriteIndexFiles(run.Folder().c_str());
+  const std::vector<std::string> lines = DictionaryLines(run);
+  ASSERT_EQ(lines.size(), 169u);
+  const std::string wordmap = ReadFileBytes(run.PathOf("vesk_wordmap.tmp"));
+  const std::pair<const char*, uint32_t> expected[] = {{"even", 3}, {"all", 5}, {"odd", 2}};
+  for (size_t i = 0; i < 3; ++i) {
+    std::istringstream line(lines[166 + i]);
+    std::string word;
+    long long offset = -1;
+    int variants = -1;
+    line >> word >> offset >> variants;
+    EXPECT_EQ(word, expected[i].first);
+    EXPECT_EQ(variants, 0);
+    EXPECT_EQ(RowCountAt(wordmap, offset), expected[i].second) << word;
+  }
 }
 
 TEST(IndexWriterTest, CodePageIndex) {
