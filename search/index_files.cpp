@@ -22,6 +22,9 @@ void veskSearch::FreeIndexData() {
   BasewordPool.Release();
   VariantPool.Release();
   TextWindow = {};
+  RecommendedTable = {};
+  SpellingTable = {};
+  SpellingLoaded = false;
 }
 
 int veskSearch::OpenIndexFiles(veskSearchSetup&) {

@@ -1,20 +1,23 @@
 // Placeholders for the steps of the request road that are built in their own
 // files. Each one is removed from here when its real step lands; the comment
 // says what the real step does.
+#include <vector>
+
 #include "search/vesk_search.h"
 
-// Autocomplete answer from vesk_autocomplete.vdat; 1 when the file was read.
-int veskSearch::searchAC(veskSearchSetup&) { return 0; }
-
-// Recommended links from vesk_recommended.vdat into their table.
-int veskSearch::readRecommended() { return 1; }
-
-// The spelling table from vesk_spelling.vdat (NumSpellings lines).
-int veskSearch::readSpelling() { return 0; }
-
 // The search proper; it finishes the page and frees the request itself.
+// Until the lookup lands it finds nothing, but runs the steps that are
+// built in their order: recommended links (after the words are prepared),
+// spelling suggestions (every word has no hits), the search log.
 int veskSearch::search(veskSearchSetup&) {
-  // Until the search lands: the page as a search without results leaves it.
+  WildcardFlags.assign(QueryWords.size(), 0);
+  for (size_t i = 0; i < QueryWords.size(); ++i) {
+    WildcardFlags[i] = QueryWords[i].find_first_of("*?") != std::string::npos || SearchAsSubstring == 1;
+  }
+  if (Recommended == 1 && ShowRecommendedLinks() == 0) return 0;
+  SpellingSuggestions(std::vector<int32_t>(QueryWords.size(), 0));
+  endtime = GetTimeNow();
+  WriteSearchLog(0, GetTimeDifference(starttime, endtime));
   ShowTemplate();
   cleanup();
   return 0;

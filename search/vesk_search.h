@@ -16,6 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -29,7 +30,9 @@
 #include "search/page_data_reader.h"
 #include "search/page_info_reader.h"
 #include "search/page_text_reader.h"
+#include "search/recommended_links.h"
 #include "search/search_setup.h"
+#include "search/spelling.h"
 
 class CGI;
 class SearchStemmer;
@@ -404,6 +407,37 @@ class veskSearch {
   // an exact phrase (HighlightWords, above, are the forms compared).
   std::vector<char> WildcardFlags;
   std::vector<std::vector<std::string>> PhraseHighlightWords;
+
+  // ---- Recommended links (search/recommended_links.cpp) -------------------
+  std::vector<RecommendedEntry> RecommendedTable;  // at most NumRecommended, file order
+  int64_t LastRecommendedPage = -1;  // the page of the link shown last
+  int RecommendedShown = 0;          // links shown in this request (logged)
+  // The recommended step of the search: shows the matching links; 1 to go
+  // on, 0 when a link's page data failed and the request has been finished.
+  int ShowRecommendedLinks();
+  // Shows the link when `keyword` matches the query and the link is not the
+  // one shown last: 1 shown, 0 nothing shown, -1 failed (page finished).
+  int RecLinkWordMatch(const char* keyword, int64_t page);
+  bool RecKeywordMatches(const std::string& keyword);
+
+  // ---- Spelling (search/spelling.cpp) -------------------------------------
+  std::vector<SpellingEntry> SpellingTable;
+  bool SpellingLoaded = false;
+  // The form of dictionary entry `id` shown in a suggestion: its first
+  // variant, else its base word ("" for an ID the dictionary lacks).
+  const char* GetSpellingWord(uint64_t id) const;
+  // The suggestion step of the search; hit_totals[i] is the number of
+  // word-map entries read for query word i. Frees the spelling table.
+  void SpellingSuggestions(const std::vector<int32_t>& hit_totals, const SuggestionLinkParams& params = {});
+  bool SameAfterStemming(const char* candidate, const std::string& word);
+
+  // ---- Search log (search/search_log.cpp) ---------------------------------
+  // The log line of this search at local time `when`; "" when the doubled
+  // query does not fit. Sets Page to 0 when the request named no page.
+  std::string BuildSearchLogLine(const std::tm& when, long long matches, double seconds);
+  // Appends the line when Logging is 1; 0 after the cannot-open message
+  // (the caller finishes the page as after any search), else 1.
+  int WriteSearchLog(long long matches, double seconds);
 
   // ---- Stemming (search/search_stemmer.cpp) -------------------------------
   // Creates the stemmer when UseStemming is 1; 1 to go on, 0 after the
