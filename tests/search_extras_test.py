@@ -2,7 +2,9 @@
 suggestions, autocomplete answer and search log, each over an index folder
 written by tests/lib/index_fixture.py."""
 import argparse
+import json
 import os
+import subprocess
 import sys
 import unittest
 import urllib.parse
@@ -11,7 +13,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib
 from cgi_harness import DataFolder, run_cgi  # noqa: E402
 from index_fixture import Index  # noqa: E402
 
-SEARCH = FIXTURES = None
+SEARCH = FIXTURES = SCRIPT = NODE = None
 TEMPLATE = "<html><head></head><body>[REC]<!--VESK_SHOW_RECOMMENDED-->[SUG]<!--VESK_SHOW_SUGGESTION-->[END]</body></html>"
 LONG_KEYWORD = "k" * 300
 
@@ -260,6 +262,22 @@ class Autocomplete(unittest.TestCase):
                          "permissions have been set to allow reading.<br />\n")
 
 
+class AutocompleteScript(unittest.TestCase):
+    """The program folder's vesk_autocomplete.js over the program's own answer."""
+
+    def test_script_shows_and_uses_the_answer(self):
+        typed = "ap <svg apple"
+        answer = autocomplete(typed)
+        self.assertEqual(answer.count(">apple</a>"), 2)  # begins with two of the words
+        expected = ["apple", "Apricot", "<svg onload=alert(1)>", "ap\"quote'\\", "ap" + "x" * 100, "apex"]
+        proc = subprocess.run([NODE, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                                  "autocomplete_script_check.js"), SCRIPT],
+                              input=json.dumps(dict(typed=typed, answer=answer, expected=expected)).encode(),
+                              capture_output=True, timeout=60)
+        self.assertEqual(proc.returncode, 0, proc.stderr.decode())
+        self.assertEqual(proc.stdout, b"ok\n")
+
+
 # ---- Search log ----------------------------------------------------------------
 
 def read_log_line(data):
@@ -358,12 +376,14 @@ class SearchLog(unittest.TestCase):
 
 
 def main():
-    global SEARCH, FIXTURES
+    global SEARCH, FIXTURES, SCRIPT, NODE
     parser = argparse.ArgumentParser()
     parser.add_argument("--search", required=True)
     parser.add_argument("--fixtures", required=True)
+    parser.add_argument("--script")
+    parser.add_argument("--node")
     args, rest = parser.parse_known_args()
-    SEARCH, FIXTURES = args.search, args.fixtures
+    SEARCH, FIXTURES, SCRIPT, NODE = args.search, args.fixtures, args.script, args.node
     unittest.main(argv=[sys.argv[0]] + rest)
 
 
