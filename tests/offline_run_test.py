@@ -56,6 +56,41 @@ def log_lines(result):
     return lines
 
 
+# (URL, title) of every page the fixture site must give, in walk order.
+BASE = "http://www.example.com/site"
+EXPECTED_PAGES = [
+    (BASE + "/about.htm", "About us"),
+    (BASE + "/docs/a[1]/item.html", "Bracketed folder"),
+    (BASE + "/docs/guide.html", "User guide"),
+    (BASE + "/docs/notes.txt", None),  # a text file's title is the pipeline's choice
+    (BASE + "/index.html", "Welcome to the fixture site"),
+    (BASE + "/with%20space.html", "Spaced name"),
+]
+# The index files keep their temporary names until the write-out exists.
+PAGE_DATA = "vesk_pagedata.tmp"
+OUTPUT_FILES = ()
+
+
+def page_lines(out):
+    with open(os.path.join(out, PAGE_DATA), "rb") as f:
+        return [line.split(b"|") for line in f.read().splitlines()]
+
+
+def check_output(out, expect):
+    for name in OUTPUT_FILES:
+        expect(os.path.isfile(os.path.join(out, name)), "no %s in the output folder" % name)
+    if not os.path.isfile(os.path.join(out, PAGE_DATA)):
+        expect(False, "no %s in the output folder" % PAGE_DATA)
+        return
+    pages = [(f[0].decode(), f[1].decode()) for f in page_lines(out) if not f[0].startswith(b"#")]
+    got = [u for u, _ in pages]
+    want = [u for u, _ in EXPECTED_PAGES]
+    expect(got == want, "pages %r, expected %r" % (got, want))
+    for (url, title), (_, want_title) in zip(pages, EXPECTED_PAGES):
+        if want_title is not None:
+            expect(title == want_title, "title of %s is %r, not %r" % (url, title, want_title))
+
+
 def main():
     engine, example, fixture = sys.argv[1:4]
     failures = []
@@ -72,7 +107,7 @@ def main():
         # A link back to the top of the tree: it must not be walked.
         os.symlink(site, os.path.join(site, "docs", "loop"))
         config = os.path.join(tmp, "site.vcfg")
-        write_config(example, config, site, out, "http://www.example.com/site")
+        write_config(example, config, site, out, BASE)
 
         result = run_engine(engine, tmp, config)
         lines = log_lines(result)
@@ -87,6 +122,8 @@ def main():
             expect(line in lines, "missing line: " + line, lines)
         for never in (".hidden", ".cache", "manual.desc", "loop/"):
             expect(not any(never in l for l in lines), "a line names " + never, lines)
+        check_output(out, expect)
+
 
     if failures:
         print("\n".join(failures))

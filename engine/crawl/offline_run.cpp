@@ -19,10 +19,10 @@
 #include "engine/core/text_util.h"
 #include "engine/core/threads.h"
 #include "engine/core/url_util.h"
-#include "engine/core/wildcard.h"
 #include "engine/crawl/run_state.h"
 #include "engine/crawl/url_list.h"
 #include "engine/extract/current_page.h"
+#include "engine/extract/file_pipeline.h"
 #include "engine/index/dictionary.h"
 #include "engine/index/index_data.h"
 #include "engine/index/page_records.h"
@@ -39,27 +39,12 @@ constexpr FileType kRecycleBinInfo = static_cast<FileType>(32);
 // CGI word maps are flushed to part files from this page count on.
 constexpr int32_t kFlushFromPage = 99999;
 
-// Stand-in until the pipeline lands: every file is refused by the extension
-// list, so a run walks and logs but indexes nothing.
-bool RefuseFile(const char*, int64_t*, FileType*) {
-  SetSkipReason(kSkipExtensionList);
-  return false;
+// A file on its own, not inside an archive.
+bool ProcessLocalFile(const char* path, int64_t* fileTime, FileType* type) {
+  return ProcessFile(path, fileTime, type, nullptr, FileType::Unknown, nullptr);
 }
 
-LocalFileProcessor g_processor = RefuseFile;
-
-// Stand-in for the pipeline's skip-list test, used for folders.
-bool FolderMatchesSkipList(const char* path) {
-  for (int i = 0; i < kMaxSkipPages && g_config.SKIPPAGES[i][0] != '\0'; ++i) {
-    const char* entry = g_config.SKIPPAGES[i];
-    std::string pattern = std::string("*") + entry + (std::strchr(entry, '*') ? "" : "*");
-    if (WildCardMatchAnchored(path, pattern.c_str())) {
-      SetSkipReason(kSkipPageSkipList);
-      return true;
-    }
-  }
-  return false;
-}
+LocalFileProcessor g_processor = ProcessLocalFile;
 
 // True once the whole run must stop taking files.
 bool RunHalted() { return g_maxFilesReached || g_stopAddingWords || StopFlag; }
@@ -246,7 +231,7 @@ void LogRunSettings() {
   LogFormat(kLogInfo, "Web site URL: %s", g_config.BASEURL);
 }
 
-// Write-out of a finished run. The index writers, the settings writer and
+// Write-out of a finished run: the index writers, the settings writer and
 // the output-folder finalisation join here once they exist.
 void WriteRunOutput() {}
 void FinalizeRunOutput() {}
@@ -254,8 +239,9 @@ void FinalizeRunOutput() {}
 void FailRun(const char* text) {
   LogMessage(text, kLogError);
   LogMessage("Indexing failed", kLogInfoBox);
-  if (FindNoCase(text, "memory") != nullptr) SetProgressState(0, kStateOutOfMemory);
   CleanupIndexMemory();
+  // After the clean-up, whose own states would hide it from the front end.
+  if (FindNoCase(text, "memory") != nullptr) SetProgressState(0, kStateOutOfMemory);
 }
 
 }  // namespace
@@ -264,7 +250,7 @@ size_t MaxWalkPathLength() { return std::min(kWalkPathBuffer - 1, kFileApiPathSi
 
 LocalFileProcessor SetLocalFileProcessor(LocalFileProcessor processor) {
   LocalFileProcessor previous = g_processor;
-  g_processor = processor != nullptr ? processor : RefuseFile;
+  g_processor = processor != nullptr ? processor : ProcessLocalFile;
   return previous;
 }
 
@@ -350,7 +336,7 @@ void IndexFolder(const char* folder) {
     } else if (g_config.SKIPUNDERSCORE && entry.name[0] == '_') {
       LogFormat(kLogSkipped, "Skipping directory %s (Blocked by beginning underscore)", path.c_str());
       CountFileSkipped();
-    } else if (FolderMatchesSkipList(path.c_str())) {
+    } else if (MatchSkipList(path.c_str())) {
       SetSkipReason(kSkipNone);
       LogFormat(kLogSkipped, "Skipping directory %s (Blocked by page skip list)", path.c_str());
       CountFileSkipped();

@@ -12,6 +12,7 @@
 
 #include "engine/core/config_test_support.h"
 #include "engine/core/engine_config.h"
+#include "engine/core/engine_control.h"
 #include "engine/core/run_statistics.h"
 #include "engine/core/threads.h"
 #include "engine/crawl/url_list.h"
@@ -64,6 +65,10 @@ class OfflineRunTest : public ::testing::Test {
     TestRunDefaults(out_.string());
     SetConfigText(g_config.STARTDIR, tree_.string());
     SetConfigText(g_config.BASEURL, "http://example.com/docs");
+    // The finished run copies the search program, template and language
+    // text from the program folder.
+    SetConfigText(g_ProgramFolder, VESK_DIST_DIR);
+    SetConfigText(g_AppFolder, VESK_DIST_DIR);
     g_seen.clear();
     g_seenTypes.clear();
     g_refuse.clear();
@@ -94,6 +99,7 @@ class OfflineRunTest : public ::testing::Test {
     return out;
   }
 
+  // The page-data file the finished run left in the output folder.
   std::string PageData() const {
     std::ifstream in(out_ / "vesk_pagedata.tmp", std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -276,6 +282,31 @@ TEST_F(OfflineRunTest, ChecksRefuseARunWithoutFolders) {
     EXPECT_TRUE(log_.Has("Indexing failed", kLogInfoBox));
     EXPECT_FALSE(log_.HasText("Start indexing (offline mode)"));
   }
+}
+
+bool ThrowOutOfMemory(const char*, int64_t*, FileType*) { throw "Out of memory reading a file"; }
+bool ThrowOtherFailure(const char*, int64_t*, FileType*) { throw "Disk went away"; }
+
+TEST_F(OfflineRunTest, PipelineFailureEndsTheRunAndMemoryOnesSetState15) {
+  Touch(tree_ / "a.htm");
+  Touch(tree_ / "b.htm");
+  struct Case {
+    LocalFileProcessor processor;
+    const char* text;
+    bool state15;
+  };
+  for (auto [processor, text, state15] : {Case{ThrowOutOfMemory, "Out of memory reading a file", true},
+                                          Case{ThrowOtherFailure, "Disk went away", false}}) {
+    SCOPED_TRACE(text);
+    log_.lines.clear();
+    SetLocalFileProcessor(processor);
+    Run();
+    EXPECT_TRUE(log_.Has(text, kLogError));
+    EXPECT_TRUE(log_.Has("Indexing failed", kLogInfoBox));
+    EXPECT_FALSE(log_.HasText("Indexing completed"));
+    EXPECT_EQ(g_engineState == kStateOutOfMemory, state15);
+  }
+  EXPECT_FALSE(fs::exists(out_ / "vesk_pagedata.vdat"));
 }
 
 TEST(NormalizeFilterPaths, TurnsBackslashesInSkipListAndCategories) {

@@ -4,11 +4,12 @@
 
 #include "engine/core/run_statistics.h"
 #include "engine/crawl/index_runs.h"
+#include "engine/crawl/robots_rules.h"
 
 StartPointState g_startPoint;
 
 void ResetStartPointCounters() {
-  // The robots exclusion table joins here once the spider's robots rules exist.
+  for (auto& entry : g_robotsExclusions) entry[0] = '\0';
   g_runStats.startPointPages = 0;
   g_startPoint.urlsVisited = 0;
 }
