@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <string>
 
 #include "engine/core/engine_config.h"
@@ -45,6 +46,10 @@ bool ProcessLocalFile(const char* path, int64_t* fileTime, FileType* type) {
 }
 
 LocalFileProcessor g_processor = ProcessLocalFile;
+
+struct ListingCloser {
+  void operator()(FindListing* listing) const { g_fileApi.FindClose(listing); }
+};
 
 // True once the whole run must stop taking files.
 bool RunHalted() { return g_maxFilesReached || g_stopAddingWords || StopFlag; }
@@ -284,12 +289,14 @@ void IndexFolder(const char* folder) {
 
   FindEntry entry;
   errno = 0;
-  FindHandle listing = g_fileApi.FindFirst(path.c_str(), &entry);
-  if (listing == InvalidFindHandle()) {
+  FindHandle handle = g_fileApi.FindFirst(path.c_str(), &entry);
+  if (handle == InvalidFindHandle()) {
     // No error number: the folder simply has nothing to list.
     if (errno != 0) LogListingFailure(path, errno);
     return;
   }
+  // Closed however the walk leaves: a failure of the pipeline passes through.
+  const std::unique_ptr<FindListing, ListingCloser> listing(handle);
   const size_t folderLen = std::strlen(folder);
   do {
     if (RunHalted() || g_startPoint.done) break;
@@ -343,8 +350,7 @@ void IndexFolder(const char* folder) {
     } else {
       IndexFolder(path.c_str());
     }
-  } while (g_fileApi.FindNext(listing, &entry));
-  g_fileApi.FindClose(listing);
+  } while (g_fileApi.FindNext(listing.get(), &entry));
 }
 
 void IndexLocalFile(const char* path, FileType type) {
