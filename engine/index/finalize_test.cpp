@@ -91,6 +91,30 @@ TEST(FinalizeTest, ARunLeavesACompleteCgiFolderTheSearchProgramReads) {
   EXPECT_NE(page.find("Search this site"), std::string::npos) << page;
 }
 
+TEST(FinalizeTest, TheSearchProgramReadsCategoriesAndMetaFieldsOfTheRun) {
+  IndexRunFixture run([] {
+    CgiProgramFolder();
+    g_config.USECATS = 1;
+    g_config.USEDEFCATNAME = 1;
+    g_config.CATEGORIES = {{"News", "", "*news*", 0}};
+    MetaFieldEntry list;
+    list.name = "colour";
+    list.type = 2;
+    list.options = {"red", "green"};
+    MetaFieldEntry text;
+    text.name = "author";
+    text.type = 1;
+    g_config.METAFIELDS.emplace(std::vector<MetaFieldEntry>{list, text});
+    g_config.MAPACCENTS = {1, 1, 1, 1};
+  });
+  IndexTestPage("http://site/news/a.html", "Caf\xC3\xA9 news");
+  EndRun(run);
+  const std::string page = RunSearch(run, "vesk_query=news&vesk_cat=0");
+  EXPECT_NE(page.find("Content-type:"), std::string::npos) << page;
+  EXPECT_EQ(page.find("rror"), std::string::npos) << page;
+  EXPECT_NE(page.find("News"), std::string::npos) << page;  // the category list of the form
+}
+
 TEST(FinalizeTest, AnExistingTemplateIsKeptAndOnlyWarnedAbout) {
   CapturingLog log;
   IndexRunFixture run([] {
