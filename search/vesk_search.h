@@ -31,6 +31,7 @@
 #include "search/page_info_reader.h"
 #include "search/page_text_reader.h"
 #include "search/recommended_links.h"
+#include "search/scoring.h"
 #include "search/search_setup.h"
 #include "search/spelling.h"
 
@@ -449,7 +450,100 @@ class veskSearch {
   std::unique_ptr<SearchStemmer> StemmerHandle;
   std::string LastStem;
 
+  // ---- The search (search/search_run.cpp, word_lookup.cpp, matching.cpp,
+  // scoring.cpp) -------------------------------------------------------------
+  // Variant n (1-based) of entry id, else its base word ("" for an ID beyond
+  // the dictionary).
+  const char* GetDictionaryWord(uint64_t id, uint32_t variant) const;
+  // Page-info fields of page `page`; 0 (date -1) for a page beyond the table.
+  int32_t GetPageInfoDate(int64_t page) const;
+  int32_t GetPageInfoFileSize(int64_t page) const;
+  uint8_t GetPageInfoBoost(int64_t page) const;
+  uint8_t GetPageInfoFileType(int64_t page) const;
+  // Result comparators for myqsort over SearchResultRecord items.
+  int SortCompare(void const* a, void const* b);
+  int SortByDate(void const* a, void const* b);
+  int SortByDateAsc(void const* a, void const* b);
+
+  // Per query word (index as in QueryWords), for the output and suggestions.
+  std::vector<int32_t> WordHitTotals;   // word-map entries read for the word
+  std::vector<uint32_t> WordFirstIds;   // first matching dictionary ID, 0 none
+  std::vector<char> PhraseFlags;        // 1: the word is an exact phrase
+  std::vector<std::vector<std::string>> PhraseWords;  // its words, stemmed
+  std::vector<std::vector<uint32_t>> PhraseIds;       // their IDs, then 0
+
+  // Search-wide state, reset by each search.
+  bool SearchStopped = false;   // a limit cut the lookup short
+  bool PhraseSkipped = false;   // a phrase word had no hits
+  int ExcludedCount = 0;        // excluded words and site terms
+  std::string SiteText;         // the site term's text, empty when none
+  std::string EncodedQuery;     // the query URL-encoded, for links
+  int64_t TotalMatches = 0;     // dictionary entries matched by all words
+  int64_t MatchedPages = 0;     // pages matched (after the filters: results)
+  int64_t AllWordsCount = 0;    // pages that matched every counted word
+  uint64_t MaxPageScore = 0;    // the largest page score of the lookup
+  uint64_t MaxPageHits = 0;     // the largest page hit count of the lookup
+  uint64_t SortKeyLower = 0;
+  uint64_t SortKeyUpper = 0;
+  bool SortKeyBoundsSet = false;
+  std::vector<PageMatchRecord> PageMatches;    // NumPages records
+  std::vector<SearchResultRecord> ResultRecords;
+  uint64_t NumResults = 0;      // kept results, in ResultRecords (sorted)
+  uint64_t KeptThreshold = 0;   // sort-key threshold of the kept results
+  // Date range of the request.
+  int64_t DateLower = 0;
+  int64_t DateUpper = 0;
+  bool DateRangeValid = false;
+  std::string DateLinkParams;   // "&amp;vesk_datefrom=..." or empty
+  // Category counters for the category summary (empty when not kept).
+  std::vector<int32_t> CatCounts;
+  bool CatCounted = false;
+  // Domain diversity: result positions shown first on page 1.
+  struct DiversitySlot {
+    int64_t position = 0;
+    std::string domain;
+  };
+  std::vector<DiversitySlot> DiversitySlots;
+  std::unique_ptr<KeyHistogram> Histogram;  // from the filter pass to the scoring
+  // Whether a page's value of one meta field passes the request's value.
+  // REQUIRES: the field is tested (its request value is not "any").
+  bool MetaValuePasses(const SearchMetaField& field, const MetaFieldValue& request, const PageMetaValue& value);
+  // Whether the request's value of a field is "any" (the field is not tested).
+  static bool MetaRequestIsAny(const SearchMetaField& field, const MetaFieldValue& request);
+
+  // The search up to the sorted results and the diversity picks: 1 ready
+  // for the output; 0 the request was finished; -1 finished, and the search
+  // answers 1 (a phrase word's row could not be read).
+  int FindResults(veskSearchSetup& setup);
+  // Steps of the search (0 = the request was finished by the step).
+  void PrepareQueryWords();
+  int LookupQueryWords();
+  int FilterPages(const veskSearchSetup& setup);
+  int ScoreAndSortResults();
+  int PickDiverseDomains();
+  void PrepareDateRange(const veskSearchSetup& setup);
+  // Frees the search's tables (the output is done with them).
+  void ReleaseSearchData();
+
+  // Output steps of other parts of the search (stubs until they land).
+  void PrintSearchHeading();
+  void PrintSkippedWords();
+  void PrintResultSummary();    // link parameters, summary, hint, categories
+  int PrintResultBlocks();      // page count to page links; 0 when finished
+  void PrintSearchTime(double seconds);
+
  private:
+  int LookupWord(size_t index, bool excluded, int64_t per_word_limit);
+  int PreparePhrase(size_t index, std::vector<std::vector<WordmapEntryValue>>& rows);
+  // Folds one entry into its page; s the (boosted) score, o the position.
+  void FoldEntry(uint32_t page, uint32_t s, uint8_t flags, uint64_t position, size_t word, bool excluded);
+  // 1 found (phrase position in *at), 0 not found, -1 stop the row, -2 the
+  // request has ended (failed seek).
+  int TestPhrase(size_t word, const std::vector<std::vector<WordmapEntryValue>>& rows, const WordmapEntryValue& e,
+                 uint32_t* score, uint64_t* at, int64_t* seeks);
+  bool MetaFieldsPass(int64_t page, bool filter_only, PageMatchRecord& m);
+  bool CategoriesPass(int64_t page);
+
   bool LowerCopy(const char* text, size_t n, std::string& out) const;
   size_t WriteMarker(std::string_view rest);
   void FillHiddenSortAndOutput();

@@ -69,7 +69,7 @@ class Output(unittest.TestCase):
 
     def test_html_page_carries_the_version_and_the_normalised_query(self):
         p = parts(request("vesk_query=E-mail+x%2B%2B+a%2Bb+(c)").text)
-        self.assertEqual(p["results"], VERSION)
+        self.assertTrue(p["results"].startswith(VERSION), p["results"])
         self.assertEqual(p["query"], "e-mail x++ a b  c")
         self.assertIn('value="E-mail x++ a+b (c)"', p["box"])
 

@@ -84,7 +84,9 @@ class Template(unittest.TestCase):
     def test_whole_page_markers(self):
         body = page("<!--VESK_SHOW_RESULTS-->|<!--VESK_SHOW_SEARCHFORM-->|<!--VESKSEARCH-->")
         results, form, whole = body.split("|")
-        self.assertEqual(results, "<!--Vesk Search Engine Version 7.1 (1004 for Linux) 64-bit-->\n")
+        self.assertTrue(results.startswith("<!--Vesk Search Engine Version 7.1 (1004 for Linux) 64-bit-->\n"),
+                        results)
+        self.assertIn('<div class="results">', results)
         self.assertTrue(form.startswith("<form "), form)
         self.assertTrue(form.endswith("</form>\n"), form)
         self.assertEqual(whole, form + results)
