@@ -243,6 +243,25 @@ class Ordering(unittest.TestCase):
         self.assertEqual(f["matched"], "2")
 
 
+    def test_domain_diversity(self):
+        ix = Index()
+        ix.settings.update({"UseStemming": 0, "UseDomainDiversity": 1, "MaxDomainDiversity": 9})
+        domains = ["a", "A", "b", "a", "c", "d"]
+        for n, dom in enumerate(domains):
+            ix.page("https://%s.example/%d" % (dom, n), "P%d" % n)
+        ix.tokens([(APPLE, 0), (0, 0)])
+        # Falling scores keep the sorted order the page order.
+        ix.word("apple", hits=[(n, 60 - 5 * n, 0x20, 0) for n in range(6)])
+        got, f = found(ix, "apple")
+        self.assertEqual(got, [0, 1, 2, 3, 4, 5])
+        self.assertEqual(f["diversity"], "0,2,4")
+        got, f = found(ix, "apple", vesk_page=2)
+        self.assertEqual(f["diversity"], "")
+        ix.words[0][2].pop()
+        _got, f = found(ix, "apple")
+        self.assertEqual(f["diversity"], "")  # 5 pages are too few
+
+
 class Program(unittest.TestCase):
     def test_search_page(self):
         r = run(corpus(), "apple", program=SEARCH)
