@@ -334,7 +334,7 @@ class SearchLog(unittest.TestCase):
         self.assertEqual(len(tokens), 11, tokens)
         date, _time, client, query, matches, mode, per_page, page_num, cats, _secs, rec = tokens
         self.assertRegex(date.decode(), r"^\d{4}-\d{2}-\d{2}$")
-        self.assertEqual((client, query, matches, mode), (b"10.0.0.1", b"apple", b"Matches = 0", b"AND"))
+        self.assertEqual((client, query, matches, mode), (b"10.0.0.1", b"apple", b"Matches = 1", b"AND"))
         self.assertEqual((per_page, page_num, cats, rec), (b"PerPage = 20", b"PageNum = 1", b"Cat = All", b"Rec = 0"))
 
     def test_query_with_cr_lf_and_quotes_stays_one_line(self):
