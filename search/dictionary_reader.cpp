@@ -1,8 +1,10 @@
 #include "search/dictionary_reader.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -59,6 +61,8 @@ int64_t veskSearch::ASCII_to_Int64(const char* text) {
 }
 
 int veskSearch::addDictionaryEntry(char* line, int64_t index) {
+  // A file that grew after it was measured: the lines past its old end are not read.
+  if (index < 0 || static_cast<uint64_t>(index) >= Dictionary.size()) return 0;
   char* rest = line;
   char* word = NextField(&rest, " ");
   if (word == nullptr) return 0;
@@ -113,7 +117,14 @@ int veskSearch::readDictionary() {
   try {
     if (NumKeywords < 0) throw std::bad_alloc();
     window.resize(kDictionaryWindowSize);
-    Dictionary.assign(static_cast<size_t>(NumKeywords) + 1, dictstruct{});
+    // Entries past what the file can fill stay empty either way; a count
+    // from a damaged settings file must not claim memory for them.
+    uint64_t entries = static_cast<uint64_t>(NumKeywords);
+    struct stat st;
+    if (fstat(file.fd, &st) == 0 && S_ISREG(st.st_mode)) {
+      entries = std::min(entries, static_cast<uint64_t>(st.st_size) / kShortestBaseLine);
+    }
+    Dictionary.assign(static_cast<size_t>(entries) + 1, dictstruct{});
   } catch (const std::exception&) {
     PrintIndexError("Error: out of memory", false);
     return 1;

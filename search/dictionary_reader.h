@@ -6,7 +6,8 @@
 // variant text each. Lines longer than kMaxDictionaryLineBytes end the read;
 // a last line without LF is not read.
 //
-// Memory: one entry per ID (NumKeywords + 1, the last one spare), a
+// Memory: one entry per ID (NumKeywords + 1, the last one spare; never more
+// than the file's base lines can fill), a
 // base-word pool of NUL-terminated words and a variant pool of records
 //   L (u8, text bytes + 1) | text | NUL
 // laid one after another, so the record after one at p starts at p + 1 + L.
@@ -41,6 +42,8 @@ struct DictionaryPool {
 inline constexpr size_t kDictionaryWindowSize = 32001;
 // Data bytes the window holds (one more for the terminating NUL).
 inline constexpr size_t kDictionaryWindowData = kDictionaryWindowSize - 2;
+// A base line holds at least a one-byte word, a space and its LF.
+inline constexpr uint64_t kShortestBaseLine = 3;
 inline constexpr size_t kMaxVariantTextBytes = kMaxWordUtf8Bytes;
 // Bytes per variant when the settings give no variant pool size.
 inline constexpr int64_t kVariantBytesPerVariant = 10;
