@@ -64,6 +64,8 @@ int veskSearch::searchAC(veskSearchSetup&) {
       if (suggestion.empty()) continue;
       std::string shown, argument;
       for (const std::string& word : QueryWords) {
+        // An empty word (a query of blanks or quotes) begins every line.
+        if (word.empty()) continue;
         if (_strnicmp(suggestion.c_str(), word.c_str(), word.size()) != 0) continue;
         if (shown.empty()) {
           shown = suggestion;

@@ -249,7 +249,8 @@ class Autocomplete(unittest.TestCase):
         self.assertEqual(autocomplete("ban app"), item("apple", "apple") + item("banana", "banana"))
         self.assertEqual(autocomplete("ÉC"), item("école", "école"))
         self.assertEqual(autocomplete("ÉC", UseUTF8=0), "")
-        self.assertEqual(autocomplete("zz"), "")
+        for nothing in ("zz", "", " ", '""'):
+            self.assertEqual(autocomplete(nothing), "", nothing)
 
     def test_suggestion_holding_markup_is_inert(self):
         self.assertEqual(autocomplete("<svg"),
