@@ -172,6 +172,13 @@ class Spelling(unittest.TestCase):
             ("garçonne", '<div class="suggestion"><br />didyoumean <a href="%s">garçon</a>?</div>'
              % link("garçon")),
             ("zzzq", ""),
+            # Each sample word has one hit, so below 2 every word is weak:
+            # colour's entry offers itself first, then color.
+            ("colour appel", '<div class="suggestion"><br />didyoumean <a href="%s">color Apple</a>?</div>'
+             % link("color Apple")),
+            # apple's entry offers only apple itself.
+            ("apple colr", '<div class="suggestion"><br />didyoumean <a href="%s">colour</a>?</div>'
+             % link("colour")),
         ]
         for query, expected in cases:
             self.assertEqual(suggestion(query), expected, query)
@@ -202,8 +209,13 @@ class Spelling(unittest.TestCase):
             text = suggestion("appel", spelling=data, NumSpellings=2)
             self.assertEqual(">%s</a>" % word in text if word else text == "", True, (data[:20], text))
 
-    def test_no_weak_word_no_suggestion(self):
+    def test_weak_words_by_hit_total(self):
         self.assertEqual(suggestion("appel", SpellingWhenLessThan=0), "")
+        # With 1 only words without hits are weak: a strong word stays.
+        self.assertEqual(suggestion("colour appel", SpellingWhenLessThan=1),
+                         '<div class="suggestion"><br />didyoumean <a href="%s">colour Apple</a>?</div>'
+                         % link("colour Apple"))
+        self.assertEqual(suggestion("colour apple", SpellingWhenLessThan=1), "")
 
     def test_missing_file_ends_the_request(self):
         r, _ = request(q("appel"), Spelling=1, SpellingWhenLessThan=2, NumSpellings=40)
