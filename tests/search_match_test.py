@@ -127,6 +127,23 @@ class Lookup(unittest.TestCase):
         # The phrase position is where the phrase starts.
         self.assertEqual(f["result.0"].split(":")[3], str(len(b"") + 3 * TOKEN))
 
+    def test_page_text_test_limit(self):
+        # Pages 1 and 2 hold both words in neighbouring contexts: two tests.
+        cases = [(2, [1], "0"), (1, [1], "1"), (0, [], "1")]
+        for seeks, pages, stopped in cases:
+            with self.subTest(seeks=seeks):
+                got, f = found(corpus(MaxContextSeeks=seeks), '"apple pie"')
+                self.assertEqual((got, f["stopped"]), (pages, stopped))
+
+    def test_many_entries_on_one_page(self):
+        ix = corpus(MaxContextKeywords=3)
+        for n in range(45):
+            ix.word("sat%d" % n, hits=[(3, 255, 0x20, 100 + n)])
+        _got, f = found(ix, "sat*")
+        page, _score, hits, c1, c2, c3 = f["result.0"].split(":")
+        self.assertEqual((page, hits), ("3", "45"))
+        self.assertEqual((c1, c2, c3), ("100", "101", "102"))
+
     def test_match_limits(self):
         # Two words of which the pattern may take only one entry each.
         _got, f = found(corpus(MaxMatches=2), "a* b*")
