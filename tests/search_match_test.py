@@ -122,6 +122,11 @@ class Lookup(unittest.TestCase):
             with self.subTest(what):
                 got, _f = found(corpus(), query)
                 self.assertEqual(got, pages)
+        # Substring search leaves phrases whole.
+        for what, query, pages in [("phrase", '"apple pie"', [1]), ("beside a word", 'ppl "apple pie"', [0, 1, 2])]:
+            with self.subTest("substring " + what):
+                got, _f = found(corpus(SearchAsSubstring=1), query)
+                self.assertEqual(sorted(got), pages)
         _got, f = found(corpus(), '"apple pie"')
         self.assertTrue(f["word.0"].endswith("|%d,%d,0" % (APPLE, PIE)), f["word.0"])
         # The phrase position is where the phrase starts.
