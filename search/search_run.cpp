@@ -73,6 +73,8 @@ int veskSearch::search(veskSearchSetup& setup) {
   if (found != 1) return found < 0 ? 1 : 0;
   PrintResultSummary();
   SuggestionLinkParams links;
+  links.meta = MetaLinkParams;
+  links.categories = CatLinkParams;
   links.dates = DateLinkParams;
   SpellingSuggestions(WordHitTotals, links);
   if (PrintResultBlocks() == 0) return 0;

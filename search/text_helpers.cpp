@@ -275,7 +275,10 @@ int veskSearch::ConvertAccentedWord(std::string& word, size_t size) {
 int veskSearch::SkipSearchWord(size_t index) {
   if (index < QueryWords.size() && !QueryWords[index].empty()) {
     std::string piece = (NumSkipped > 0 && !SkippedWords.empty() ? ", " : "");
-    piece += "\"<b>" + QueryWords[index] + "</b>\"";
+    // The word comes from the visitor: escaped before it is set in bold.
+    std::string word = QueryWords[index];
+    htmlspecialchars(word);
+    piece += "\"<b>" + word + "</b>\"";
     if (SkippedWords.size() + piece.size() < kSkippedWordsMax) SkippedWords += piece;
     QueryWords[index].clear();
   }

@@ -25,6 +25,7 @@
 
 #include "layout/index_layout.h"
 #include "layout/message_names.h"
+#include "search/context_snippets.h"
 #include "search/dictionary_reader.h"
 #include "search/output_sections.h"
 #include "search/page_data_reader.h"
@@ -531,6 +532,36 @@ class veskSearch {
   void PrintResultSummary();    // link parameters, summary, hint, categories
   int PrintResultBlocks();      // page count to page links; 0 when finished
   void PrintSearchTime(double seconds);
+
+  // ---- Result output (search/result_output.cpp) ---------------------------
+  // Link pieces of every result-page link (see search/result_output.h).
+  std::string MetaLinkParams;  // "&amp;name=value" per chosen meta value
+  std::string CatLinkParams;   // "&amp;vesk_cat%5B%5D=n" per category in the heading
+  // link base + link separator + link query, the base HTML-escaped, cut at
+  // kLinkMaxBytes.
+  std::string FullLink(const std::string& link_query);
+  std::string PageLinkQuery(int64_t page) const;
+  bool AllCategoriesChosen() const;
+  void BuildMetaLinkParams();
+  void PrintCategorySummary();
+  void PrintSortLinks();
+  void PrintPageLinks(int64_t pages);
+  // One result block; 0 when the page's data could not be read (the page
+  // was finished).
+  int PrintResultBlock(int64_t position, const SearchResultRecord& result);
+  void PrintResultMetaFields(int64_t page);
+
+  // ---- Context snippets (search/context_snippets.cpp) ---------------------
+  // The context of one result from the open page-text stream; the first
+  // piece is dropped when it equals the title.
+  void PrintContext(uint64_t hits, const int64_t context[3], const std::string& title);
+  // Marks the query words in the current window; answers the window size.
+  int HighlightContextArray();
+  // The current window as text, spaced by punctuation groups, with marks.
+  std::string BuildContextPiece();
+  uint32_t ContextWindowSize = 0;
+  std::vector<ContextSlot> ContextSlots;
+  std::vector<uint8_t> ContextMarks;  // one per slot when Highlighting is 1
 
  private:
   int LookupWord(size_t index, bool excluded, int64_t per_word_limit);
