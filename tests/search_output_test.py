@@ -63,7 +63,7 @@ class Template(unittest.TestCase):
         self.assertEqual(form_section(body, "FORMEND"), "</form>\n")
         self.assertIn('value="bus"', form_section(body, "SEARCHBOX"))
         self.assertIn('<input type="submit"', form_section(body, "SEARCHBUTTON"))
-        self.assertEqual(form_section(body, "SUMMARY"), "")
+        self.assertTrue(form_section(body, "SUMMARY").startswith('<div class="summary">'))
 
     def test_marker_rules(self):
         cases = [
@@ -89,7 +89,9 @@ class Template(unittest.TestCase):
         self.assertIn('<div class="results">', results)
         self.assertTrue(form.startswith("<form "), form)
         self.assertTrue(form.endswith("</form>\n"), form)
-        self.assertEqual(whole, form + results)
+        # The form, then the heading and summaries, then the results.
+        self.assertTrue(whole.startswith(form + '<div class="searchheading">'), whole[:200])
+        self.assertIn(results, whole)
 
     def test_marker_split_across_pieces_is_not_recognised(self):
         head = "x" * 1020
