@@ -70,7 +70,7 @@ int veskSearch::HighlightContextArray() {
   return static_cast<int>(w);
 }
 
-std::string veskSearch::BuildContextPiece() {
+std::string veskSearch::BuildContextPiece(bool marked) {
   std::string text;
   uint64_t previous = 0;
   bool no_space = false;
@@ -78,7 +78,7 @@ std::string veskSearch::BuildContextPiece() {
   const uint64_t suffixes = static_cast<uint64_t>(std::max(DictReservedSuffixes, 0));
   const uint64_t prefixes = static_cast<uint64_t>(std::max(DictReservedPrefixes, 0));
   const uint64_t no_spaces = static_cast<uint64_t>(std::max(DictReservedNoSpaces, 0));
-  const bool marks = Highlighting == 1 && ContextMarks.size() == ContextSlots.size();
+  const bool marks = marked && Highlighting == 1 && ContextMarks.size() == ContextSlots.size();
   for (size_t i = 0; i < ContextSlots.size(); ++i) {
     const uint64_t id = ContextSlots[i].id;
     std::string token;
@@ -100,7 +100,7 @@ std::string veskSearch::BuildContextPiece() {
         if (mark == kMarkWord || mark == kMarkPhraseStart) token += HighlightOpen(*this);
         token += GetDictionaryWord(id, ContextSlots[i].variant);
         if (mark == kMarkWord || mark == kMarkPhraseEnd) token += HighlightClose(*this);
-      } else {
+      } else if (marked) {
         ResultsBufferPrintf("%s", kPageTextCriticalError);
       }
     }
@@ -181,10 +181,13 @@ void veskSearch::PrintContext(uint64_t hits, const int64_t context[3], const std
     if (id != 0) previous_end = start + read - static_cast<int64_t>(got);
     if (Highlighting == 1) HighlightContextArray();
 
-    std::string piece = BuildContextPiece();
+    std::string piece = BuildContextPiece(true);
     if (!shown) {
       Trim(piece);
-      if (piece == title) piece.clear();
+      // The words are compared, not the highlight markup around them.
+      std::string plain = Highlighting == 1 ? BuildContextPiece(false) : piece;
+      Trim(plain);
+      if (plain == title) piece.clear();
     }
     if (piece.empty()) continue;
     if (OutputMode == 1) {

@@ -557,8 +557,9 @@ class veskSearch {
   void PrintContext(uint64_t hits, const int64_t context[3], const std::string& title);
   // Marks the query words in the current window; answers the window size.
   int HighlightContextArray();
-  // The current window as text, spaced by punctuation groups, with marks.
-  std::string BuildContextPiece();
+  // The current window as text, spaced by punctuation groups; with
+  // `marked` the highlight markup and the page-text error are added.
+  std::string BuildContextPiece(bool marked);
   uint32_t ContextWindowSize = 0;
   std::vector<ContextSlot> ContextSlots;
   std::vector<uint8_t> ContextMarks;  // one per slot when Highlighting is 1
