@@ -73,9 +73,7 @@ class veskSearch {
 
   const std::string& Str(vesk::MessageId id) const { return Messages[id]; }
 
-  // ---- Later steps of the road --------------------------------------------
-  // Until their own files exist these live in search/road_stubs.cpp; each
-  // stub states what the real step must do.
+  // ---- Later steps of the road (their own files) ---------------------------
   int LoadQuery(veskSearchSetup& setup);
   int searchAC(veskSearchSetup& setup);
   int OpenIndexFiles(veskSearchSetup& setup);

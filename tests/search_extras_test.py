@@ -4,6 +4,7 @@ written by tests/lib/index_fixture.py."""
 import argparse
 import json
 import os
+import re
 import subprocess
 import sys
 import unittest
@@ -151,12 +152,18 @@ def suggestion(query, spelling=SPELLING, xml=False, **settings):
     values.update(settings)
     params = dict(vesk_xml=1) if xml else {}
     r, _ = request(q(query, **params), files={"vesk_spelling.vdat": spelling}, **values)
-    return r.text if xml else between(r.text, "[SUG]", "[END]")
+    if xml:
+        return r.text
+    # The hint for few results shares the section; only the suggestion counts here.
+    return re.sub(r'<div class="suggestion"><br />possibly get more results .*?</div>', "",
+                  between(r.text, "[SUG]", "[END]"))
 
 
 def link(words, and_value=0):
-    # The fixture's LinkBackURL already holds a '?'.
-    return ("https://example.test/cgi-bin/search.cgi?site=docs&amp;vesk_query=%s&amp;vesk_per_page=10&amp;vesk_and=%d&amp;vesk_sort=2"  # DefaultSort 2
+    # The fixture's LinkBackURL already holds a '?'; the request's meta
+    # fields follow the query (the colour field unchosen: any, -1).
+    return ("https://example.test/cgi-bin/search.cgi?site=docs&amp;vesk_query=%s&amp;colour[]=-1"
+            "&amp;vesk_per_page=10&amp;vesk_and=%d&amp;vesk_sort=2"  # DefaultSort 2
             % ("+".join(words.split()), and_value))
 
 
