@@ -66,21 +66,20 @@ EXPECTED_PAGES = [
     (BASE + "/index.html", "Welcome to the fixture site"),
     (BASE + "/with%20space.html", "Spaced name"),
 ]
-# The index files keep their temporary names until the write-out exists.
-PAGE_DATA = "vesk_pagedata.tmp"
-OUTPUT_FILES = ()
+OUTPUT_FILES = ("vesk_pagedata.vdat", "vesk_dictionary.vdat", "vesk_wordmap.vdat", "vesk_pageinfo.vdat",
+                "settings.vdat", "search_template.html", "search.cgi")
 
 
 def page_lines(out):
-    with open(os.path.join(out, PAGE_DATA), "rb") as f:
+    with open(os.path.join(out, "vesk_pagedata.vdat"), "rb") as f:
         return [line.split(b"|") for line in f.read().splitlines()]
 
 
 def check_output(out, expect):
     for name in OUTPUT_FILES:
         expect(os.path.isfile(os.path.join(out, name)), "no %s in the output folder" % name)
-    if not os.path.isfile(os.path.join(out, PAGE_DATA)):
-        expect(False, "no %s in the output folder" % PAGE_DATA)
+    expect(os.access(os.path.join(out, "search.cgi"), os.X_OK), "search.cgi is not executable")
+    if not os.path.isfile(os.path.join(out, "vesk_pagedata.vdat")):
         return
     pages = [(f[0].decode(), f[1].decode()) for f in page_lines(out) if not f[0].startswith(b"#")]
     got = [u for u, _ in pages]
@@ -124,6 +123,20 @@ def main():
             expect(not any(never in l for l in lines), "a line names " + never, lines)
         check_output(out, expect)
 
+        # A second run over an empty folder keeps the first run's index.
+        with open(os.path.join(out, "vesk_pagedata.vdat"), "rb") as f:
+            first = f.read()
+        empty = os.path.join(tmp, "empty")
+        os.makedirs(empty)
+        write_config(example, config, empty, out, BASE)
+        result = run_engine(engine, tmp, config)
+        lines = log_lines(result)
+        expect(result.returncode == 0, "second run: exit status %d" % result.returncode, lines)
+        expect("No files found to index in " + empty in lines, "second run: no 'No files found'", lines)
+        expect(any(l.startswith("Indexing completed") for l in lines),
+               "second run: no 'Indexing completed'", lines)
+        with open(os.path.join(out, "vesk_pagedata.vdat"), "rb") as f:
+            expect(f.read() == first, "the second run replaced the first run's page data")
 
     if failures:
         print("\n".join(failures))

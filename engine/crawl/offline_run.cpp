@@ -25,8 +25,11 @@
 #include "engine/extract/current_page.h"
 #include "engine/extract/file_pipeline.h"
 #include "engine/index/dictionary.h"
+#include "engine/index/finalize.h"
 #include "engine/index/index_data.h"
+#include "engine/index/index_writer.h"
 #include "engine/index/page_records.h"
+#include "engine/index/settings_writer.h"
 #include "engine/index/word_adder.h"
 #include "engine/index/word_indexer.h"
 #include "engine/index/wordmap.h"
@@ -236,11 +239,6 @@ void LogRunSettings() {
   LogFormat(kLogInfo, "Web site URL: %s", g_config.BASEURL);
 }
 
-// Write-out of a finished run: the index writers, the settings writer and
-// the output-folder finalisation join here once they exist.
-void WriteRunOutput() {}
-void FinalizeRunOutput() {}
-
 void FailRun(const char* text) {
   LogMessage(text, kLogError);
   LogMessage("Indexing failed", kLogInfoBox);
@@ -410,7 +408,10 @@ void* OfflineIndexThread(void*) {
 
     IndexStartPoints();
 
-    WriteRunOutput();
+    // Written also when nothing was indexed; finalisation then keeps the
+    // previous index in place.
+    WriteIndexFiles(g_config.OUTDIR);
+    WriteSettingsFile(g_config.OUTDIR);
     if (g_runStats.filesIndexed == 0) {
       LogFormat(kLogWarning, "No files found to index in %s", g_config.STARTDIR);
       LogMessage("Check that the path exists and that files satisfies configuration settings",
@@ -426,7 +427,7 @@ void* OfflineIndexThread(void*) {
     }
     LogIndexSummary();
     CleanupIndexMemory();
-    FinalizeRunOutput();
+    FinalizeIndexFiles();
   } catch (const char* text) {
     FailRun(text);
   } catch (const std::exception& e) {

@@ -101,7 +101,7 @@ class OfflineRunTest : public ::testing::Test {
 
   // The page-data file the finished run left in the output folder.
   std::string PageData() const {
-    std::ifstream in(out_ / "vesk_pagedata.tmp", std::ios::binary);
+    std::ifstream in(out_ / "vesk_pagedata.vdat", std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
@@ -146,6 +146,8 @@ TEST_F(OfflineRunTest, WalksInByteOrderAndSkipsWhatItMust) {
                           "http://example.com/docs/beta/sub/deep.htm"})
     EXPECT_NE(data.find(url), std::string::npos) << url;
   EXPECT_NE(data.find("Title of deep.htm"), std::string::npos);
+  for (const char* name : {"vesk_dictionary.vdat", "vesk_pageinfo.vdat", "settings.vdat"})
+    EXPECT_TRUE(fs::exists(out_ / name)) << name;
 }
 
 TEST_F(OfflineRunTest, RefusedFileIsLoggedAndCounted) {
