@@ -138,6 +138,15 @@ def main():
         with open(os.path.join(out, "vesk_pagedata.vdat"), "rb") as f:
             expect(f.read() == first, "the second run replaced the first run's page data")
 
+        # A start folder of a single '/' is trimmed to nothing: the run refuses it.
+        write_config(example, config, "/", out, BASE)
+        result = run_engine(engine, tmp, config)
+        lines = log_lines(result)
+        expect(result.returncode == 0, "'/' run: exit status %d" % result.returncode, lines)
+        for line in ("[No start directory] No start directory specified for indexing. ",
+                     "No start directory specified for offline mode indexing", "Indexing failed"):
+            expect(line in lines, "'/' run: missing line: " + line, lines)
+
     if failures:
         print("\n".join(failures))
         return 1
