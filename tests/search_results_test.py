@@ -9,6 +9,7 @@ in tests/fixtures/results/; `--update` rewrites them (review the diff).
 import argparse
 import os
 import re
+import shutil
 import sys
 import unittest
 import xml.etree.ElementTree as ET
@@ -16,9 +17,10 @@ import xml.etree.ElementTree as ET
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
 from cgi_harness import DataFolder, run_cgi  # noqa: E402
 from index_fixture import FIRST_WORD_ID, PUNCTUATION, Index  # noqa: E402
+import results_site  # noqa: E402
 from results_site import strip_timing  # noqa: E402
 
-SEARCH = FIXTURES = None
+SEARCH = FIXTURES = ENGINE = None
 UPDATE = False
 TEMPLATE = "<html><body>\n<!--VESKSEARCH-->\n</body></html>\n"
 DAY = 86400
@@ -139,6 +141,44 @@ class Golden(unittest.TestCase):
                     self.assertEqual(got, f.read())
 
 
+class EngineGolden(unittest.TestCase):
+    """Golden pages over the engine's own output for the fixture site
+    (tests/fixtures/results/site); skipped until the engine writes an index."""
+
+    ENGINE_GOLDEN = [
+        ("engine_garden", "vesk_query=garden"),
+        ("engine_pages", "vesk_query=garden&vesk_per_page=3&vesk_page=2"),
+        ("engine_sorted_by_date", "vesk_query=garden&vesk_sort=1"),
+        ("engine_no_results", "vesk_query=zebra"),
+        ("engine_rss", "vesk_query=garden&vesk_xml=1"),
+    ]
+
+    def test_engine_written_index(self):
+        site = results_site.make_site(SEARCH, ENGINE, FIXTURES)
+        try:
+            if not site.engine_written:
+                self.skipTest("the engine wrote no index")
+            folder = os.path.join(FIXTURES, "results")
+            for name, query in self.ENGINE_GOLDEN:
+                with self.subTest(name):
+                    r = run_cgi(SEARCH, site, query=query, script_name="/cgi-bin/search.cgi",
+                                remote_addr="127.0.0.1")
+                    self.assertEqual(r.status, 0, r.stderr)
+                    got = strip_timing(r.text)
+                    path = os.path.join(folder, name + (".xml" if "vesk_xml=1" in query else ".html"))
+                    if UPDATE:
+                        with open(path, "w", encoding="utf-8") as f:
+                            f.write(got)
+                    with open(path, encoding="utf-8") as f:
+                        self.assertEqual(got, f.read())
+            # The page whose title looks like a script shows it as text.
+            page = run_cgi(SEARCH, site, query="vesk_query=seed").text
+            self.assertIn("&#60;script&#62;alert(1)&#60;/script&#62;", page)
+            self.assertNotIn("<script>alert", page)
+        finally:
+            shutil.rmtree(os.path.dirname(site.path), ignore_errors=True)
+
+
 class Blocks(unittest.TestCase):
     def test_script_title_is_text(self):
         page = run("vesk_query=seed")
@@ -200,7 +240,8 @@ if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--search", required=True)
     parser.add_argument("--fixtures", required=True)
+    parser.add_argument("--engine")
     parser.add_argument("--update", action="store_true")
     args, rest = parser.parse_known_args()
-    SEARCH, FIXTURES, UPDATE = args.search, args.fixtures, args.update
+    SEARCH, FIXTURES, UPDATE, ENGINE = args.search, args.fixtures, args.update, args.engine
     unittest.main(argv=[sys.argv[0], *rest], verbosity=1)

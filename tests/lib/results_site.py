@@ -3,8 +3,9 @@ tests/fixtures/results/site, written into a fresh temporary folder.
 
 The fixture files get fixed modification times (one day apart, in file-name
 order) so that dates and date sorting are the same on every run. When the
-engine is not given or its run wrote no index yet, the basic index fixture
-with a small template stands in (`engine_written` is then False).
+engine is not given, the basic index fixture with a small template stands
+in (`engine_written` is then False); an engine run that writes no index is
+an error.
 """
 import os
 import re
@@ -85,7 +86,7 @@ def engine_site(engine, fixtures, tmp):
     source = os.path.join(fixtures, "results", "site")
     example = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(fixtures))),
                            "examples", "offline.vcfg")
-    if not engine or not os.path.exists(engine) or not os.path.exists(example):
+    if not engine:
         return None
     site = os.path.join(tmp, "site")
     out = os.path.join(tmp, "out")
@@ -97,8 +98,10 @@ def engine_site(engine, fixtures, tmp):
     result = run_engine(engine, tmp, config)
     log = result.stdout.decode("utf-8", "replace")
     needed = ("settings.vdat", "vesk_dictionary.vdat", "vesk_pagedata.vdat", "search_template.html")
-    if result.returncode != 0 or not all(os.path.exists(os.path.join(out, n)) for n in needed):
-        return None
+    missing = [n for n in needed if not os.path.exists(os.path.join(out, n))]
+    if result.returncode != 0 or missing:
+        raise RuntimeError("the engine's run wrote no usable output folder (exit status %d, missing %s):\n%s"
+                           % (result.returncode, ", ".join(missing), "\n".join(log.splitlines()[-30:])))
     return Site(out, True, titles=["Watering guide", "Compost guide"], log=log)
 
 
@@ -106,7 +109,11 @@ def make_site(search, engine, fixtures):
     """The output folder to search. Remove os.path.dirname(site.path) after use."""
     tmp = tempfile.mkdtemp(prefix="vesk_results_")
     os.chmod(tmp, 0o755)
-    site = engine_site(engine, fixtures, tmp)
+    try:
+        site = engine_site(engine, fixtures, tmp)
+    except Exception:
+        shutil.rmtree(tmp, ignore_errors=True)
+        raise
     if site is not None:
         return site
     out = os.path.join(tmp, "fallback")
