@@ -223,6 +223,34 @@ class Blocks(unittest.TestCase):
             self.assertNotIn(">", href)
         self.assertIn("vesk_query=garden+%22%3E%3Cx&amp;", page)
 
+    def test_meta_and_category_values_from_the_request(self):
+        # The basic settings' meta fields (author text, colour choices) and
+        # categories, with unsafe values from the visitor.
+        ix = Index()
+        ix.settings.update({"UseStemming": 0, "DefaultToAnd": 0, "DisplayCatSummary": 1})
+        ix.page(BASE + "a.html", "Alpha", cats=(0,), author="Ann")
+        ix.page(BASE + "b.html", "Bravo", cats=(1,), author="Bob")
+        at = ix.tokens([(FIRST_WORD_ID, 0), (0, 0)])
+        ix.word("garden", hits=[(0, 5, 0x20, at), (1, 5, 0x20, at)])
+        cases = [
+            "vesk_query=garden&author=x%22%3E%3Cscript%3E",
+            "vesk_query=garden&vesk_cat=-5",
+            "vesk_query=garden&vesk_cat[]=-5&vesk_cat[]=1",
+            "vesk_query=garden&colour[]=300&vesk_per_page=0",
+        ]
+        for query in cases:
+            with self.subTest(query):
+                with DataFolder(FIXTURES) as d:
+                    ix.write(d.path, os.path.join(FIXTURES, "search"))
+                    d.write("search_template.html", TEMPLATE)
+                    r = run_cgi(SEARCH, d, query=query, script_name="/cgi-bin/search.cgi")
+                self.assertEqual(r.status, 0, r.stderr)
+                self.assertIn("</body></html>", r.text)
+                self.assertNotIn("<script>", r.text)
+                for href in re.findall(r'href="([^"]*)"', r.text):
+                    self.assertNotIn('"', href)
+                    self.assertNotIn("<", href)
+
     def test_highlight_and_pdf_links(self):
         page = run("vesk_query=compost", GotoHighlight=1)
         self.assertIn('href="http://www.example.test/garden/guides/compost.html?vesk_highlight=compost"', page)
