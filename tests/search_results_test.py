@@ -251,6 +251,13 @@ class Blocks(unittest.TestCase):
                     self.assertNotIn('"', href)
                     self.assertNotIn("<", href)
 
+    def test_skipped_words_are_escaped(self):
+        # A word shorter than MinWordLen (2) is skipped and named in the summary.
+        page = run("vesk_query=garden+%3C")
+        self.assertIn('<div class="summary">skipped following words "<b>&#60;</b>"<br />', page)
+        rss = run("vesk_query=garden+%3C&vesk_xml=1")
+        self.assertIn('<vesk:summary>skipped following words "<b>&#60;</b>"</vesk:summary>', rss)
+
     def test_highlight_and_pdf_links(self):
         page = run("vesk_query=compost", GotoHighlight=1)
         self.assertIn('href="http://www.example.test/garden/guides/compost.html?vesk_highlight=compost"', page)
