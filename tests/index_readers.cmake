@@ -23,3 +23,12 @@ add_test(NAME index_readers.EnginePages
     --engine-pages $<TARGET_FILE:engine_page_writer>
     EnginePages)
 set_tests_properties(index_readers.EnginePages PROPERTIES TIMEOUT 120)
+
+# An index folder written by the real engine's offline run.
+if(TARGET VeskEngine64)
+  add_test(NAME index_readers.EngineIndex
+    COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/engine_index_test.py
+      $<TARGET_FILE:VeskEngine64> ${PROJECT_SOURCE_DIR}/examples/offline.vcfg
+      ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/search/engine_site $<TARGET_FILE:index_probe>)
+  set_tests_properties(index_readers.EngineIndex PROPERTIES TIMEOUT 300)
+endif()

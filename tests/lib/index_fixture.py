@@ -161,3 +161,42 @@ class Index:
         with open(os.path.join(folder, "settings.vdat"), "w", encoding="utf-8") as f:
             f.write(text)
         return files
+
+
+# ---- reading -------------------------------------------------------------
+
+def read_settings(folder):
+    """The "Key = value" lines of settings.vdat (values as text, quotes off)."""
+    values = {}
+    with open(os.path.join(folder, "settings.vdat"), encoding="utf-8", errors="replace") as f:
+        for line in f:
+            m = re.match(r"^(\w+) = (.*)$", line.rstrip("\r\n"))
+            if m and m.group(1) not in values:
+                v = m.group(2)
+                values[m.group(1)] = v[1:-1] if len(v) >= 2 and v[0] == v[-1] == '"' else v
+    return values
+
+
+def read_pages(folder):
+    """Every page of an index folder: (url, title, desc, image, size, date,
+    boost byte, file type), decoded from the page info and page data files."""
+    s = read_settings(folder)
+    big = s.get("UseBigPageInfoData", "0") != "0"
+    with open(os.path.join(folder, "vesk_pageinfo.vdat"), "rb") as f:
+        info = f.read()
+    with open(os.path.join(folder, "vesk_pagedata.vdat"), "rb") as f:
+        data = f.read()
+    assert len(info) == int(s["PageInfoSize"]), (len(info), s["PageInfoSize"])
+    pages, at = [], 0
+    for _ in range(int(s["NumPages"])):
+        width = 4 if big else 2
+        length = int.from_bytes(info[at:at + width], "little")
+        rest = info[at + width:at + width + 15]
+        offset = int.from_bytes(rest[0:5], "little")
+        size, date, boost, ftype = struct.unpack("<iiBB", rest[5:15])
+        line = data[offset:data.index(b"\n", offset)].decode("utf-8", "replace")
+        fields = line.split("|")
+        pages.append((fields[0], fields[1], fields[2], fields[3], size, date, boost, ftype))
+        at += length
+    assert at == len(info)
+    return pages
