@@ -41,7 +41,7 @@ class SearchStemmer;
 
 // One custom meta field as settings.vdat defines it.
 struct SearchMetaField {
-  int Type = 0;              // 0 number, 2 drop-down, 3 multiple choice, 4 money, else text
+  int Type = 0;              // 1 text, 2 drop-down, 3 multiple choice, 4 money, else number
   std::string Name;          // also the CGI parameter name of the field
   std::string ResultLabel;   // precedes values in results
   std::string FormLabel;     // precedes the field in the search form
