@@ -8,11 +8,8 @@
 #include "engine/core/engine_config.h"
 #include "engine/core/engine_control.h"
 #include "engine/core/logger.h"
-#include "engine/index/finalize.h"
+#include "engine/crawl/run_state.h"
 #include "engine/index/index_data.h"
-#include "engine/index/index_writer.h"
-#include "engine/index/settings_writer.h"
-#include "engine/core/run_statistics.h"
 
 DLThreadStatus* g_dlThreadStatus = nullptr;
 std::atomic<int32_t> g_dlThreadCount{0};
@@ -24,31 +21,16 @@ void RemoveTrailingSlash(char* folder) {
   if (n > 0 && folder[n - 1] == '/') folder[n - 1] = '\0';
 }
 
-// The common body of both runs; stoppedByUser tells a partial run.
-void RunIndexing(const char* startText, bool (*stoppedByUser)()) {
+void RunIndexing(const char* startText) {
   try {
     InitIndexDataTable();
     LogMessage(startText, kLogRunStartEnd);
-    WriteIndexFiles(g_config.OUTDIR);
-    WriteSettingsFile(g_config.OUTDIR);
-    if (stoppedByUser()) {
-      LogMessage("Partial indexing completed (stopped by user)", kLogRunStartEnd);
-      SetProgressState(0, kStateStopped);
-    } else {
-      LogMessage("Indexing completed", kLogRunStartEnd);
-      SetProgressState(0, kStateCompleted);
-    }
-    LogIndexSummary();
-    CleanupIndexMemory();
-    FinalizeIndexFiles();
+    WriteRunOutput();
+    CompleteIndexRun();
   } catch (const std::exception& e) {
-    LogMessage(e.what(), kLogError);
-    LogMessage("Indexing failed", kLogInfoBox);
-    CleanupIndexMemory();
+    FailIndexRun(e.what());
   } catch (const char* text) {
-    LogMessage(text, kLogError);
-    LogMessage("Indexing failed", kLogInfoBox);
-    CleanupIndexMemory();
+    FailIndexRun(text);
   }
   EndRunThread();
 }
@@ -62,7 +44,7 @@ void StartSpiderThread() {
 }
 
 void* SpiderIndexThread(void*) {
-  RunIndexing("Start indexing (spider mode)", [] { return UserStopFlag.load(); });
+  RunIndexing("Start indexing (spider mode)");
   return nullptr;
 }
 

@@ -239,13 +239,6 @@ void LogRunSettings() {
   LogFormat(kLogInfo, "Web site URL: %s", g_config.BASEURL);
 }
 
-void FailRun(const char* text) {
-  LogMessage(text, kLogError);
-  LogMessage("Indexing failed", kLogInfoBox);
-  CleanupIndexMemory();
-  // After the clean-up, whose own states would hide it from the front end.
-  if (FindNoCase(text, "memory") != nullptr) SetProgressState(0, kStateOutOfMemory);
-}
 
 }  // namespace
 
@@ -408,30 +401,17 @@ void* OfflineIndexThread(void*) {
 
     IndexStartPoints();
 
-    // Written also when nothing was indexed; finalisation then keeps the
-    // previous index in place.
-    WriteIndexFiles(g_config.OUTDIR);
-    WriteSettingsFile(g_config.OUTDIR);
+    WriteRunOutput();
     if (g_runStats.filesIndexed == 0) {
       LogFormat(kLogWarning, "No files found to index in %s", g_config.STARTDIR);
       LogMessage("Check that the path exists and that files satisfies configuration settings",
                  kLogWarning);
     }
-    // Limits raise the stop flag too; only the user's stop makes a run partial.
-    if (UserStopFlag) {
-      LogMessage("Partial indexing completed (stopped by user)", kLogRunStartEnd);
-      SetProgressState(0, kStateStopped);
-    } else {
-      LogMessage("Indexing completed", kLogRunStartEnd);
-      SetProgressState(0, kStateCompleted);
-    }
-    LogIndexSummary();
-    CleanupIndexMemory();
-    FinalizeIndexFiles();
+    CompleteIndexRun();
   } catch (const char* text) {
-    FailRun(text);
+    FailIndexRun(text);
   } catch (const std::exception& e) {
-    FailRun(e.what());
+    FailIndexRun(e.what());
   }
   // Only now may a start command begin another run.
   EndRunThread();

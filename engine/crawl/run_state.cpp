@@ -2,9 +2,17 @@
 
 #include <mutex>
 
+#include "engine/core/engine_config.h"
+#include "engine/core/engine_control.h"
+#include "engine/core/logger.h"
 #include "engine/core/run_statistics.h"
+#include "engine/core/text_util.h"
 #include "engine/crawl/index_runs.h"
 #include "engine/crawl/robots_rules.h"
+#include "engine/index/finalize.h"
+#include "engine/index/index_data.h"
+#include "engine/index/index_writer.h"
+#include "engine/index/settings_writer.h"
 
 StartPointState g_startPoint;
 
@@ -20,4 +28,30 @@ void SetDLThreadState(DLThreadStatus* thread, uint32_t state) {
   if (thread->session != nullptr) SetSessionState(thread->session, state);
   // A thread that is idle or finished has no current URL, session or not.
   if (state == 0 || state == 17) thread->url[0] = '\0';
+}
+
+void WriteRunOutput() {
+  WriteIndexFiles(g_config.OUTDIR);
+  WriteSettingsFile(g_config.OUTDIR);
+}
+
+void CompleteIndexRun() {
+  if (UserStopFlag) {
+    LogMessage("Partial indexing completed (stopped by user)", kLogRunStartEnd);
+    SetProgressState(0, kStateStopped);
+  } else {
+    LogMessage("Indexing completed", kLogRunStartEnd);
+    SetProgressState(0, kStateCompleted);
+  }
+  LogIndexSummary();
+  CleanupIndexMemory();
+  FinalizeIndexFiles();
+}
+
+void FailIndexRun(const char* text) {
+  LogMessage(text, kLogError);
+  LogMessage("Indexing failed", kLogInfoBox);
+  CleanupIndexMemory();
+  // After the clean-up, whose own states would hide it from the front end.
+  if (FindNoCase(text, "memory") != nullptr) SetProgressState(0, kStateOutOfMemory);
 }

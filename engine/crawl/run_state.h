@@ -31,3 +31,16 @@ void ResetStartPointCounters();
 // Under the thread's mutex: sets its session's state word (when it has a
 // session) and, for states 0 and 17, empties the thread's current URL.
 void SetDLThreadState(DLThreadStatus* thread, uint32_t state);
+
+// The end both runs share once their pages are in. WriteRunOutput writes the
+// index and settings files (also after a run that indexed nothing:
+// finalisation then keeps the previous index). CompleteIndexRun logs the
+// completion line (partial only when the user stopped the run, since limits
+// raise the stop flag too), the summary, frees the run's memory and finalises
+// the output folder.
+void WriteRunOutput();
+void CompleteIndexRun();
+
+// A run ended by a thrown message: logs it and "Indexing failed", frees the
+// run's memory.
+void FailIndexRun(const char* text);
