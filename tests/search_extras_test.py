@@ -13,6 +13,7 @@ import urllib.parse
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
 from cgi_harness import DataFolder, run_cgi  # noqa: E402
 from index_fixture import Index  # noqa: E402
+from search_log import read_log_line  # noqa: E402
 
 SEARCH = FIXTURES = SCRIPT = NODE = None
 TEMPLATE = "<html><head></head><body>[REC]<!--VESK_SHOW_RECOMMENDED-->[SUG]<!--VESK_SHOW_SUGGESTION-->[END]</body></html>"
@@ -299,51 +300,6 @@ class AutocompleteScript(unittest.TestCase):
 
 
 # ---- Search log ----------------------------------------------------------------
-
-def read_log_line(data):
-    """Tokens of one log line as the engine's log reader takes them: fields
-    split at commas, spaces before a token skipped, a token in double quotes
-    holding commas and doubled quotes. Answers (tokens, rest)."""
-    tokens = []
-    i = 0
-    while True:
-        while i < len(data) and data[i:i + 1] == b" ":
-            i += 1
-        if data[i:i + 1] == b'"':
-            i += 1
-            token = bytearray()
-            while True:
-                if i >= len(data):
-                    raise ValueError("end of file inside quotes")
-                c = data[i:i + 1]
-                if c == b'"' and data[i + 1:i + 2] == b'"':
-                    token += b'"'
-                    i += 2
-                elif c == b'"':
-                    i += 1
-                    break
-                else:
-                    token += c
-                    i += 1
-            end = data[i:i + 1]
-            if end not in (b",", b"\r", b"\n"):
-                raise ValueError("malformed quoted token")
-        else:
-            j = i
-            while i < len(data) and data[i:i + 1] not in (b",", b"\r", b"\n"):
-                i += 1
-            token = data[j:i]
-            end = data[i:i + 1]
-        tokens.append(bytes(token))
-        if end == b",":
-            i += 1
-            continue
-        if data[i:i + 2] == b"\r\n":
-            i += 2
-        else:
-            i += 1
-        return tokens, data[i:]
-
 
 class SearchLog(unittest.TestCase):
     def test_line_parses_as_the_engine_reads_it(self):
