@@ -1,7 +1,7 @@
 # The engine driven through its shared-memory link by the front-end double.
 if(TARGET VeskEngine64)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
-  foreach(suite ControlProtocol SegmentLifecycle)
+  foreach(suite ControlProtocol SegmentLifecycle RealRun)
     add_test(NAME frontlink_${suite}
       COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/frontlink_protocol_test.py
               ${VESK_DIST_DIR} -v ${suite})

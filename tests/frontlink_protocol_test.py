@@ -61,6 +61,19 @@ def wait_for(predicate, what, timeout=20.0):
         time.sleep(0.02)
 
 
+def write_site(folder, count, words=20):
+    """Adds count pages to the site of write_config; answers the "Indexing ..."
+    line of every file of the site in walk order."""
+    site = os.path.join(folder, "site")
+    os.makedirs(site, exist_ok=True)
+    filler = " ".join("w%d" % i for i in range(words))
+    for i in range(count):
+        with open(os.path.join(site, "p%05d.html" % i), "w") as f:
+            f.write("<html><head><title>Page %d</title></head><body>%s n%d</body></html>"
+                    % (i, filler, i))
+    return ["Indexing " + os.path.join(site, name) for name in sorted(os.listdir(site))]
+
+
 class EngineCase(unittest.TestCase):
     """One engine per test, with its own id, user data folder and segments."""
 
@@ -123,6 +136,17 @@ class EngineCase(unittest.TestCase):
         self.command_taken()
         wait_for(lambda: self.heartbeat() > before, "the pass after the command")
 
+    def send_while_log_held(self, *commands):
+        # Holding lock word 1 stops the run at its first log line, so the run
+        # is still active when the later commands arrive.
+        self.assertTrue(self.front.status.try_take(vf.LOCK_LOG))
+        try:
+            for command in commands:
+                self.front.send(command)
+                self.command_taken()
+        finally:
+            self.front.status.release(vf.LOCK_LOG)
+
     def quit(self, engine):
         self.front.send(vf.CMD_QUIT)
         self.assertEqual(engine.wait(), 0, engine.output)
@@ -148,16 +172,7 @@ class ControlProtocol(EngineCase):
 
     def test_start_while_a_run_is_active_is_refused(self):
         engine = self.start()
-        # Holding lock word 1 keeps the run at its first log line, so the run
-        # stays active while the second start arrives.
-        self.assertTrue(self.front.status.try_take(vf.LOCK_LOG))
-        try:
-            self.front.send(vf.CMD_START)
-            self.command_taken()
-            self.front.send(vf.CMD_START)
-            self.command_taken()
-        finally:
-            self.front.status.release(vf.LOCK_LOG)
+        self.send_while_log_held(vf.CMD_START, vf.CMD_START)
         self.wait_log("Core engine has already started", kind=13)
         self.wait_state(vf.STATE_WAITING_FOR_QUIT)
         texts = [r["text"] for r in self.read_log()]
@@ -167,14 +182,7 @@ class ControlProtocol(EngineCase):
 
     def test_quit_during_a_run_ends_the_process_at_once(self):
         engine = self.start()
-        self.assertTrue(self.front.status.try_take(vf.LOCK_LOG))
-        try:
-            self.front.send(vf.CMD_START)
-            self.command_taken()
-            self.front.send(vf.CMD_QUIT)
-            self.command_taken()
-        finally:
-            self.front.status.release(vf.LOCK_LOG)
+        self.send_while_log_held(vf.CMD_START, vf.CMD_QUIT)
         self.assertEqual(engine.wait(), 0, engine.output)
         self.assertIsNone(vf.segment_id(self.front.status_key))
         self.assertIsNone(vf.segment_id(self.front.log_key))
@@ -248,6 +256,100 @@ class ControlProtocol(EngineCase):
         summary = texts[texts.index("INDEX SUMMARY"):]
         self.assertEqual(summary[:5], ["INDEX SUMMARY", "Files indexed: 0", "Files skipped: 0",
                                        "Files filtered: 0", "Files downloaded: 0"])
+        self.quit(engine)
+
+
+class RealRun(EngineCase):
+    """Offline runs over a generated tree, watched through the link."""
+
+    def indexing_lines(self):
+        return [t for t in (r["text"] for r in self.read_log()) if t.startswith("Indexing /")]
+
+    def wait_line_starting(self, text, kind):
+        # Run start and end lines carry the time after the text.
+        wait_for(lambda: any(r["text"].startswith(text) and r["type"] == kind
+                             for r in self.read_log()), "log line %r" % text)
+
+    def wait_passes(self, count):
+        target = self.heartbeat() + count
+        wait_for(lambda: self.heartbeat() >= target, "%d loop passes" % count)
+
+    def test_stop_while_paused_ends_the_run_as_partial(self):
+        engine = self.start()
+        expected = write_site(self.folder, 3000)
+        self.send_while_log_held(vf.CMD_START, vf.CMD_PAUSE)
+        self.wait_state(vf.STATE_PAUSED)
+        self.wait_log("Indexing paused. Waiting to be resumed...", kind=7)
+        self.wait_passes(3)
+        held = len(self.indexing_lines())
+        self.wait_passes(3)
+        self.assertEqual(len(self.indexing_lines()), held, "the walk went on while paused")
+        self.assertIsNone(engine.proc.poll())
+
+        self.front.send(vf.CMD_STOP)
+        self.wait_line_starting("Partial indexing completed (stopped by user)", kind=10)
+        self.wait_state(vf.STATE_WAITING_FOR_QUIT)
+        self.assertIsNone(engine.proc.poll(), "the engine must wait for the quit command")
+        status = self.status()
+        self.assertEqual(status["command"], 0)  # the run's exit command was taken
+
+        texts = [r["text"] for r in self.read_log()]
+        self.assertFalse([t for t in texts if t.startswith("Indexing completed")])
+        self.assertNotIn("Indexing failed", texts)
+        stop_at = texts.index("Core engine stopping...")
+        end_at = next(i for i, t in enumerate(texts)
+                      if t.startswith("Partial indexing completed (stopped by user)"))
+        self.assertLess(stop_at, end_at)
+        # The walk finishes at most the file it woke up on.
+        after_stop = [t for t in texts[stop_at:end_at] if t.startswith("Indexing /")]
+        self.assertLessEqual(len(after_stop), 1, after_stop)
+        indexed = [t for t in texts if t.startswith("Indexing /")]
+        self.assertEqual(indexed, expected[:len(indexed)])
+        self.assertLess(len(indexed), len(expected))
+        self.assertIn("INDEX SUMMARY", texts[end_at:])
+        self.assertIn("Files indexed: %d" % len(indexed), texts[end_at:])
+        self.assertEqual(status["statistics"]["files_indexed"], str(len(indexed)))
+        self.quit(engine)
+
+    def test_reader_that_keeps_up_gets_every_record_of_a_long_run_once(self):
+        engine = self.start()
+        expected = write_site(self.folder, 500, words=400)
+        self.front.send(vf.CMD_START)
+        records = []
+        passes = 0
+        while True:
+            records += self.front.read_log()  # raises on a garbled record
+            passes += 1
+            if passes % 50 == 0 and self.status()["state"] == vf.STATE_WAITING_FOR_QUIT:
+                records += self.front.read_log()
+                break
+            time.sleep(0.001)
+        texts = [r["text"] for r in records]
+        self.assertGreater(sum(16 + len(t.encode()) for t in texts), 2 * vf.LOG_USABLE)
+        self.assertEqual([t for t in texts if t.startswith("Indexing /")], expected)
+        self.assertEqual(sum(t.startswith("Start indexing (offline mode)") for t in texts), 1)
+        self.assertEqual(texts.count("INDEX SUMMARY"), 1)
+        self.quit(engine)
+
+    def test_unread_buffer_keeps_the_newest_records_from_offset_0(self):
+        engine = self.start()
+        expected = write_site(self.folder, 500)
+        self.front.send(vf.CMD_START)
+        self.wait_state(vf.STATE_WAITING_FOR_QUIT)
+        records = self.front.read_log()  # raises on a garbled record
+        self.assertEqual(records[0]["offset"], 0)
+        end = records[-1]["offset"] + 16 + len(records[-1]["text"].encode())
+        self.assertLessEqual(end, vf.LOG_USABLE)
+        texts = [r["text"] for r in records]
+        # The start of the run was overwritten; what is left runs on without
+        # a gap to the run's last lines.
+        self.assertFalse([t for t in texts if t.startswith("Start indexing")])
+        indexed = [t for t in texts if t.startswith("Indexing /")]
+        self.assertGreater(len(indexed), 0)
+        self.assertEqual(indexed, expected[len(expected) - len(indexed):])
+        first = texts.index(indexed[0])
+        self.assertEqual(texts[first:first + len(indexed)], indexed)
+        self.assertIn("INDEX SUMMARY", texts)
         self.quit(engine)
 
 
