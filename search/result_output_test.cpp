@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 
 #include "search/result_output.h"
@@ -46,10 +45,18 @@ std::string PageLinks(int64_t p, int64_t pages, int max_results) {
   s->PrintPageLinks(pages);
   const std::string text = s->Sections[vesk::PAGENUMBERS].text();
   // Linked labels in order, then the unlinked current page.
-  static const std::regex link("<a href=\"[^\"]*\">(.*?)</a>");
-  std::string labels;
-  for (std::sregex_iterator m(text.begin(), text.end(), link), end; m != end; ++m) labels += (*m)[1].str() + " ";
-  const std::string plain = std::regex_replace(text, link, "");
+  std::string labels, plain;
+  size_t at = 0;
+  for (;;) {
+    const size_t open = text.find("<a href=\"", at);
+    const size_t label = open == std::string::npos ? open : text.find("\">", open + 9);
+    const size_t close = label == std::string::npos ? label : text.find("</a>", label + 2);
+    if (close == std::string::npos) break;
+    labels += text.substr(label + 2, close - label - 2) + " ";
+    plain += text.substr(at, open - at);
+    at = close + 4;
+  }
+  plain += text.substr(at);
   return labels + (plain.find(" " + std::to_string(p) + " ") != std::string::npos ? "current" : "");
 }
 
