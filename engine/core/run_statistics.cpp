@@ -9,6 +9,7 @@
 
 #include "engine/core/engine_config.h"
 #include "engine/core/logger.h"
+#include "engine/extract/file_pipeline.h"
 #include "engine/index/dictionary.h"
 
 RunStatistics g_runStats;
@@ -68,24 +69,6 @@ void CountEmailIndexed() { ++g_runStats.emailsIndexed; }
 
 namespace {
 
-// The extension of a path as the counters see it: from the last '.', not
-// past a '?', cut at the first ';', '=' or ','; empty when a '/', '\\' or
-// '#' follows the last '.'.
-std::string CountingExtension(const char* path) {
-  std::string name = path != nullptr ? path : "";
-  name = name.substr(0, name.find('?'));
-  size_t dot = name.rfind('.');
-  if (dot == std::string::npos) return "";
-  std::string extension = name.substr(dot);
-  if (extension.find_first_of("/\\#") != std::string::npos) return "";
-  extension = extension.substr(0, extension.find_first_of(";=,"));
-  if (strncasecmp(extension.c_str(), ".gz", 3) == 0 && dot >= 5 &&
-      strncasecmp(name.c_str() + dot - 4, ".tar.gz", 7) == 0) {
-    extension = name.substr(dot - 4).substr(0, extension.size() + 4);
-  }
-  return extension;
-}
-
 int ConfiguredExtensionCount() {
   int count = g_config.EXTENSIONS_COUNT;
   if (count < 0) return 0;
@@ -108,7 +91,7 @@ void ReadPeakMemory(int64_t* physicalMB, int64_t* virtualMB) {
 }  // namespace
 
 void CountFileExtension(const char* path) {
-  std::string extension = CountingExtension(path);
+  std::string extension = GetFileExtension(path, 1);
   if (!extension.empty()) {
     int count = ConfiguredExtensionCount();
     for (int i = 0; i < count; ++i) {
