@@ -8,16 +8,6 @@
 #include "search/output_sections.h"
 #include "search/vesk_search.h"
 
-namespace {
-
-std::string Escaped(veskSearch& search, const std::string& text) {
-  std::string out = text;
-  search.htmlspecialchars(out);
-  return out;
-}
-
-}  // namespace
-
 void veskSearch::FillFormSections() {
   if (FormFormat <= 0 || OutputMode != 0) return;
   using namespace vesk;
@@ -108,7 +98,7 @@ void veskSearch::FillMetaFields() {
     const MetaFieldValue* value =
         MetaFieldValues != nullptr && f < MetaFieldValues->size() ? &(*MetaFieldValues)[f] : nullptr;
     const std::string id = "vesk_metaform_" + field.Name;
-    const std::string text = Escaped(*this, value != nullptr ? value->text : std::string());
+    const std::string text = Escaped(value != nullptr ? value->text : std::string());
     const char* i = id.c_str();
     const char* label = field.FormLabel.c_str();
     const char* name = field.Name.c_str();
@@ -198,7 +188,7 @@ void veskSearch::FillDateRange() {
     OutputBufferPrintf(s,
                        "<label for=\"%s\">%s </label><input id=\"%s\" name=\"%s\" value=\"%s\"><input type=\"button\" "
                        "value=\"%s\" onclick=\"displayDatePicker('%s', false, '%s');\" />",
-                       d.id, Str(d.label).c_str(), d.id, d.id, Escaped(*this, d.value).c_str(),
+                       d.id, Str(d.label).c_str(), d.id, d.id, Escaped(d.value).c_str(),
                        Str(vesk::STR_FORM_DATE_BUTTON).c_str(), d.id, format);
   }
   OutputBufferPrintf(s, "</span>\n");

@@ -217,7 +217,7 @@ int veskSearch::FilterPages(const veskSearchSetup& setup) {
     cleanup();
     return 0;
   }
-  Histogram->Init(SortKeyLower, SortKeyUpper);
+  Histogram->Init(SortKeyLower, SortKeyUpper, Sort >= 1);
   const bool filter_only = MetaOnlySearch;
   const int64_t effective =
       static_cast<int64_t>(QueryWords.size()) - static_cast<int64_t>(NumSkipped) - ExcludedCount;

@@ -12,6 +12,36 @@ namespace {
 bool IsWordStart(const std::string& s, size_t i) { return i == 0 || s[i - 1] == ' '; }
 bool IsWordEnd(const std::string& s, size_t i) { return i + 1 == s.size() || s[i + 1] == ' '; }
 
+// The folds the indexer applies to page text before splitting words: curly
+// quotes become straight ones, the no-break space a space, the soft hyphen
+// joins, and (when the index strips them) Arabic harakat go.
+void FoldLikePageText(std::string& q, bool strip_diacritics) {
+  std::string out;
+  out.reserve(q.size());
+  for (size_t i = 0; i < q.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(q[i]);
+    const unsigned char c1 = i + 1 < q.size() ? static_cast<unsigned char>(q[i + 1]) : 0;
+    const unsigned char c2 = i + 2 < q.size() ? static_cast<unsigned char>(q[i + 2]) : 0;
+    if (c == 0xE2 && c1 == 0x80 && (c2 == 0x98 || c2 == 0x99)) {
+      out += '\'';
+      i += 2;
+    } else if (c == 0xE2 && c1 == 0x80 && c2 >= 0x9C && c2 <= 0x9E) {
+      out += '"';
+      i += 2;
+    } else if (c == 0xC2 && c1 == 0xA0) {
+      out += ' ';
+      ++i;
+    } else if (c == 0xC2 && c1 == 0xAD) {
+      ++i;
+    } else if (strip_diacritics && c == 0xD9 && c1 >= 0x8B && c1 <= 0x92) {
+      ++i;  // U+064B to U+0652
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  q.swap(out);
+}
+
 }  // namespace
 
 int sw_compare(const std::string& a, const std::string& b) {
@@ -29,6 +59,7 @@ void veskSearch::NormaliseQuery() {
     }
   };
 
+  if (UseUTF8 == 1) FoldLikePageText(q, StripDiacritics == 1);
   if (MapAccents == 1) ConvertAccentedWord(q, kQueryMaxBytes + 1);
   if (ToLowerSearchWords == 1) {
     if (UseUTF8 == 1) {

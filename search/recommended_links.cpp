@@ -106,8 +106,8 @@ int veskSearch::RecLinkWordMatch(const char* keyword, int64_t page) {
   if (PdfHighlight == 1 && iStrStr(target.c_str(), ".pdf", 0) != nullptr) {
     std::string terms = Query;
     terms.erase(std::remove(terms.begin(), terms.end(), '"'), terms.end());
-    // The visitor's query goes into an attribute: escaped so it stays text.
-    htmlspecialchars(terms);
+    // URL-encoded as on result links: the query stays inside the fragment.
+    urlencode(terms, kDisplayQuerySize);
     target = url + "#search=%22" + terms + "%22";
   }
 

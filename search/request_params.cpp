@@ -56,6 +56,11 @@ std::vector<int> ReadCategories(CGI* cgi, int num_cats) {
       if (c == -1 || (c >= 0 && c < num_cats)) chosen.push_back(c);
     }
   }
+  // "All" (-1) is ticked by default on the multi-category form: a category
+  // ticked beside it is the visitor's choice.
+  if (std::any_of(chosen.begin(), chosen.end(), [](int c) { return c != -1; })) {
+    chosen.erase(std::remove(chosen.begin(), chosen.end(), -1), chosen.end());
+  }
   if (chosen.empty()) chosen.push_back(-1);
   return chosen;
 }

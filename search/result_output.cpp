@@ -491,7 +491,7 @@ int veskSearch::PrintResultBlock(int64_t position, const SearchResultRecord& res
   }
   if (DisplayFilesize == 1) {
     if (xml) {
-      veskprintf("<vesk:fileSize>%lldk</vesk:fileSize>\n", static_cast<long long>(file_size));
+      veskprintf("<vesk:fileSize>%lldk</vesk:fileSize>\n", static_cast<long long>(FileSizeKilobytes(file_size)));
     } else {
       add_info(Format("%lldk", static_cast<long long>(FileSizeKilobytes(file_size))));
     }
@@ -512,7 +512,7 @@ void veskSearch::PrintPageLinks(int64_t pages) {
   const int s = vesk::PAGENUMBERS;
   const int64_t p = Page;
   const int64_t first = std::max<int64_t>(p - kPageLinkSpan, 1);
-  const int64_t cap = ResultsPerPage > 0 ? MaxResultsPerQuery / ResultsPerPage : 0;
+  const int64_t cap = ResultPageCount(std::max(MaxResultsPerQuery, 0), ResultsPerPage);
   const int64_t last = std::min({p + kPageLinkSpan, pages, cap});
   OutputBufferPrintf(s, "<div class=\"result_pages\">%s ", Str(vesk::STR_RESULT_PAGES).c_str());
   if (p > 1) {
@@ -536,7 +536,9 @@ void veskSearch::PrintPageLinks(int64_t pages) {
 
 int veskSearch::PrintResultBlocks() {
   const bool xml = OutputMode == 1;
-  const int64_t pages = ResultPageCount(MatchedPages, ResultsPerPage);
+  // Only the pages that hold kept results can be reached.
+  const int64_t pages = std::min(ResultPageCount(MatchedPages, ResultsPerPage),
+                                 ResultPageCount(std::max(MaxResultsPerQuery, 0), ResultsPerPage));
   if (pages > 1 && !xml) {
     OutputBufferPrintf(vesk::PAGESCOUNT, "<div class=\"result_pagescount\"><br />%lld %s</div>\n",
                        static_cast<long long>(pages), Str(vesk::STR_PAGES_OF_RESULTS).c_str());

@@ -28,8 +28,9 @@ uint64_t FinalScore(uint64_t key, uint8_t flags, uint64_t hits, int weight_proxi
 
 // ---- Histogram ---------------------------------------------------------------
 
-void KeyHistogram::Init(uint64_t lower, uint64_t upper) {
+void KeyHistogram::Init(uint64_t lower, uint64_t upper, bool date_keys) {
   std::fill(counts_.begin(), counts_.end(), 0);
+  date_keys_ = date_keys;
   lower_ = lower;
   const uint64_t range = upper - lower;
   width_ = 1;
@@ -50,40 +51,58 @@ int KeyHistogram::Bucket(uint64_t key) const {
   return b > 0 ? static_cast<int>(b) : 0;
 }
 
+size_t KeyHistogram::Slot(uint64_t key) const {
+  if (date_keys_ && key == DateSortKey(-1)) return 0;
+  return static_cast<size_t>(Bucket(key)) + 1;
+}
+
+int KeyHistogram::Rank(size_t slot) const {
+  // Oldest first walks the undated slot, then buckets upwards; every other
+  // order walks buckets downwards, then the undated slot.
+  const int s = static_cast<int>(slot);
+  return oldest_first_ ? s : (s == 0 ? kHistogramBuckets : kHistogramBuckets - s);
+}
+
 uint64_t KeyHistogram::Walk(uint64_t limit, bool oldest_first) {
   oldest_first_ = oldest_first;
   uint64_t total = 0;
-  int b;
+  const int slots = kHistogramBuckets + 1;
+  int rank = 0;
+  size_t last = 0;
+  for (; rank < slots && total < limit; ++rank) {
+    const size_t slot = oldest_first ? static_cast<size_t>(rank)
+                                     : (rank == slots - 1 ? 0 : static_cast<size_t>(slots - 1 - rank));
+    total += counts_[slot];
+    last = slot;
+  }
+  // The first bucket not taken, for the threshold.
+  cut_ = rank < slots;
+  const int last_bucket = static_cast<int>(last) - 1;
   if (oldest_first) {
-    for (b = 0; total < limit && b <= kHistogramBuckets - 1; ++b) total += counts_[b];
-    boundary_ = b - 1;
-    cut_ = b <= kHistogramBuckets - 1;
-    threshold_ = cut_ ? lower_ + static_cast<uint64_t>(b) * width_ : 0;
+    threshold_ = cut_ ? lower_ + static_cast<uint64_t>(std::max(last_bucket + 1, 0)) * width_ : 0;
   } else {
-    for (b = kHistogramBuckets - 1; total < limit && b >= 0; --b) total += counts_[b];
-    boundary_ = b < kHistogramBuckets - 1 ? b + 1 : -1;
-    cut_ = b >= 0;
-    threshold_ = lower_ + static_cast<uint64_t>(b >= 0 ? b : 0) * width_;
+    threshold_ = lower_ + static_cast<uint64_t>(cut_ && last_bucket > 0 ? last_bucket - 1 : 0) * width_;
   }
   if (limit == 0 || total == 0) {
     boundary_ = -1;
     return 0;
   }
+  boundary_ = static_cast<int>(last);
   const uint64_t kept = total < limit ? total : limit;
   // Pages of the better buckets all fit; the boundary bucket gets the rest.
-  boundary_places_ = kept - (total - counts_[boundary_]);
+  boundary_places_ = kept - (total - counts_[last]);
   return kept;
 }
 
 bool KeyHistogram::Keep(uint64_t key) {
   if (boundary_ < 0) return false;
-  const int b = Bucket(key);
-  if (b == boundary_) {
+  const size_t slot = Slot(key);
+  if (static_cast<int>(slot) == boundary_) {
     if (boundary_places_ == 0) return false;
     --boundary_places_;
     return true;
   }
-  return oldest_first_ ? b < boundary_ : b > boundary_;
+  return Rank(slot) < Rank(static_cast<size_t>(boundary_));
 }
 
 // ---- Comparators ---------------------------------------------------------------

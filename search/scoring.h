@@ -57,9 +57,12 @@ uint64_t FinalScore(uint64_t key, uint8_t flags, uint64_t hits, int weight_proxi
 class KeyHistogram {
  public:
   // REQUIRES: lower <= upper for a useful spread (a wrapped range still works).
-  void Init(uint64_t lower, uint64_t upper);
+  // With `date_keys`, the key of a page without a date (DateSortKey(-1)) has
+  // a slot of its own that ranks as the oldest, as the date comparators
+  // order it; the bounds are then those of the dated keys.
+  void Init(uint64_t lower, uint64_t upper, bool date_keys = false);
   int Bucket(uint64_t key) const;
-  void Add(uint64_t key) { ++counts_[Bucket(key)]; }
+  void Add(uint64_t key) { ++counts_[Slot(key)]; }
   // Walks the buckets for at most `limit` results: upwards for oldest first,
   // downwards otherwise. Answers the kept count.
   uint64_t Walk(uint64_t limit, bool oldest_first);
@@ -71,13 +74,18 @@ class KeyHistogram {
   uint64_t threshold() const { return threshold_; }
 
  private:
-  std::vector<uint64_t> counts_ = std::vector<uint64_t>(kHistogramBuckets, 0);
+  // counts_[0] is the slot of undated pages, counts_[b + 1] bucket b.
+  size_t Slot(uint64_t key) const;
+  // The place of a slot in walking order, 0 = taken first.
+  int Rank(size_t slot) const;
+  std::vector<uint64_t> counts_ = std::vector<uint64_t>(kHistogramBuckets + 1, 0);
+  bool date_keys_ = false;
   uint64_t lower_ = 0;
   uint64_t width_ = 1;
   uint64_t threshold_ = 0;
   bool cut_ = false;           // some bucket was not taken
   bool oldest_first_ = false;
-  int boundary_ = 0;           // the last bucket taken
+  int boundary_ = 0;           // the slot of the last bucket taken, -1 = none
   uint64_t boundary_places_ = 0;  // places left for boundary-bucket pages
 };
 

@@ -59,6 +59,8 @@ int veskSearch::FindResults(veskSearchSetup& setup) {
   const int looked_up = LookupQueryWords();
   if (looked_up == -1) return -1;
   if (looked_up != 1) return 0;
+  // A limit cut the lookup short: the counts are lower bounds.
+  MoreThanLimit = SearchStopped;
   WordmapFile.reset();
 
   if (NumSkipped > 0) PrintSkippedWords();

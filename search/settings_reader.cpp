@@ -87,6 +87,7 @@ const IntKey kIntKeys[] = {
     {"Timing", &veskSearch::Timing},
     {"SearchAsSubstring", &veskSearch::SearchAsSubstring},
     {"ToLowerSearchWords", &veskSearch::ToLowerSearchWords},
+    {"StripDiacritics", &veskSearch::StripDiacritics},
     {"ContextSize", &veskSearch::ContextSize},
     {"MaxContextKeywords", &veskSearch::MaxContextKeywords},
     {"MaxResultsPerQuery", &veskSearch::MaxResultsPerQuery},

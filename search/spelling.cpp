@@ -180,8 +180,10 @@ void veskSearch::SpellingSuggestions(const std::vector<int32_t>& hit_totals, con
 
   if (suggestions > 0) {
     auto query_form = [this](const std::string& shown) {
+      // Each word URL-encoded (spaces become '+'), so the link searches for
+      // exactly the words it shows.
       std::string form = shown;
-      strReplace(" ", "+", form, true, kSuggestionTextSize);
+      urlencode(form, kSuggestionTextSize * 3 + 1);
       htmlspecialchars(form);
       return form;
     };

@@ -285,6 +285,12 @@ int veskSearch::SkipSearchWord(size_t index) {
   return ++NumSkipped;
 }
 
+std::string veskSearch::Escaped(const std::string& text) {
+  std::string out = text;
+  htmlspecialchars(out);
+  return out;
+}
+
 int veskSearch::Trim(std::string& text) {
   static const char kBlanks[] = " \t\r\n";
   size_t first = text.find_first_not_of(kBlanks);

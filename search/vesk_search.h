@@ -148,6 +148,7 @@ class veskSearch {
   int Timing = 0;
   int SearchAsSubstring = 0;
   int ToLowerSearchWords = 0;
+  int StripDiacritics = 0;      // Arabic harakat are not indexed
   int ContextSize = 0;
   int MaxContextKeywords = 0;
   int MaxResultsPerQuery = 1000;
@@ -380,6 +381,8 @@ class veskSearch {
   // the input is cut at whole characters so that the result is shorter
   // than size; with size 0 all of it is escaped.
   void htmlspecialchars(std::string& text, size_t size = 0);
+  // The text with htmlspecialchars applied, the text itself unchanged.
+  std::string Escaped(const std::string& text);
   // Character mode: find[k] becomes replacement[k]. String mode: every
   // occurrence, left to right; 0 (text unchanged) when the result would not
   // be shorter than limit.

@@ -175,13 +175,17 @@ void veskSearch::FoldEntry(uint32_t page, uint32_t s, uint8_t flags, uint64_t po
     MaxPageScore = std::max(MaxPageScore, m.score);
     MaxPageHits = std::max(MaxPageHits, m.hits);
   } else {
+    // Pages without a date have a histogram slot of their own: the bounds
+    // spread the dated pages only.
     const uint64_t key = DateSortKey(GetPageInfoDate(page));
-    if (!SortKeyBoundsSet) {
-      SortKeyLower = SortKeyUpper = key;
-      SortKeyBoundsSet = true;
-    } else {
-      SortKeyLower = std::min(SortKeyLower, key);
-      SortKeyUpper = std::max(SortKeyUpper, key);
+    if (key != DateSortKey(-1)) {
+      if (!SortKeyBoundsSet) {
+        SortKeyLower = SortKeyUpper = key;
+        SortKeyBoundsSet = true;
+      } else {
+        SortKeyLower = std::min(SortKeyLower, key);
+        SortKeyUpper = std::max(SortKeyUpper, key);
+      }
     }
   }
   const int64_t matched = static_cast<int64_t>(m.matchedWords);

@@ -8,17 +8,19 @@
 
 void veskSearch::PrintXMLHead() {
   veskprintf("<?xml version=\"1.0\" encoding=\"%s\"?>\n", Charset.c_str());
-  if (!XMLXSLTURL.empty()) veskprintf("<?xml-stylesheet type=\"text/xsl\" href=\"%s\"?>\n", XMLXSLTURL.c_str());
+  if (!XMLXSLTURL.empty()) {
+    veskprintf("<?xml-stylesheet type=\"text/xsl\" href=\"%s\"?>\n", Escaped(XMLXSLTURL).c_str());
+  }
   veskprintf("<!--Vesk Search Engine %s-->\n", Version.c_str());
   veskprintf("<rss version=\"2.0\" xmlns:opensearch=\"%s\" xmlns:atom=\"%s\" xmlns:vesk=\"%s\">\n",
              vesk::kOpenSearchNamespace, vesk::kAtomNamespace, vesk::kResponseNamespace);
   PrintStr("<channel>\n");
-  veskprintf("<title>%s</title>\n", XMLTitle.c_str());
-  veskprintf("<description>%s</description>\n", XMLDesc.c_str());
-  veskprintf("<link>%s</link>\n", XMLURL.c_str());
+  veskprintf("<title>%s</title>\n", Escaped(XMLTitle).c_str());
+  veskprintf("<description>%s</description>\n", Escaped(XMLDesc).c_str());
+  veskprintf("<link>%s</link>\n", Escaped(XMLURL).c_str());
   if (!XMLOpenSearchDescURL.empty()) {
     veskprintf("<opensearch:link rel=\"search\" href=\"%s\" type=\"application/opensearchdescription+xml\" />\n",
-               XMLOpenSearchDescURL.c_str());
+               Escaped(XMLOpenSearchDescURL).c_str());
   }
   if (SettingsList == 1) DisplayXMLSettings();
 }
@@ -70,7 +72,7 @@ void veskSearch::DisplayXMLSettings() {
     for (const IntSetting& s : list) veskprintf("<vesk:setting name=\"%s\" value=\"%d\" />\n", s.name, this->*s.field);
   };
   auto text = [this](const char* name, const std::string& value) {
-    veskprintf("<vesk:setting name=\"%s\" value=\"%s\" />\n", name, value.c_str());
+    veskprintf("<vesk:setting name=\"%s\" value=\"%s\" />\n", name, Escaped(value).c_str());
   };
   ints(kBeforeTarget);
   text("LinkTarget", LinkTarget);
@@ -82,16 +84,16 @@ void veskSearch::DisplayXMLSettings() {
   if (UseCats == 1) {
     veskprintf("<vesk:setting name=\"%s\" value=\"%d\" />\n", "NumCats", NumCats);
     for (int i = 0; i < NumCats && static_cast<size_t>(i) < CatNames.size(); ++i) {
-      veskprintf("<vesk:category>%s</vesk:category>\n", CatNames[i].c_str());
+      veskprintf("<vesk:category>%s</vesk:category>\n", Escaped(CatNames[i]).c_str());
     }
   }
   veskprintf("<vesk:setting name=\"%s\" value=\"%d\" />\n", "MapAccents", MapAccents);
   if (AccentListRead) {
     PrintStr("<vesk:setting name=\"AccentChars\">");
-    for (const std::string& item : AccentChars) PrintStr(item.c_str());
+    for (const std::string& item : AccentChars) PrintStr(Escaped(item).c_str());
     PrintStr("</vesk:setting>\n");
     PrintStr("<vesk:setting name=\"NormalChars\">");
-    for (const std::string& item : NormalChars) PrintStr(item.c_str());
+    for (const std::string& item : NormalChars) PrintStr(Escaped(item).c_str());
     PrintStr("</vesk:setting>\n");
   }
 }

@@ -127,7 +127,7 @@ class Recommended(unittest.TestCase):
                          ["https://example.test/b.pdf#search=%22colour%22"])
         # The visitor's query stays text inside the link.
         self.assertEqual(xml_links(recommended("colour <b>", PdfHighlight=1)),
-                         ["https://example.test/b.pdf#search=%22colour &#60;b&#62;%22"])
+                         ["https://example.test/b.pdf#search=%22colour+%3Cb%3E%22"])
 
     def test_case_rule(self):
         self.assertEqual(xml_links(recommended("APPLE")), ["https://example.test/a.html"])
@@ -165,7 +165,7 @@ def link(words, and_value=0):
     # fields follow the query (the colour field unchosen: any, -1).
     return ("https://example.test/cgi-bin/search.cgi?site=docs&amp;vesk_query=%s&amp;colour[]=-1"
             "&amp;vesk_per_page=10&amp;vesk_and=%d&amp;vesk_sort=2"  # DefaultSort 2
-            % ("+".join(words.split()), and_value))
+            % ("+".join(urllib.parse.quote(w, safe="") for w in words.split()), and_value))
 
 
 class Spelling(unittest.TestCase):

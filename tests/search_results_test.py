@@ -213,7 +213,7 @@ class Blocks(unittest.TestCase):
         parts = info.split("&nbsp; - &nbsp;")
         self.assertEqual(parts[2:], ["19 Nov 2023", "1k", "result url http://www.example.t..."])
         rss = run("vesk_query=watering&vesk_xml=1")
-        self.assertIn("<vesk:fileSize>500k</vesk:fileSize>", rss)
+        self.assertIn("<vesk:fileSize>1k</vesk:fileSize>", rss)
         self.assertIn("<pubDate>Sun, 19 Nov 2023 22:13:20 UTC</pubDate>", rss)
 
     def test_links_carry_the_query_safely(self):
