@@ -97,7 +97,7 @@ void PublishThreadTable() {
     uint32_t state;
     {
       std::lock_guard lock(thread.mutex);
-      state = GetSessionState(thread.session);
+      state = GetSessionState(thread.session.get());
     }
     {
       std::lock_guard lock(thread.mutex);

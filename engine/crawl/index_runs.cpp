@@ -1,57 +1,105 @@
-// Stand-in spider run: it follows the run-thread protocol the control loop
-// relies on but indexes nothing yet. The spider replaces it.
+// The download-thread controls and the start of the spider run (the run
+// itself is in spider_run.cpp).
 #include "engine/crawl/index_runs.h"
 
+#include <algorithm>
 #include <cstring>
-#include <exception>
 
 #include "engine/core/engine_config.h"
-#include "engine/core/engine_control.h"
-#include "engine/core/logger.h"
-#include "engine/crawl/run_state.h"
-#include "engine/index/index_data.h"
+#include "engine/crawl/http_session.h"
 
 DLThreadStatus* g_dlThreadStatus = nullptr;
 std::atomic<int32_t> g_dlThreadCount{0};
 
 namespace {
 
-void RemoveTrailingSlash(char* folder) {
-  size_t n = strlen(folder);
-  if (n > 0 && folder[n - 1] == '/') folder[n - 1] = '\0';
-}
+std::mutex g_runningDownloadMutex;
+int32_t g_runningDownloads = 0;
 
-void RunIndexing(const char* startText) {
-  try {
-    InitIndexDataTable();
-    LogMessage(startText, kLogRunStartEnd);
-    WriteRunOutput();
-    CompleteIndexRun();
-  } catch (const std::exception& e) {
-    FailIndexRun(e.what());
-  } catch (const char* text) {
-    FailIndexRun(text);
+int32_t TableSize() { return std::clamp(g_config.DLTHREADS, 0, 10); }
+
+// Under each record's lock in turn: the session's state word.
+void MarkSessions(uint32_t state) {
+  DLThreadStatus* table = g_dlThreadStatus;
+  if (table == nullptr) return;
+  for (int32_t i = 0; i < TableSize(); ++i) {
+    DLThreadStatus& record = table[i];
+    if (record.thread == kNoThread) continue;
+    std::lock_guard lock(record.mutex);
+    if (record.session) record.session->SetState(state);
   }
-  EndRunThread();
 }
 
 }  // namespace
 
-void StartSpiderThread() {
-  // URL canonical forms come with the spider.
-  RemoveTrailingSlash(g_config.OUTDIR);
-  StartRunThread(SpiderIndexThread);
+DLThreadStatus::DLThreadStatus() = default;
+DLThreadStatus::~DLThreadStatus() = default;
+
+uint32_t GetSessionState(const HttpSession* session) { return session != nullptr ? session->State() : 0; }
+
+void SetSessionState(HttpSession* session, uint32_t state) {
+  if (session != nullptr) session->SetState(state);
 }
 
-void* SpiderIndexThread(void*) {
-  RunIndexing("Start indexing (spider mode)");
-  return nullptr;
+void PauseDownloadThreads() { MarkSessions(kSessionPaused); }
+
+void ResumeDownloadThreads() { MarkSessions(kSessionResumed); }
+
+void SetDownloadCancel(int cancel) {
+  DLThreadStatus* table = g_dlThreadStatus;
+  if (table == nullptr) return;
+  for (int32_t i = 0; i < TableSize(); ++i) {
+    DLThreadStatus& record = table[i];
+    if (record.thread == kNoThread) continue;
+    HttpSession* session;
+    {
+      std::lock_guard lock(record.mutex);
+      session = record.session.get();
+      if (session == nullptr) continue;
+      session->SetState(kSessionCancel);
+    }
+    session->SetCancel(cancel != 0);
+  }
 }
 
-// No HTTP sessions exist before the spider lands.
-uint32_t GetSessionState(const HttpSession*) { return 0; }
-void SetSessionState(HttpSession*, uint32_t) {}
+int DLThreadProgressCallback(void* data, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t) {
+  auto* record = static_cast<DLThreadStatus*>(data);
+  if (record == nullptr) return 0;
+  record->bytesTotal = dltotal;
+  int32_t progressId;
+  HttpSession* session;
+  {
+    std::lock_guard lock(record->mutex);
+    progressId = record->progressId;
+    session = record->session.get();
+  }
+  if (progressId < 0) return 0;
+  const bool cancelled = session != nullptr && session->IsCancelled();
+  record->bytesDownloaded = dlnow;
+  return cancelled ? 1 : 0;
+}
 
-void PauseDownloadThreads() {}
-void ResumeDownloadThreads() {}
-void SetDownloadCancel(int) {}
+int32_t RunningDownloadCount() {
+  std::lock_guard lock(g_runningDownloadMutex);
+  return g_runningDownloads;
+}
+
+void AddRunningDownload() {
+  std::lock_guard lock(g_runningDownloadMutex);
+  ++g_runningDownloads;
+}
+
+void DownloadThreadExited() {
+  std::lock_guard lock(g_runningDownloadMutex);
+  --g_runningDownloads;
+}
+
+std::string DownloadErrorText(int code, const char* url) {
+  const std::string u = url != nullptr ? url : "";
+  switch (code) {
+    case 14: return u + " (File size limit exceeded)";
+    case 30: return "Failed to read file located at " + u;
+    case 6: return {};
+    default: return "Error while downloading from " + u;
+  }
+}

@@ -25,7 +25,7 @@ void ResetStartPointCounters() {
 void SetDLThreadState(DLThreadStatus* thread, uint32_t state) {
   if (thread == nullptr) return;
   std::lock_guard lock(thread->mutex);
-  if (thread->session != nullptr) SetSessionState(thread->session, state);
+  if (thread->session != nullptr) SetSessionState(thread->session.get(), state);
   // A thread that is idle or finished has no current URL, session or not.
   if (state == 0 || state == 17) thread->url[0] = '\0';
 }
