@@ -325,7 +325,7 @@ std::string SkipReasonText(uint32_t reason, const char* path) {
     case kSkipExtensionList: return " (Blocked by extensions list)";
     case kSkipDuplicate: return " (Identical page found: CRC signature matched)";
     case kSkipMaxFileSize: return " (Max. file size limit reached)";
-    case 6: return " (External site - does not match base URL)";
+    case kSkipExternalSite: return " (External site - does not match base URL)";
     case kSkipFileAttributes: {
       // The letters a folder listing shows for the file: read-only, hidden.
       std::string letters;
@@ -344,6 +344,7 @@ std::string SkipReasonText(uint32_t reason, const char* path) {
     case kSkipPstReader: return " (PST reader component not installed. Please reinstall.)";
     case kSkipContentFilter: return " (Blocked by content filter)";
     case kSkipEmptyFile: return " (File is empty)";
+    case kSkipFileLinkRefused: return " (File link outside the start folders)";
     default: return "";
   }
 }

@@ -47,6 +47,7 @@ enum SkipReasonCode : uint32_t {
   kSkipExtensionList = 2,
   kSkipDuplicate = 3,
   kSkipMaxFileSize = 4,
+  kSkipExternalSite = 6,
   kSkipFileAttributes = 7,
   kSkipUnderscore = 8,
   kSkipPluginInput = 9,
@@ -58,6 +59,7 @@ enum SkipReasonCode : uint32_t {
   kSkipPstReader = 15,
   kSkipContentFilter = 16,
   kSkipEmptyFile = 17,
+  kSkipFileLinkRefused = 18,  // a file link outside the start folders
 };
 
 // Longest formatted message, terminator included.

@@ -1,3 +1,135 @@
 #include "engine/crawl/robots_rules.h"
 
-char g_robotsExclusions[kMaxRobotsEntries][kRobotsEntryLen + 1];
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string_view>
+
+#include "engine/core/text_util.h"
+#include "engine/core/url_util.h"
+#include "engine/crawl/link_extraction.h"
+
+char g_robotsExclusions[kMaxRobotsEntries + 1][kRobotsEntryLen + 1];
+std::shared_mutex g_startPointLock;
+
+namespace {
+
+// Lines this long or longer are not read at all.
+constexpr size_t kMaxRobotsLine = 2132;
+
+bool IsFieldEnd(char c) { return c == ':' || c == ' ' || c == '\r' || c == '\n'; }
+
+bool EqualsNoCase(std::string_view a, const char* b) {
+  return a.size() == std::strlen(b) && CompareNoCaseN(a.data(), b, a.size()) == 0;
+}
+
+bool ContainsNoCase(std::string_view text, const char* pattern) {
+  const std::string copy(text);
+  return FindNoCase(copy.c_str(), pattern) != nullptr;
+}
+
+std::string_view TrimSpaces(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+class RobotsReader {
+ public:
+  explicit RobotsReader(const char* root) : root_(root) {}
+
+  void Line(std::string_view line) {
+    size_t at = 0;
+    while (at < line.size() && IsFieldEnd(line[at])) ++at;
+    size_t end = at;
+    while (end < line.size() && !IsFieldEnd(line[end])) ++end;
+    const std::string_view field = line.substr(at, end - at);
+    if (field.empty() || field.front() == '#') return;
+    std::string_view rest = line.substr(end);
+    const size_t colon = rest.find(':');
+    rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+
+    if (EqualsNoCase(field, "User-agent")) {
+      UserAgent(TrimSpaces(rest.substr(0, rest.find(':'))));
+    } else if (inGroup_ && EqualsNoCase(field, "Disallow")) {
+      Disallow(rest);
+    }
+  }
+
+  std::vector<std::string> Take() { return std::move(entries_); }
+
+ private:
+  // Each User-agent line decides alone for the lines after it; the wildcard
+  // group counts only while no group has applied yet.
+  void UserAgent(std::string_view value) {
+    if (ContainsNoCase(value, "VeskSpider") || ContainsNoCase(value, "[VESKBOT]")) {
+      matched_ = inGroup_ = true;
+    } else if (!matched_ && value == "*") {
+      matched_ = inGroup_ = true;
+    } else {
+      inGroup_ = false;
+    }
+  }
+
+  void Disallow(std::string_view rest) {
+    size_t at = 0;
+    while (at < rest.size() && rest[at] == ' ') ++at;
+    size_t end = at;
+    while (end < rest.size() && !IsFieldEnd(rest[end])) ++end;
+    if (end == at || end - at > kMaxUrlLength - 1) return;
+    if (static_cast<int>(entries_.size()) >= kMaxRobotsEntries) return;
+    const std::string value(rest.substr(at, end - at));
+    char base[kUrlBufferSize];
+    std::snprintf(base, sizeof base, "%s", root_);
+    char url[kUrlBufferSize];
+    if (!ResolveLinkURL(value.c_str(), base, url, nullptr)) return;
+    if (url[0] == '\0' || std::strlen(url) >= static_cast<size_t>(kRobotsEntryLen)) return;
+    entries_.emplace_back(url);
+  }
+
+  const char* root_;
+  bool inGroup_ = false;
+  bool matched_ = false;
+  std::vector<std::string> entries_;
+};
+
+}  // namespace
+
+std::string RobotsSiteRoot(const char* startUrl) {
+  if (startUrl == nullptr) return {};
+  const char* scheme = std::strstr(startUrl, "://");
+  if (scheme == nullptr) return {};
+  const char* slash = std::strchr(scheme + 3, '/');
+  if (slash == nullptr) return {};
+  return std::string(startUrl, static_cast<size_t>(slash - startUrl) + 1);
+}
+
+std::vector<std::string> ParseRobotsTxt(const char* data, size_t length, const char* root) {
+  RobotsReader reader(root != nullptr ? root : "");
+  if (data == nullptr) return reader.Take();
+  const std::string_view text(data, length);
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find_first_of("\r\n", at);
+    if (end == std::string_view::npos) end = text.size();
+    const size_t len = end - at;
+    if (len > 0 && len < kMaxRobotsLine) reader.Line(text.substr(at, len));
+    at = end + 1;
+  }
+  return reader.Take();
+}
+
+void InstallRobotsExclusions(const std::vector<std::string>& entries) {
+  std::unique_lock lock(g_startPointLock);
+  size_t n = 0;
+  for (const std::string& entry : entries) {
+    if (n >= static_cast<size_t>(kMaxRobotsEntries)) break;
+    std::snprintf(g_robotsExclusions[n], sizeof g_robotsExclusions[n], "%s", entry.c_str());
+    ++n;
+  }
+  // Clear what an earlier start point's longer file left behind.
+  for (size_t i = n; i <= static_cast<size_t>(kMaxRobotsEntries) && g_robotsExclusions[i][0]; ++i) {
+    g_robotsExclusions[i][0] = '\0';
+  }
+  g_robotsExclusions[n][0] = '\0';
+}

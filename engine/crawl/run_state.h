@@ -6,11 +6,16 @@
 // URLs-visited count. Two of its values live where the rest of the engine
 // already keeps them: the base URL is g_currentBaseURL (index_data.h; it may
 // hold several base URLs separated by ';') and the pages-indexed count is
-// g_runStats.startPointPages (CountPage raises it).
+// g_runStats.startPointPages (CountPage raises it). g_startPointLock
+// (robots_rules.h) guards the base URL, urlType and the robots table while
+// download threads run: readers copy them under it shared, the start-point
+// move writes them under it exclusively.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+
+#include "engine/crawl/robots_rules.h"
 
 struct DLThreadStatus;
 
@@ -26,6 +31,7 @@ extern StartPointState g_startPoint;
 
 // Before each further start point: empties the robots exclusion table and
 // sets the pages-indexed and URLs-visited counts to 0.
+// REQUIRES: g_startPointLock held exclusively once download threads run.
 void ResetStartPointCounters();
 
 // Under the thread's mutex: sets its session's state word (when it has a

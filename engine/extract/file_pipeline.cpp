@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <shared_mutex>
 #include <string_view>
 
 #include "engine/core/engine_config.h"
@@ -294,15 +295,22 @@ bool MatchSkipList(const char* name) {
       return true;
     }
   }
-  for (const char* entry : g_robotsExclusions) {
-    if (entry[0] == '\0') break;
-    pattern = std::string("*") + entry + "*";
-    if (WildCardMatchAnchored(name, pattern.c_str())) {
-      SetSkipReason(kSkipRobotsTxt);
-      return true;
+  bool robotsMatch = false;
+  {
+    // Download threads admit URLs while the run thread may install the next
+    // start point's rules.
+    std::shared_lock lock(g_startPointLock);
+    for (const char* entry : g_robotsExclusions) {
+      if (entry[0] == '\0') break;
+      pattern = std::string("*") + entry + "*";
+      if (WildCardMatchAnchored(name, pattern.c_str())) {
+        robotsMatch = true;
+        break;
+      }
     }
   }
-  return false;
+  if (robotsMatch) SetSkipReason(kSkipRobotsTxt);
+  return robotsMatch;
 }
 
 bool CheckFileAdmission(const char* displayName, const char* extensionName, const char* extension) {
