@@ -1,8 +1,267 @@
 #include "engine/extract/converter_programs.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "engine/core/engine_config.h"
+#include "engine/core/extension_settings.h"
+#include "engine/core/file_api.h"
+#include "engine/core/logger.h"
+#include "engine/core/run_statistics.h"
+#include "engine/extract/converter_runner.h"
+#include "engine/extract/file_types.h"
+#include "engine/index/index_data.h"
+
 uint8_t ConverterAvailable[kConverterTypeCount];
 char PluginErrorText[kPluginErrorTextSize];
+ConverterPathSet ConverterPaths;
 
-// Stub until the converter runners land: nothing is detected yet, so no
-// type is marked available and no extension is disabled.
-void DetectPlugins() {}
+namespace {
+
+#if UINTPTR_MAX > 0xFFFFFFFFu
+constexpr const char* kBuildSuffix = "_x64";
+#else
+constexpr const char* kBuildSuffix = "";
+#endif
+
+constexpr const char* kSystemProgramFolder = "/usr/bin";
+
+std::string PluginsFolder() { return std::string(g_AppFolder) + "/plugins"; }
+
+std::string PluginPath(const char* name, bool buildSuffix) {
+  return PluginsFolder() + "/" + name + (buildSuffix ? kBuildSuffix : "");
+}
+
+bool IsExecutableFile(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+void SetErrorText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void SetErrorText(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(PluginErrorText, sizeof PluginErrorText, format, args);
+  va_end(args);
+}
+
+void SetFlag(FileType type) { ConverterAvailable[ToInt(type)] = 1; }
+
+void DisableAll(const char* const* extensions, FileType type) {
+  for (const char* const* e = extensions; *e != nullptr; ++e) DisableExtension(*e, type);
+}
+
+// How one runner's child ended, for its exit-status table.
+enum class RunEnd { Failed, Status };
+
+// Runs the program; on Status, *status holds the exit status (0 after a
+// signal, which still fails). Failed leaves its reason in PluginErrorText.
+RunEnd RunConverter(const std::vector<std::string>& argv, const std::string& stdoutPath, int* status,
+                    bool* signaled) {
+  const int timeout = g_config.PLUGINUSETIMEOUT ? g_config.PLUGINTIMEOUTVALUE : 0;
+  const ChildOutcome outcome = RunChildProcess(argv, stdoutPath, timeout > 0 ? timeout : 0);
+  *signaled = false;
+  switch (outcome.end) {
+    case ChildOutcome::End::NotStarted:
+      if (outcome.outputNotCreated) {
+        SetErrorText("Unable to create converter output file %s (%s)", stdoutPath.c_str(),
+                     std::strerror(outcome.error));
+      } else {
+        SetErrorText("Failed to retrieve exit code from plugin.");
+      }
+      return RunEnd::Failed;
+    case ChildOutcome::End::TimedOut:
+      SetErrorText("Converter stopped after %d ms", timeout);
+      return RunEnd::Failed;
+    case ChildOutcome::End::Signaled:
+      *status = 0;
+      *signaled = true;
+      return RunEnd::Status;
+    case ChildOutcome::End::Exited:
+      *status = outcome.exitStatus;
+      return RunEnd::Status;
+  }
+  return RunEnd::Failed;
+}
+
+}  // namespace
+
+bool IsCommandAvailable(const char* name) {
+  if (name == nullptr || name[0] == '\0' || std::strchr(name, '/') != nullptr) return false;
+  return IsExecutableFile(PluginsFolder() + "/" + name) ||
+         IsExecutableFile(std::string(kSystemProgramFolder) + "/" + name);
+}
+
+void DetectPlugins() {
+  ConverterPaths.pdf = PluginPath("pdftotext", true);
+  ConverterPaths.openDocument = PluginPath("odt2txt", true);
+  ConverterPaths.office = PluginPath("docxtract", true);
+  ConverterPaths.exif = PluginPath("exiftool", false);
+  ConverterPaths.swf = PluginPath("swf2html", true);
+  ConverterPaths.rtf.clear();
+  const std::string localWpd = PluginPath("wpd2text", false);
+  ConverterPaths.wpd = IsExecutableFile(localWpd) ? localWpd : std::string(kSystemProgramFolder) + "/wpd2text";
+  // Run set-up moves these into the output folder before any conversion.
+  const std::string data(g_UserDataFolder);
+  g_tempPaths = {data + "/vesk_plugin.in", data + "/vesk_plugin.out", data + "/vesk_zip.in",
+                 data + "/vesk_zip.out"};
+
+  std::memset(ConverterAvailable, 0, sizeof ConverterAvailable);
+  SetFlag(FileType::Doc);
+
+  if (FileExists(ConverterPaths.pdf.c_str())) {
+    SetFlag(FileType::Pdf);
+    LogFormat(kLogDebug, "Plugin for PDF files found. PDF file support enabled.");
+  } else {
+    LogFormat(kLogWarning, "Cannot find plugin for PDF files. PDF file support disabled.");
+    DisableExtension(".pdf", FileType::Pdf);
+  }
+
+  SetFlag(FileType::Ppt);
+  SetFlag(FileType::Xls);
+
+  LogFormat(kLogWarning, "Cannot find plugin for RTF files. RTF file support disabled.");
+  DisableExtension(".rtf", FileType::Rtf);
+
+  if (FileExists(ConverterPaths.office.c_str())) {
+    SetFlag(FileType::Office2007);
+    LogFormat(kLogDebug, "Plugin for Office 2007 files found. DOCX, XLSX, and PPTX file support enabled.");
+  } else {
+    LogFormat(kLogWarning, "Cannot find plugin for Office 2007 files. DOCX, XLSX, PPTX file support disabled.");
+    static const char* const kOffice[] = {".docx", ".xlsx", ".pptx", ".ppsx", nullptr};
+    DisableAll(kOffice, FileType::Office2007);
+  }
+
+  if (FileExists(ConverterPaths.exif.c_str())) {
+    SetFlag(FileType::Image);
+    SetFlag(FileType::Media);
+    LogFormat(kLogDebug, "Plugin for image files found. Image file support enabled. (Using Exif)");
+    LogFormat(kLogDebug, "Plugin for video files found. Video file support enabled.");
+  } else {
+    LogFormat(kLogWarning, "Cannot find plugin for video files. Video file support disabled.");
+    static const char* const kMedia[] = {".avi", ".wmv", ".mpg", ".mpeg", ".rmv", ".rmvb", ".flv",
+                                         ".mov", ".qt",  ".wav", nullptr};
+    DisableAll(kMedia, FileType::Media);
+    LogFormat(kLogWarning, "Cannot find plugin for image files. Image file support disabled.");
+    static const char* const kImages[] = {".jpg", ".jpeg", ".jpe", ".gif", ".png", ".tiff", ".tif", nullptr};
+    DisableAll(kImages, FileType::Image);
+  }
+
+  if (IsCommandAvailable("wpd2text")) {
+    SetFlag(FileType::Wpd);
+    LogFormat(kLogDebug, "Plugin for WPD files found. WPD file support enabled.");
+  }
+}
+
+bool RunPdfPlugin(const char* inputPath, const char* outputPath) {
+  std::vector<std::string> argv{ConverterPaths.pdf};
+  if (g_config.PLUGIN_USEMETA.PDF) argv.emplace_back("-htmlmeta");
+  // pdftotext takes the password only on its command line; it is never logged.
+  if (g_config.PLUGIN_PDF_USEPASSWORD && g_config.PLUGIN_PDF_PASSWORD[0] != '\0') {
+    argv.emplace_back("-opw");
+    argv.emplace_back(g_config.PLUGIN_PDF_PASSWORD);
+  }
+  argv.emplace_back("-enc");
+  argv.emplace_back("UTF-8");
+  if (g_config.PLUGIN_PDF_METHOD == 1) {
+    argv.emplace_back("-raw");
+  } else if (g_config.PLUGIN_PDF_METHOD != 2) {
+    argv.emplace_back("-layout");
+  }
+  argv.push_back(PathArgument(inputPath));
+  argv.push_back(PathArgument(outputPath));
+  int status = 0;
+  bool signaled = false;
+  if (RunConverter(argv, {}, &status, &signaled) == RunEnd::Failed) return false;
+  if (status == 0 && !signaled) return true;
+  switch (status) {
+    case 1: SetErrorText("Failed to read or parse PDF file. File may require a password."); break;
+    case 2: SetErrorText("Failed to write output file %s", outputPath); break;
+    case 3:
+      SetErrorText("This file is protected by Acrobat Security settings which prohibit content from being extracted.");
+      SetSkipReason(kSkipPdfConverter);
+      break;
+    default: SetErrorText("Error while converting PDF file. Exit code: %d", status); break;
+  }
+  return false;
+}
+
+bool RunOpenDocumentPlugin(const char* inputPath, const char* outputPath) {
+  const std::vector<std::string> argv{ConverterPaths.openDocument, "--encoding=UTF-8",
+                                      std::string("--output=") + outputPath, PathArgument(inputPath)};
+  int status = 0;
+  bool signaled = false;
+  if (RunConverter(argv, {}, &status, &signaled) == RunEnd::Failed) return false;
+  if (status == 0 && !signaled) return true;
+  switch (status) {
+    case 1: SetErrorText("Could not open OpenDocument file (error reading from: %s)", inputPath); break;
+    case 2: SetErrorText("Unable to write temporary files required (%s)", inputPath); break;
+    case 3: SetErrorText("Could not recognise OpenDocument file format"); break;
+    default: SetErrorText("Error while converting OpenDocument file (error code: %d)", status); break;
+  }
+  return false;
+}
+
+bool RunOfficePlugin(const char* inputPath, const char* outputPath) {
+  std::string flags = "-";
+  if (g_config.PLUGIN_USEMETA.OFFICE) flags += 'i';
+  if (g_config.PLUGIN_TEXTONLY.OFFICE) flags += 's';
+  const std::vector<std::string> argv{ConverterPaths.office, PathArgument(inputPath), PathArgument(outputPath),
+                                      flags};
+  int status = 0;
+  bool signaled = false;
+  if (RunConverter(argv, {}, &status, &signaled) == RunEnd::Failed) return false;
+  if (status == 0 && !signaled) return true;
+  switch (status) {
+    case 1: SetErrorText("Could not open Office 2007 file (error reading from: %s)", inputPath); break;
+    case 2: SetErrorText("Unable to write temporary files required (%s)", inputPath); break;
+    case 3: SetErrorText("Could not recognise Office 2007 file format"); break;
+    default: SetErrorText("Error while converting Office 2007 file (error code: %d)", status); break;
+  }
+  return false;
+}
+
+bool RunExifPlugin(const char* inputPath, const char* outputPath) {
+  const std::vector<std::string> argv{ConverterPaths.exif, "-S", "-fast2", PathArgument(inputPath)};
+  int status = 0;
+  bool signaled = false;
+  // Whatever exiftool answers, its output is parsed.
+  return RunConverter(argv, outputPath != nullptr ? outputPath : "", &status, &signaled) == RunEnd::Status;
+}
+
+bool RunWpdPlugin(const char* inputPath, const char* outputPath) {
+  const std::vector<std::string> argv{ConverterPaths.wpd, PathArgument(inputPath)};
+  int status = 0;
+  bool signaled = false;
+  if (RunConverter(argv, outputPath != nullptr ? outputPath : "", &status, &signaled) == RunEnd::Failed) {
+    return false;
+  }
+  if (status == 0 && !signaled) return true;
+  switch (status) {
+    case 1:
+    case 2: SetErrorText("Could not open WPD file (error reading from: %s)", inputPath); break;
+    case 3: SetErrorText("Could not recognise WPD file format"); break;
+    default: SetErrorText("Error while converting WPD file. Exit code: %d", status); break;
+  }
+  return false;
+}
+
+bool RunSwfPlugin(const char* inputPath, const char* outputPath) {
+  const std::vector<std::string> argv{ConverterPaths.swf, "-o", PathArgument(outputPath), PathArgument(inputPath)};
+  int status = 0;
+  bool signaled = false;
+  if (RunConverter(argv, {}, &status, &signaled) == RunEnd::Failed) return false;
+  if (status == 0 && !signaled) return true;
+  switch (status) {
+    case 1:
+    case 2: SetErrorText("Could not open SWF file (error reading from: %s)", inputPath); break;
+    case 3: SetErrorText("Could not recognise SWF file format"); break;
+    default: break;  // no reason of its own
+  }
+  return false;
+}

@@ -237,7 +237,16 @@ BinaryOutcome ProcessBinaryFile(const char* path, const char* displayName, FileT
   }
   *type = converted;
   if (converted == FileType::HTML || converted == FileType::Text) return BinaryOutcome::kNoContent;
+  if (ConversionLeavesNoText(converted)) {
+    IndexByNameOnly(displayName, *type, container, extension);
+    return BinaryOutcome::kNoContent;
+  }
   if (ConverterWritesFile(converted)) {
+    // The converter's text is this file's only: gone once read, however the read ends.
+    struct RemoveAfterRead {
+      const std::string& path;
+      ~RemoveAfterRead() { RemoveFile(path.c_str()); }
+    } removeAfterRead{output};
     if (!ReadAndIndexFile(output.c_str(), displayName, true, converted)) ThrowSkipSignal();
   } else if (g_primaryScanBuffer.data) {
     char* text = g_primaryScanBuffer.data.get();

@@ -1,0 +1,167 @@
+#!/usr/bin/env python3
+"""Document conversion end to end: the engine's offline run over a folder of
+generated documents (tests/lib/make_documents.py) with the real converters,
+docxtract and the Flash stand-in, then the search program as a CGI over the
+folder it wrote: each document is found by its own word on its own result.
+
+usage: documents_e2e_test.py --engine E --search S --plugins DIST_PLUGINS
+                             --tools TESTS_TOOLS --scramble-key 0xF5
+"""
+import argparse
+import html
+import os
+import re
+import shutil
+import sys
+import tempfile
+import unittest
+import urllib.parse
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+from cgi_harness import run_cgi  # noqa: E402
+from make_documents import PDF_OWNER_PASSWORD, make_documents  # noqa: E402
+from results_site import run_engine  # noqa: E402
+
+ARGS = None
+# The readers whose documents are checked.
+READERS = {"converter"}
+BASE_URL = "http://docs.example.test/files/"
+EXTENSIONS = [
+    (".html", 0), (".pdf", 5), (".rtf", 10), (".odt", 24), (".docx", 15), (".xlsx", 15), (".pptx", 15),
+    (".dotx", 4), (".doc", 4), (".ppt", 6), (".xls", 7), (".wpd", 8), (".swf", 9), (".jpg", 12),
+    (".png", 12), (".wav", 19), (".djvu", 11), (".dwf", 14), (".mht", 17), (".mp3", 13), (".torrent", 16),
+]
+
+
+def scramble(password, key):
+    return bytes(b ^ key for b in password.encode())
+
+
+def write_config(path, site, out, app, key):
+    lines = [
+        "__7_01004 for Linux",
+        "#STARTDIR:" + site, "#BASEURL:" + BASE_URL, "#OUTDIR:" + out, "#APPDATAPATH:" + app,
+        "#CURRENTMODE:0", "#OUTPUT:CGI", "#OUTPUT_OS:4", "#USE-UTF8:1", "#CODEPAGE:65001",
+        "#INDEXOPTIONS:METADESC|CONTENT|TITLE|KEYWORDS|FILENAME|LINKTEXT|ALTTEXT|URLPATH|",
+        "#RESULTOPTIONS:NUMBER|TITLE|METADESC|CONTEXT|TERMS|SCORE|DATE|URL|FILESIZE|",
+        "#LOGOPTIONS:INDEXED|SKIPPED|FILTERED|INIT|FILEIO|PLUGIN|INFO|ERROR|WARNING|SUMMARY|",
+        "#MAXPAGES_LIMIT:1000", "#MAXWORDS_LIMIT:100000", "#MAXFILESIZE_LIMIT:1048576",
+        "#DESCLENGTH_LIMIT:150", "#PLUGIN_IMG_MINFILESIZE:0", "#PLUGINUSETIMEOUT:1",
+        "#PLUGINTIMEOUTVALUE:60000",
+        "#PLUGIN_USEMETA:PDF|DOC|PPT|RTF|SWF|WPD|XLS|DJVU|IMAGE|MP3|DWF|OFFICE|",
+        "#PLUGIN_USETECHNICAL:MP3|IMAGE|DWF|",
+        "#EXTENSIONS_START",
+    ] + ["%s|FILETYPE:%d" % e for e in EXTENSIONS] + ["#EXTENSIONS_END"]
+    body = ("\r\n".join(lines) + "\r\n#PLUGIN_PDF_USEPASSWORD:1\r\n").encode()
+    body += scramble(PDF_OWNER_PASSWORD, key) + b"\r\n"
+    with open(path, "wb") as f:
+        f.write(b"\xef\xbb\xbf" + body)
+
+
+class Folder:
+    def __init__(self, path):
+        self.path = path
+
+
+def results(out, query):
+    """[(url, title, description)] of the result page for the query."""
+    page = run_cgi(ARGS.search, Folder(out), query="vesk_query=" + urllib.parse.quote(query)).text
+    found = []
+    for block in re.findall(r'<div class="result_block">(.*?)<div class="infoline">', page, re.S) or []:
+        url = re.search(r'href="([^"]*)"', block)
+        title = re.search(r'<div class="result_title">.*?<a [^>]*>(.*?)</a>', block, re.S)
+        desc = re.search(r'<div class="description">(.*?)</div>', block, re.S)
+        text = lambda m: html.unescape(re.sub("<[^>]+>", "", m.group(1))).strip() if m else ""  # noqa: E731
+        found.append((urllib.parse.unquote(html.unescape(url.group(1))) if url else "", text(title), text(desc)))
+    return found, page
+
+
+class DocumentsEndToEnd(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp(prefix="vesk_documents_")
+        os.chmod(cls.tmp, 0o755)
+        site = os.path.join(cls.tmp, "site")
+        cls.out = os.path.join(cls.tmp, "out")
+        app = os.path.join(cls.tmp, "app")
+        os.makedirs(cls.out)
+        os.makedirs(os.path.join(app, "plugins"))
+        for name in os.listdir(ARGS.plugins):
+            os.symlink(os.path.realpath(os.path.join(ARGS.plugins, name)), os.path.join(app, "plugins", name))
+        os.symlink(os.path.join(ARGS.tools, "swf2html_standin.py"), os.path.join(app, "plugins", "swf2html_x64"))
+        cls.docs = [d for d in make_documents(site, os.path.join(cls.tmp, "sources")) if d.reader in READERS]
+        config = os.path.join(cls.tmp, "documents.vcfg")
+        write_config(config, site, cls.out, app, ARGS.scramble_key)
+        result = run_engine(ARGS.engine, cls.tmp, config)
+        cls.log = result.stdout.decode("utf-8", "replace")
+        if result.returncode != 0 or not os.path.exists(os.path.join(cls.out, "settings.vdat")):
+            raise RuntimeError("engine run failed (%d):\n%s" % (result.returncode, cls.log[-4000:]))
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    def url(self, name):
+        return BASE_URL + name
+
+    def test_each_document_found_by_its_word(self):
+        for doc in self.docs:
+            if not doc.word:
+                continue
+            with self.subTest(doc=doc.name, word=doc.word):
+                found, page = results(self.out, doc.word)
+                self.assertEqual([u for u, _t, _d in found], [self.url(doc.name)], self.log[-3000:])
+                if doc.title:
+                    self.assertEqual(found[0][1], doc.title)
+
+    def test_descriptions_made_from_the_file(self):
+        for doc in self.docs:
+            if not doc.description:
+                continue
+            with self.subTest(doc=doc.name):
+                found, _page = results(self.out, doc.name)
+                mine = [d for u, _t, d in found if u == self.url(doc.name)]
+                self.assertTrue(mine, found)
+                self.assertIn(doc.description, mine[0])
+
+    def test_name_only_documents(self):
+        for doc in self.docs:
+            if not doc.name_only:
+                continue
+            with self.subTest(doc=doc.name):
+                self.assertIn("Indexing filename only for %s" % os.path.join(self.tmp, "site", doc.name), self.log)
+                found, _page = results(self.out, doc.name)
+                self.assertIn(self.url(doc.name), [u for u, _t, _d in found])
+
+    def test_no_stale_text(self):
+        # The RTF comes after the PDF: it never yields the PDF's words.
+        found, _page = results(self.out, "quetzalpdf")
+        self.assertEqual([u for u, _t, _d in found], [self.url("report.pdf")])
+        found, _page = results(self.out, "rtfonlyword")
+        self.assertEqual(found, [])
+        left = [n for n in os.listdir(self.out) if n.startswith("vesk_plugin.") or n.startswith("vesk_docx.")]
+        self.assertEqual(left, [])
+
+    def test_failures_are_skipped(self):
+        for doc in self.docs:
+            if not doc.skipped:
+                continue
+            with self.subTest(doc=doc.name):
+                path = os.path.join(self.tmp, "site", doc.name)
+                self.assertIn("Skipping %s (Plugin failed)" % path, self.log)
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--engine", required=True)
+    parser.add_argument("--search", required=True)
+    parser.add_argument("--plugins", required=True)
+    parser.add_argument("--tools", required=True)
+    parser.add_argument("--scramble-key", type=lambda s: int(s, 0), default=0xF5)
+    ARGS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
