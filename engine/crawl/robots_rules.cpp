@@ -1,18 +1,28 @@
 #include "engine/crawl/robots_rules.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <string_view>
 
+#include "engine/core/engine_config.h"
+#include "engine/core/logger.h"
 #include "engine/core/text_util.h"
 #include "engine/core/url_util.h"
+#include "engine/crawl/http_session.h"
+#include "engine/crawl/index_runs.h"
 #include "engine/crawl/link_extraction.h"
 
 char g_robotsExclusions[kMaxRobotsEntries + 1][kRobotsEntryLen + 1];
 std::shared_mutex g_startPointLock;
 
 namespace {
+
+// The largest robots.txt read.
+constexpr uint64_t kMaxRobotsFile = 10485760;
 
 // Lines this long or longer are not read at all.
 constexpr size_t kMaxRobotsLine = 2132;
@@ -132,4 +142,40 @@ void InstallRobotsExclusions(const std::vector<std::string>& entries) {
     g_robotsExclusions[i][0] = '\0';
   }
   g_robotsExclusions[n][0] = '\0';
+}
+
+bool ReadRobotsTxt(HttpSession* session, const char* startUrl) {
+  if (session == nullptr) return false;
+  const std::string root = RobotsSiteRoot(startUrl);
+  if (root.empty() || root.size() > kMaxUrlLength) return false;
+  char base[kUrlBufferSize];
+  std::snprintf(base, sizeof base, "%s", root.c_str());
+  char robotsUrl[kUrlBufferSize];
+  if (!ResolveLinkURL("robots.txt", base, robotsUrl, nullptr) || robotsUrl[0] == '\0') return false;
+  if (!session->UrlExists(robotsUrl)) return false;
+
+  const uint64_t capacity =
+      std::min<uint64_t>(static_cast<uint64_t>(std::max<int64_t>(g_config.MAXFILESIZE_LIMIT, 0)),
+                         kMaxRobotsFile);
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[capacity + 1]());
+  if (!buffer) {
+    LogMessage("Error: Out of memory for robots.txt file", kLogError);
+    return false;
+  }
+  LogFormat(kLogDownload, "Downloading robots.txt file found at %s", robotsUrl);
+  session->ArmBuffer(true, buffer.get(), capacity);
+  const int status = session->Request(robotsUrl, HttpSession::kModeGet, nullptr);
+  // A body that did not fit is read as far as it arrived.
+  const uint64_t received = std::min(session->Received(), capacity);
+  uint64_t size = capacity;
+  const int fetched = session->FetchIntoBuffer(buffer.get(), &size);
+  session->ArmBuffer(false, nullptr, 0);
+  session->EndRequest();
+  if (status != 200) {
+    const std::string error = DownloadErrorText(fetched, robotsUrl);
+    if (!error.empty()) LogFormat(kLogWarning, "Error downloading robots.txt file: %s", error.c_str());
+    return false;
+  }
+  InstallRobotsExclusions(ParseRobotsTxt(buffer.get(), received, root.c_str()));
+  return true;
 }
