@@ -1,13 +1,371 @@
 #include "engine/extract/archives.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "engine/core/engine_config.h"
+#include "engine/core/engine_control.h"
 #include "engine/core/file_api.h"
+#include "engine/core/logger.h"
+#include "engine/core/path_util.h"
+#include "engine/core/run_statistics.h"
+#include "engine/core/threads.h"
+#include "engine/core/url_util.h"
+#include "engine/crawl/index_runs.h"
+#include "engine/extract/categories.h"
+#include "engine/extract/content_type.h"
 #include "engine/extract/converter_programs.h"
+#include "engine/extract/current_page.h"
+#include "engine/extract/file_pipeline.h"
+#include "engine/extract/zip_items.h"
+#include "engine/index/dictionary.h"
+#include "engine/index/index_data.h"
+#include "engine/index/page_records.h"
+#include "engine/index/wordmap.h"
 
 namespace {
+
 constexpr int kZipLevels = 16;
+constexpr size_t kBlock = 512;
+// CGI word maps are flushed to part files from this page count on.
+constexpr int32_t kFlushFromPage = 99999;
+constexpr size_t kMaxGzMemberName = 255;
+constexpr size_t kMaxTarName = 511;
+constexpr int64_t kMaxPaxData = 65536;
+
+// A descriptor closed when it goes out of scope.
+class FileDescriptor {
+ public:
+  FileDescriptor() = default;
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() { Close(); }
+  bool IsOpen() const { return fd_ >= 0; }
+  int Get() const { return fd_; }
+  bool Close() {
+    const bool ok = fd_ < 0 || close(fd_) == 0;
+    fd_ = -1;
+    return ok;
+  }
+  void Reset(int fd) {
+    Close();
+    fd_ = fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+std::string SlashPath(const char* path) {
+  std::string copy(path != nullptr ? path : "");
+  std::replace(copy.begin(), copy.end(), '\\', '/');
+  return copy;
+}
+
+// A temporary file of our own: whatever the name held before is removed,
+// and the new file is made exclusively, never through a symbolic link.
+int CreateTempFile(const std::string& path) {
+  unlink(path.c_str());
+  return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+}
+
+bool WriteAll(int fd, const char* data, size_t count) {
+  while (count > 0) {
+    const ssize_t wrote = write(fd, data, count);
+    if (wrote <= 0) return false;
+    data += wrote;
+    count -= static_cast<size_t>(wrote);
+  }
+  return true;
+}
+
+// Removes the handler's temporary member file however the handler leaves.
+class TempFileRemover {
+ public:
+  explicit TempFileRemover(const char* path) : path_(SlashPath(path)) {}
+  TempFileRemover(const TempFileRemover&) = delete;
+  TempFileRemover& operator=(const TempFileRemover&) = delete;
+  ~TempFileRemover() {
+    if (!path_.empty()) unlink(path_.c_str());
+  }
+
+ private:
+  std::string path_;
+};
+
+class GzCloser {
+ public:
+  explicit GzCloser(gzFile file) : file_(file) {}
+  GzCloser(const GzCloser&) = delete;
+  GzCloser& operator=(const GzCloser&) = delete;
+  ~GzCloser() { Close(); }
+  gzFile Get() const { return file_; }
+  bool Close() {
+    if (file_ == nullptr) return true;
+    const int result = gzclose(file_);
+    file_ = nullptr;
+    return result == Z_OK;
+  }
+
+ private:
+  gzFile file_;
+};
+
+bool IsMemberContainer(FileType type) {
+  return (FileTypeFlagsOf(ToInt(type)) & (kFileTypeArchive | kFileTypeAttachmentContainer)) != 0;
+}
+
+bool DisplayNameTooLong(const char* archiveName, const std::string& memberName) {
+  return std::strlen(archiveName) + 1 + memberName.size() > kMaxUrlLength;
+}
+
+// The page limit ends the run's indexing between members, so no archive
+// takes a run past MAXPAGES_LIMIT.
+bool PageLimitReached() {
+  if (g_runStats.filesIndexed < g_config.MAXPAGES_LIMIT) return false;
+  MaxFilesReached();
+  SetStopFlag(true);
+  SetDownloadCancel(1);
+  return true;
+}
+
+void SkipMember(const std::string& displayName) {
+  LogSkippedFile(displayName.c_str());
+  CountFileSkipped();
+}
+
+// The member's page records, from what ProcessFile left in g_currentPage.
+void WriteMemberPage(const char* archiveName, const std::string& memberName, int64_t memberDate,
+                     FileType containerType) {
+  char* title = g_currentPage.title.get();
+  if (title[0] == '\0') std::snprintf(title, kPageTitleSize, "No title");
+
+  char url[kUrlBufferSize];
+  if (g_config.CURRENTMODE == 1) {
+    std::snprintf(url, sizeof url, "%s", archiveName);
+  } else {
+    std::snprintf(url, sizeof url, "%s", g_currentBaseURL.c_str());
+    BuildFileURL(url, archiveName, g_currentBaseURL.c_str(), kEscapeUrl);
+  }
+  const std::string joined = std::string(url) + "#" + memberName;
+  char normal[kUrlBufferSize];
+  uint32_t capacity = kUrlBufferSize;
+  if (NormalizeURL(joined.c_str(), normal, &capacity, 0) != kUrlOk) {
+    std::snprintf(normal, sizeof normal, "%s", joined.c_str());
+  }
+
+  const int64_t offset = WritePageData(normal, title, kPageTitleSize,
+                                       g_currentPage.description ? g_currentPage.description.get() : "",
+                                       g_currentPage.imageUrl, nullptr);
+  if (g_config.USECATS && PageCategoriesInUse()) {
+    const std::string named = std::string(archiveName) + "#" + memberName;
+    AssignCategories(g_config.CURRENTMODE == 1 ? normal : named.c_str(), g_currentPage.categoryFlags.get());
+  }
+  if (g_currentPage.date == 0) g_currentPage.date = memberDate;
+  WritePageInfo(static_cast<uint64_t>(offset), g_currentPage.fileSize, &g_currentPage.date,
+                g_currentPage.pageBoost, g_currentPage.categoryFlags.get(), ToInt(containerType));
+  CountPage(false);
+
+  if (g_config.OUTPUT == 3 && g_runStats.pagesProcessed > kFlushFromPage && !g_updateRun && g_dictionary) {
+    g_wordmap.Flush(g_config.OUTDIR, false, g_runStats.pagesProcessed, g_dictionary->NextId());
+  }
+}
+
+// Runs the pipeline on one unpacked member and writes its page; a member
+// refused or given up is logged and counted as skipped.
+void IndexMember(const char* archiveName, const std::string& memberName, const std::string& displayName,
+                 const char* memberFile, FileType type, FileType memberContainer, const char* extensionName,
+                 FileType containerType, bool writeContainers) {
+  ResetPageRecord();
+  int64_t date = 0;
+  FileType found = type;
+  bool indexed = false;
+  try {
+    indexed = ProcessFile(memberFile, &date, &found, displayName.c_str(), memberContainer, extensionName);
+  } catch (int code) {
+    SkipMember(displayName);
+    if (code != 0) LogSystemError("    (System error: %s)", code, kLogSkipped);
+    return;
+  }
+  if (!indexed) {
+    SkipMember(displayName);
+    return;
+  }
+  // An archive or e-mail container inside wrote its members' pages itself.
+  if (!writeContainers && IsMemberContainer(found)) return;
+  WriteMemberPage(archiveName, memberName, date, containerType);
+}
+
+// Copies the unpacked inner ZIP to the first free "vesk_zip" N ".in" name,
+// made exclusively; empty when all sixteen are taken (too deep a nesting).
+// copyFailed tells a failed copy from no name.
+std::string CopyInnerZip(const char* memberFile, bool* copyFailed) {
+  *copyFailed = false;
+  for (int n = 0; n < kZipLevels; ++n) {
+    char name[kFileApiPathSize];
+    std::snprintf(name, sizeof name, "%s%cvesk_zip%d.in", g_config.OUTDIR, '/', n);
+    const std::string path = SlashPath(name);
+    FileDescriptor out(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!out.IsOpen()) continue;
+    FileDescriptor in(open(SlashPath(memberFile).c_str(), O_RDONLY | O_CLOEXEC));
+    bool ok = in.IsOpen();
+    char buffer[kZipReadBufferSize];
+    while (ok) {
+      const ssize_t got = read(in.Get(), buffer, sizeof buffer);
+      if (got == 0) break;
+      ok = got > 0 && WriteAll(out.Get(), buffer, static_cast<size_t>(got));
+    }
+    if (!out.Close()) ok = false;
+    if (!ok) {
+      unlink(path.c_str());
+      *copyFailed = true;
+      return {};
+    }
+    return path;
+  }
+  return {};
+}
+
+void ProcessZipMember(ZipArchive* zip, int32_t index, const char* archiveName, const char* memberFile,
+                      FileType containerType, bool* passwordWarned) {
+  ZipItemInfo info;
+  const ZipResult found = GetZipItem(zip, index, &info);
+  char reason[kPluginErrorTextSize];
+  if (found != kZipOk) {
+    GetZipErrorText(found, reason, sizeof reason);
+    LogFormat(kLogError, "Error unzipping item %d from %s (%s)", index + 1, archiveName, reason);
+    return;
+  }
+  const std::string memberName = info.name;
+  if ((info.attributes & kZipFolder) != 0 || memberName.empty() || memberName.back() == '/' ||
+      memberName.back() == '\\') {
+    return;
+  }
+  const std::string displayName = std::string(archiveName) + "#" + memberName;
+  const std::string extension = GetFileExtension(memberName.c_str(), 0);
+  if (!CheckFileAdmission(memberName.c_str(), nullptr, extension.c_str())) {
+    SkipMember(displayName);
+    return;
+  }
+  if (DisplayNameTooLong(archiveName, memberName)) {
+    LogFormat(kLogSkipped, "Skipping %s#.../%s (expanded file path is too long for a valid URL)", archiveName,
+              FileNameOfPath(memberName.c_str()));
+    CountFileSkipped();
+    return;
+  }
+
+  if (info.uncompressedSize <= 0) {
+    LogFormat(kLogWarning, "Only filename indexed for zero byte file: %s", displayName.c_str());
+    ResetPageRecord();
+    WriteMemberPage(archiveName, memberName, 0, containerType);
+    return;
+  }
+
+  // Only the engine's own temporary name reaches the item layer, never the
+  // member's path.
+  unlink(SlashPath(memberFile).c_str());
+  const ZipResult unpacked = UnzipItemToFile(zip, index, SlashPath(memberFile).c_str());
+  FileType type = FileType::Unknown;
+  if (unpacked == kZipPassword) {
+    type = FileType::BinaryNameOnly;
+    if (!*passwordWarned) {
+      LogFormat(kLogWarning, "This ZIP file is password protected. Only filenames available for indexing: %s",
+                archiveName);
+      *passwordWarned = true;
+    }
+  } else if (unpacked != kZipOk) {
+    GetZipErrorText(unpacked, reason, sizeof reason);
+    LogFormat(kLogError, "Failed to extract file %s from archive %s (Error: %s)", memberName.c_str(), archiveName,
+              reason);
+    return;
+  } else {
+    type = GetConfiguredFileType(extension.c_str());
+  }
+  if (type == FileType::Unknown && g_config.SCAN_UNKNOWNEXTENSIONS) {
+    type = DetectFileType(memberFile, displayName.c_str());
+  }
+
+  if (type == FileType::Zip) {
+    bool copyFailed = false;
+    const std::string inner = CopyInnerZip(memberFile, &copyFailed);
+    if (inner.empty()) {
+      if (!copyFailed) {
+        LogFormat(kLogSkipped, "Skipping %s (Too many levels of ZIP files found within a ZIP archive)",
+                  displayName.c_str());
+        CountFileSkipped();
+      }
+      return;
+    }
+    TempFileRemover removeInner(inner.c_str());
+    char output[kFileApiPathSize];
+    std::snprintf(output, sizeof output, "%s%cvesk_zip.out", g_config.OUTDIR, '/');
+    if (!ProcessZipFile(displayName.c_str(), inner.c_str(), output, containerType) && PluginErrorText[0] != '\0') {
+      LogFormat(kLogError, "[ZIP processing] %s (%s)", PluginErrorText, displayName.c_str());
+    }
+    return;
+  }
+  IndexMember(archiveName, memberName, displayName, memberFile, type, FileType::Zip, memberName.c_str(),
+              containerType, false);
+}
+
+// An octal number field: spaces are skipped, a zero byte or the field's end
+// ends it; false for any other character.
+bool ReadOctal(const char* field, size_t width, int64_t* value) {
+  int64_t result = 0;
+  for (size_t i = 0; i < width; ++i) {
+    const char c = field[i];
+    if (c == '\0') break;
+    if (c == ' ') continue;
+    if (c < '0' || c > '7') return false;
+    if (result > (INT64_MAX >> 3)) return false;
+    result = result * 8 + (c - '0');
+  }
+  *value = result;
+  return true;
+}
+
+// Reads one 512-byte block; the count read, or -1 on a read error.
+int ReadBlock(gzFile file, char* block) {
+  size_t have = 0;
+  while (have < kBlock) {
+    const int got = gzread(file, block + have, static_cast<unsigned>(kBlock - have));
+    if (got < 0) return -1;
+    if (got == 0) break;
+    have += static_cast<size_t>(got);
+  }
+  return static_cast<int>(have);
+}
+
+// The "path" record of pax extended-header data ("<length> path=<value>\n").
+std::string PaxPath(const std::string& data) {
+  size_t at = 0;
+  std::string path;
+  while (at < data.size()) {
+    const size_t space = data.find(' ', at);
+    if (space == std::string::npos) break;
+    size_t length = 0;
+    for (size_t i = at; i < space; ++i) {
+      if (data[i] < '0' || data[i] > '9') return path;
+      length = length * 10 + static_cast<size_t>(data[i] - '0');
+      if (length > data.size()) return path;
+    }
+    if (length <= space - at + 1 || at + length > data.size()) break;
+    const std::string record = data.substr(space + 1, at + length - space - 2);  // without the '\n'
+    if (record.compare(0, 5, "path=") == 0) path = record.substr(5);
+    at += length;
+  }
+  return path;
+}
+
+std::string FieldText(const char* field, size_t width) { return std::string(field, strnlen(field, width)); }
+
 }  // namespace
 
 bool MakeZipTempName(char* destination, size_t capacity, const char* suffix, int* level) {
@@ -22,22 +380,240 @@ bool MakeZipTempName(char* destination, size_t capacity, const char* suffix, int
   return false;
 }
 
-// Stubs until the archive handlers land: no member is unpacked, and the
-// archive is reported as not processed without a reason.
-bool ProcessZipFile(const char* /*archiveName*/, const char* /*zipPath*/, const char* /*memberFile*/,
-                    FileType /*containerType*/) {
+bool ProcessZipFile(const char* archiveName, const char* zipPath, const char* memberFile, FileType containerType) {
   PluginErrorText[0] = '\0';
-  return false;
+  TempFileRemover removeMember(memberFile);
+  ZipHandle zip = OpenZipFile(zipPath != nullptr ? SlashPath(zipPath).c_str() : nullptr, "");
+  if (!zip) {
+    std::snprintf(PluginErrorText, sizeof PluginErrorText, "Unable to open ZIP file");
+    return false;
+  }
+  ZipItemInfo info;
+  const ZipResult counted = GetZipItem(zip.get(), -1, &info);
+  if (counted != kZipOk) {
+    std::snprintf(PluginErrorText, sizeof PluginErrorText, "Error %d while getting information on zip file",
+                  static_cast<int>(counted));
+    return false;
+  }
+  const int32_t count = info.index;
+  if (count == 0 || StopFlag) return true;
+  bool passwordWarned = false;
+  for (int32_t i = 0; i < count; ++i) {
+    if (PageLimitReached()) return true;
+    ProcessZipMember(zip.get(), i, archiveName, memberFile, containerType, &passwordWarned);
+    if (StopFlag) return true;
+  }
+  return true;
 }
 
-bool ProcessGzFile(const char* /*gzPath*/, const char* /*archiveName*/, const char* /*memberFile*/,
-                   FileType /*containerType*/, const char* /*extensionName*/) {
+bool ProcessGzFile(const char* gzPath, const char* archiveName, const char* memberFile, FileType containerType,
+                   const char* extensionName) {
   PluginErrorText[0] = '\0';
-  return false;
+  TempFileRemover removeMember(memberFile);
+  const char* source = IsMemberContainer(containerType) && extensionName != nullptr
+                           ? extensionName
+                           : FileNameOfPath(archiveName);
+  std::string memberName = source;
+  const std::string extension = GetFileExtension(source, 0);
+  memberName.resize(extension.empty() ? 0 : memberName.size() - extension.size());
+  if (memberName.size() > kMaxGzMemberName) memberName.resize(kMaxGzMemberName);
+  const std::string displayName = std::string(archiveName) + "#" + memberName;
+
+  if (!memberName.empty()) {
+    const std::string memberExtension = GetFileExtension(memberName.c_str(), 0);
+    if (!CheckFileAdmission(memberName.c_str(), nullptr, memberExtension.c_str())) {
+      SkipMember(displayName);
+      return false;
+    }
+  }
+  if (DisplayNameTooLong(archiveName, memberName)) {
+    LogFormat(kLogSkipped, "Skipping %s#.../%s (expanded file path is too long for a valid URL)", archiveName,
+              memberName.c_str());
+    CountFileSkipped();
+    return false;
+  }
+  if (PageLimitReached()) return true;
+
+  GzCloser gz(gzopen(SlashPath(gzPath).c_str(), "rb"));
+  if (gz.Get() == nullptr) {
+    std::snprintf(PluginErrorText, sizeof PluginErrorText, "Unable to open GZ file at %s", gzPath);
+    return false;
+  }
+  const std::string memberPath = SlashPath(memberFile);
+  FileDescriptor out(CreateTempFile(memberPath));
+  if (!out.IsOpen()) {
+    LogFormat(kLogError, "Failed to write to temporary file %s", memberFile);
+    return false;
+  }
+  char block[kBlock];
+  while (!StopFlag) {
+    const int got = gzread(gz.Get(), block, sizeof block);
+    if (got < 0) {
+      std::snprintf(PluginErrorText, sizeof PluginErrorText, "Error while extracting GZ file %s (broken archive)",
+                    archiveName);
+      return false;
+    }
+    if (got == 0) break;
+    if (!WriteAll(out.Get(), block, static_cast<size_t>(got))) {
+      std::snprintf(PluginErrorText, sizeof PluginErrorText, "Error extracting file %s...%s (skipping)",
+                    archiveName, "");
+      // The reason is logged by the caller only for a failed handler.
+      out.Close();
+      gz.Close();
+      return false;
+    }
+  }
+  out.Close();
+  IndexMember(archiveName, memberName, displayName, memberFile, FileType::Unknown, FileType::Gz,
+              memberName.c_str(), containerType, true);
+  return gz.Close();
 }
 
-bool ProcessTarGzFile(const char* /*archivePath*/, const char* /*archiveName*/, const char* /*memberFile*/,
-                      FileType /*containerType*/) {
+bool ProcessTarGzFile(const char* archivePath, const char* archiveName, const char* memberFile,
+                      FileType containerType) {
   PluginErrorText[0] = '\0';
-  return false;
+  TempFileRemover removeMember(memberFile);
+  const std::string memberPath = SlashPath(memberFile);
+  GzCloser gz(gzopen(SlashPath(archivePath).c_str(), "rb"));
+  if (gz.Get() == nullptr) {
+    std::snprintf(PluginErrorText, sizeof PluginErrorText, "Unable to open TGZ file at %s", archiveName);
+    return false;
+  }
+  auto broken = [&] {
+    std::snprintf(PluginErrorText, sizeof PluginErrorText, "Error while extracting TGZ file %s (broken archive)",
+                  archiveName);
+  };
+
+  char block[kBlock];
+  // A long name from an 'L' block (checked against the header) or a pax
+  // "path" record (taken as it is), for the next header.
+  std::string longName;
+  bool longNameChecked = false;
+  for (;;) {
+    if (StopFlag) break;
+    const int got = ReadBlock(gz.Get(), block);
+    if (got < 0) return false;
+    if (got < static_cast<int>(kBlock)) {
+      broken();
+      return false;
+    }
+    if (block[0] == '\0') break;
+
+    int64_t mode = 0;
+    int64_t mtime = 0;
+    if (!ReadOctal(block + 100, 8, &mode) || !ReadOctal(block + 136, 12, &mtime)) {
+      std::snprintf(PluginErrorText, sizeof PluginErrorText,
+                    "Error while extracting TGZ file %s (missing time in header)", archiveName);
+      return false;
+    }
+    const char typeFlag = block[156];
+    int64_t size = 0;
+    if (!ReadOctal(block + 124, 12, &size)) {
+      // Without a size the data cannot be passed over: read on as headers.
+      broken();
+      longName.clear();
+      continue;
+    }
+    const int64_t dataBlocks = (size + static_cast<int64_t>(kBlock) - 1) / static_cast<int64_t>(kBlock);
+
+    if (typeFlag == 'L' || typeFlag == 'K' || typeFlag == 'x' || typeFlag == 'g') {
+      const bool holdData = (typeFlag == 'L' && size < static_cast<int64_t>(kBlock)) ||
+                            (typeFlag == 'x' && size <= kMaxPaxData);
+      std::string data;
+      for (int64_t i = 0; i < dataBlocks; ++i) {
+        const int n = ReadBlock(gz.Get(), block);
+        if (n < 0) return false;
+        if (n < static_cast<int>(kBlock)) {
+          broken();
+          return false;
+        }
+        if (holdData) data.append(block, std::min<size_t>(kBlock, static_cast<size_t>(size) - data.size()));
+      }
+      if (typeFlag == 'L') {
+        longName.clear();
+        if (!holdData) continue;  // a name of 512 bytes or more: the header's name stays
+        // The block must end with a zero byte and hold no longer a name.
+        if (dataBlocks != 1 || block[kBlock - 1] != '\0' ||
+            strnlen(block, kBlock) > static_cast<size_t>(size)) {
+          broken();
+          continue;
+        }
+        longName = FieldText(block, kBlock);
+        if (longName.size() > kMaxTarName) longName.resize(kMaxTarName);
+        longNameChecked = true;
+      } else if (typeFlag == 'x' && holdData) {
+        std::string path = PaxPath(data);
+        if (!path.empty()) {
+          if (path.size() > kMaxTarName) path.resize(kMaxTarName);
+          longName = path;
+          longNameChecked = false;
+        }
+      }
+      continue;
+    }
+
+    std::string name = FieldText(block, 100);
+    if (!longName.empty()) {
+      if (longNameChecked && std::strncmp(name.c_str(), longName.c_str(), 99) != 0) {
+        std::snprintf(PluginErrorText, sizeof PluginErrorText,
+                      "Error while extracting TGZ file %s (bad long name)", archiveName);
+        return false;
+      }
+      name = longName;
+      longName.clear();
+    } else if (std::memcmp(block + 257, "ustar\0", 6) == 0 && block[345] != '\0') {
+      name = FieldText(block + 345, 155) + "/" + name;
+    }
+
+    const bool isFile = typeFlag == '0' || typeFlag == '\0' || typeFlag == '7';
+    FileDescriptor out;
+    std::string displayName;
+    if (isFile) {
+      if (PageLimitReached()) break;
+      displayName = std::string(archiveName) + "#" + name;
+      const std::string extension = GetFileExtension(name.c_str(), 0);
+      if (!CheckFileAdmission(name.c_str(), nullptr, extension.c_str())) {
+        SkipMember(displayName);
+      } else if (DisplayNameTooLong(archiveName, name)) {
+        LogFormat(kLogSkipped, "Skipping %s#.../%s (expanded file path is too long for a valid URL)",
+                  archiveName, name.c_str());
+        CountFileSkipped();
+      } else {
+        out.Reset(CreateTempFile(memberPath));
+        if (!out.IsOpen()) LogFormat(kLogError, "Failed to write to temporary file %s", memberFile);
+      }
+    }
+
+    // Every entry's data is passed over, whatever its type; a file's is
+    // written while its member file is open.
+    int64_t remaining = size;
+    bool stopped = false;
+    for (int64_t i = 0; i < dataBlocks; ++i) {
+      if (StopFlag) {
+        stopped = true;
+        break;
+      }
+      const int n = ReadBlock(gz.Get(), block);
+      if (n < 0) return false;
+      if (n < static_cast<int>(kBlock)) {
+        broken();
+        return false;
+      }
+      const size_t take = static_cast<size_t>(std::min<int64_t>(remaining, static_cast<int64_t>(kBlock)));
+      if (out.IsOpen() && !WriteAll(out.Get(), block, take)) {
+        std::snprintf(PluginErrorText, sizeof PluginErrorText, "Error extracting file %s (skipping)",
+                      archiveName);
+        out.Close();
+        unlink(memberPath.c_str());
+      }
+      remaining -= static_cast<int64_t>(take);
+    }
+    if (stopped) break;
+    if (out.IsOpen()) {
+      out.Close();
+      IndexMember(archiveName, name, displayName, memberFile, FileType::Unknown, FileType::Archive, nullptr,
+                  containerType, true);
+    }
+  }
+  return gz.Close();
 }

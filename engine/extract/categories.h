@@ -5,3 +5,7 @@
 // Sets the flags of the configured categories called name (ignoring case);
 // an exclusive one ends the search. Nothing without flags or categories.
 void ApplyCategoryByName(const char* name, char* flags);
+
+// Sets flags by the categories' URL patterns matched against the URL or
+// path; false only when categories are not in use.
+bool AssignCategories(const char* name, char* flags);

@@ -1,0 +1,286 @@
+"""Archives end to end: offline runs of the real engine over folders of ZIP,
+GZ and TAR files (tests/lib/make_archives.py), then the real search program
+over the output folder. Every member is a page of its own, found by its
+word, whose URL is the archive's, '#' and the member's path.
+
+usage: archives_e2e_test.py --engine ENGINE --search SEARCH --example VCFG
+"""
+import argparse
+import os
+import re
+import shutil
+import sys
+import tempfile
+import unittest
+import urllib.parse
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+from cgi_harness import run_cgi  # noqa: E402
+import make_archives as ma  # noqa: E402
+import results_site  # noqa: E402
+
+ENGINE = SEARCH = EXAMPLE = None
+BASE = results_site.BASE_URL
+EXTENSIONS = [".html|FILETYPE:0", ".txt|FILETYPE:1", ".zip|FILETYPE:18", ".gz|FILETYPE:26",
+              ".tar|FILETYPE:25", ".tgz|FILETYPE:25", ".tar.gz|FILETYPE:25", ".rar|FILETYPE:25"]
+LONG_DIR = "d" * 40 + "/" + "e" * 45 + "/" + "f" * 50 + "/ggg"  # 150 characters with "/long.txt"
+
+
+def write_config(path, site, out, extra=()):
+    """The example configuration for this run's folders, with the archive
+    extensions in place of the example's and the extra keys after it."""
+    results_site.write_config(EXAMPLE, path, site, out)
+    with open(path, "rb") as f:
+        text = f.read().decode("utf-8-sig")
+    head, rest = text.split("#EXTENSIONS_START\r\n", 1)
+    tail = rest.split("#EXTENSIONS_END\r\n", 1)[1]
+    lines = ["#EXTENSIONS_START"] + EXTENSIONS + ["#EXTENSIONS_END"]
+    lines += ["#PLUGIN_ZIP_EXTRACT:1", "#SCAN_NOEXTENSION:1"] + list(extra)
+    with open(path, "wb") as f:
+        f.write(b"\xef\xbb\xbf" + (head + "\r\n".join(lines) + "\r\n" + tail).encode())
+
+
+class Run:
+    """One engine run over a folder that `build(site)` fills."""
+
+    def __init__(self, build, extra=()):
+        self.tmp = tempfile.mkdtemp(prefix="vesk_archives_")
+        os.chmod(self.tmp, 0o755)
+        self.site = os.path.join(self.tmp, "site")
+        self.out = os.path.join(self.tmp, "out")
+        os.makedirs(self.site)
+        os.makedirs(self.out)
+        build(self.site)
+        config = os.path.join(self.tmp, "archives.vcfg")
+        write_config(config, self.site, self.out, extra)
+        result = results_site.run_engine(ENGINE, self.tmp, config)
+        self.log = result.stdout.decode("utf-8", "replace")
+        self.lines = [line.split("] ", 1)[1] if line.startswith("[") and "] " in line else line
+                      for line in self.log.splitlines()]
+        if result.returncode != 0 or not os.path.exists(os.path.join(self.out, "vesk_pagedata.vdat")):
+            self.close()
+            raise RuntimeError("engine run failed (%d):\n%s" % (result.returncode, self.log[-4000:]))
+        self.path = self.out  # the CGI harness's data folder
+
+    def close(self):
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def pages(self):
+        with open(os.path.join(self.out, "vesk_pagedata.vdat"), "rb") as f:
+            return [line.decode("utf-8", "replace").split("|") for line in f.read().splitlines()]
+
+    def search(self, query):
+        """(title, link) of every result, from the RSS form of the result page."""
+        r = run_cgi(SEARCH, self, query=urllib.parse.urlencode(
+            dict(vesk_query=query, vesk_xml=1, vesk_per_page=100)))
+        if r.status != 0:
+            raise AssertionError(r.stderr)
+        return re.findall(r"<item>\n(?:<vesk:imageURL>.*?</vesk:imageURL>)?<title>(.*?)</title>\n<link>(.*?)</link>",
+                          r.text)
+
+    def count(self, text):
+        return sum(1 for line in self.lines if text in line)
+
+
+def file_url(site, rel):
+    return BASE + urllib.parse.quote(rel)
+
+
+def build_main(site):
+    ma.write_zip(os.path.join(site, "site.zip"), [
+        ("a.txt", b"zipalphaword in the first member\n"),
+        ("sub/", b""),
+        ("sub/b.html", ma.text_page("zipbetaword", "Member B")),
+        ("empty/", b""),
+        ("zero.txt", b""),
+        ("inner.zip", ma.zip_bytes([("deep/inner.txt", b"zipinnerword one level down\n")])),
+    ])
+    ma.add_encrypted_member(os.path.join(site, "site.zip"), "secretplans.txt", b"zipsecretword\n")
+    ma.add_encrypted_member(os.path.join(site, "site.zip"), "secretmore.txt", b"zipsecretword\n")
+    ma.nested_zip(os.path.join(site, "nest16.zip"), 16, "leaf.txt", b"levelsixteenword\n")
+    ma.nested_zip(os.path.join(site, "nest17.zip"), 17, "leaf.txt", b"levelseventeenword\n")
+    os.makedirs(os.path.join(site, "siblings"))
+    for i in range(17):
+        word = "sibling" + chr(ord("a") + i) * 2 + "word"
+        ma.write_zip(os.path.join(site, "siblings", "s%02d.zip" % i), [("s.txt", word.encode() + b"\n")])
+    ma.write_gz(os.path.join(site, "report.txt.gz"), b"gzreportword in the report\n")
+    ma.write_gz(os.path.join(site, "changes.gz"), b"gzchangesword without an extension\n")
+
+    long_path = LONG_DIR + "/long.txt"
+    assert len(long_path) == 150
+    ma.python_pax_tar(os.path.join(site, "pax.tar"), [("pax/short.txt", b"paxshortword\n"),
+                                                      (long_path, b"paxlongword\n")])
+    ma.gnu_tar(os.path.join(site, "gnu.tar.gz"), [(long_path, b"gnulongword\n")], compress=True)
+    ma.bsd_tar(os.path.join(site, "bsd.tar"), [(long_path, b"bsdlongword\n")])
+    ma.gnu_tar(os.path.join(site, "link.tgz"), [("link/target.txt", b"linktargetword\n"),
+                                                ("link/ln", b"", "t" * 150),
+                                                ("link/after.txt", b"linkafterword\n")], compress=True)
+    ma.hand_tar(os.path.join(site, "badsize.tar"), [
+        ma.tar_header("good.txt", 14), ma.padded(b"badsizegoodwd\n"),
+        ma.tar_header("bad.txt", size_field=b"zzzzzzzzzzzz"), ma.padded(b"badsizedataword\n"),
+        ma.tar_end()])
+    ma.hand_tar(os.path.join(site, "nonul.tar"), [
+        ma.tar_header("././@LongLink", 511, b"L"), b"n" * 512,
+        ma.tar_header("after.txt", 15), ma.padded(b"nonulafterword\n"), ma.tar_end()])
+    ma.hand_tar(os.path.join(site, "truncated.tgz"), [
+        ma.tar_header("cut.txt", 2000), b"truncatedword " * 40], compress=True)
+    ma.write_bytes(os.path.join(site, "fake.rar"), b"Rar!\x1a\x07\x00" + bytes(range(256)) * 4)
+
+    # Hostile files: each is logged and the run goes on.
+    full = ma.zip_bytes([("lost.txt", b"truncatedzipword\n")] * 1)
+    ma.write_bytes(os.path.join(site, "cut.zip"), full[:len(full) // 2])
+    ma.write_zip(os.path.join(site, "mismatch.zip"), [("m.txt", b"mismatchword " * 50)])
+    ma.patch_local_method(os.path.join(site, "mismatch.zip"))
+    ma.write_zip(os.path.join(site, "evil.zip"), [("../../evil.html", ma.text_page("evilword"))])
+    with open(ma.write_gz(os.path.join(site, "garbage.txt.gz"), b"garbagegzword\n"), "ab") as f:
+        f.write(b"this is not gzip data at all" * 4)
+
+    # A member whose display name would have 2,084 characters: the item
+    # layer keeps at most 1,023 of a name, so the length comes from nesting.
+    outer = os.path.join(site, "long.zip")
+    leaf = ("l" * 200 + "/") * 4 + "x" * 212 + ".txt"  # 1,020 characters
+    inner_len = 2084 - len(outer) - 1 - len(leaf) - 1
+    assert inner_len <= 1023, inner_len
+    inner_name = ("i" * 200 + "/") * (inner_len // 201) + "i" * (inner_len % 201 - 4) + ".zip"
+    assert len(outer) + 1 + len(inner_name) + 1 + len(leaf) == 2084
+    ma.write_bytes(outer, ma.zip_bytes([(inner_name, ma.zip_bytes([(leaf, b"toolongword\n")])),
+                                        ("fits.txt", b"longfitsword\n")]))
+    ma.set_times(site)
+
+
+class Archives(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.run_ = Run(build_main)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.run_.close()
+
+    def found(self, word):
+        return self.run_.search(word)
+
+    def assertMember(self, word, archive, member, title=None):
+        results = self.found(word)
+        self.assertEqual(len(results), 1, (word, results, self.run_.log[-3000:]))
+        self.assertEqual(results[0][1], file_url(self.run_.site, archive) + "#" + member)
+        if title is not None:
+            self.assertEqual(results[0][0], title)
+
+    def test_zip_members_are_pages_under_the_archive_url(self):
+        self.assertMember("zipalphaword", "site.zip", "a.txt")
+        self.assertMember("zipbetaword", "site.zip", "sub/b.html", "Member B")
+        # Folder entries give no page; no member is named by a folder.
+        links = [p[0] for p in self.run_.pages()]
+        self.assertFalse([u for u in links if u.endswith("/") and "#" in u], links)
+
+    def test_nested_zips_sixteen_levels_and_not_seventeen(self):
+        results = self.found("zipinnerword")
+        self.assertEqual(len(results), 1, results)
+        self.assertTrue(results[0][1].endswith("#deep/inner.txt"), results)
+        self.assertEqual(len(self.found("levelsixteenword")), 1, self.run_.log[-3000:])
+        self.assertEqual(self.found("levelseventeenword"), [])
+        self.assertEqual(self.run_.count("(Too many levels of ZIP files found within a ZIP archive)"), 1)
+
+    def test_seventeen_sibling_zips_are_all_unpacked(self):
+        for i in range(17):
+            word = "sibling" + chr(ord("a") + i) * 2 + "word"
+            with self.subTest(word):
+                self.assertMember(word, "siblings/s%02d.zip" % i, "s.txt")
+
+    def test_password_members_by_name_with_one_warning(self):
+        self.assertEqual(self.found("zipsecretword"), [])
+        results = self.found("secretplans.txt")
+        self.assertEqual(len(results), 1, results)
+        self.assertTrue(results[0][1].endswith("site.zip#secretplans.txt"), results)
+        self.assertEqual(self.run_.count("This ZIP file is password protected. Only filenames available for indexing"), 1)
+
+    def test_zero_byte_member_is_titled_no_title(self):
+        zero = [p for p in self.run_.pages() if p[0].endswith("site.zip#zero.txt")]
+        self.assertEqual(len(zero), 1, self.run_.pages())
+        self.assertEqual(zero[0][1], "No title")
+        self.assertEqual(self.run_.count("Only filename indexed for zero byte file: %s/site.zip#zero.txt"
+                                         % self.run_.site), 1)
+
+    def test_display_name_of_2084_characters_is_skipped(self):
+        self.assertEqual(self.found("toolongword"), [])
+        self.assertEqual(len(self.found("longfitsword")), 1)
+        self.assertEqual(self.run_.count("(expanded file path is too long for a valid URL)"), 1)
+
+    def test_gz_members(self):
+        self.assertMember("gzreportword", "report.txt.gz", "report.txt")
+        self.assertMember("gzchangesword", "changes.gz", "changes")
+        # Data after the gzip member is not read as more data.
+        self.assertMember("garbagegzword", "garbage.txt.gz", "garbage.txt")
+
+    def test_tar_members_from_real_tools(self):
+        long_path = LONG_DIR + "/long.txt"
+        cases = [("paxshortword", "pax.tar", "pax/short.txt"),
+                 ("paxlongword", "pax.tar", long_path),        # pax "path" record
+                 ("gnulongword", "gnu.tar.gz", long_path),     # 'L' long name
+                 ("bsdlongword", "bsd.tar", long_path),        # ustar prefix
+                 ("linktargetword", "link.tgz", "link/target.txt"),
+                 ("linkafterword", "link.tgz", "link/after.txt")]  # after a 'K' link name
+        for word, archive, member in cases:
+            with self.subTest(word):
+                self.assertMember(word, archive, member)
+
+    def test_broken_tars(self):
+        site = self.run_.site
+        # A good member before an invalid size is indexed; the bad entry's
+        # data is then read as a header (an empty file of that name).
+        self.assertEqual(len(self.found("badsizegoodwd")), 1)
+        self.assertEqual(self.found("badsizedataword"), [])
+        # A long-name block without its zero byte: the next header still reads.
+        self.assertMember("nonulafterword", "nonul.tar", "after.txt")
+        self.assertEqual(self.found("truncatedword"), [])
+        self.assertEqual(self.run_.count("Error while extracting TGZ file %s/truncated.tgz (broken archive)" % site), 1)
+        self.assertEqual(self.run_.count("Error while extracting TGZ file %s/fake.rar (missing time in header)" % site),
+                         1)
+
+    def test_hostile_zips_are_logged_and_the_run_goes_on(self):
+        site = self.run_.site
+        self.assertEqual(self.run_.count("[ZIP processing] Unable to open ZIP file (%s/cut.zip)" % site), 1)
+        self.assertEqual(self.run_.count("Error unzipping item 1 from %s/mismatch.zip "
+                                         "(Zipfile is corrupt or not a zipfile)" % site), 1)
+        self.assertEqual(self.found("mismatchword"), [])
+        # A member path never becomes a file path.
+        self.assertMember("evilword", "evil.zip", "evil.html")
+        for folder in (self.run_.tmp, os.path.dirname(self.run_.tmp), self.run_.out):
+            self.assertFalse(os.path.exists(os.path.join(folder, "evil.html")), folder)
+        self.assertIn("Indexing completed", self.run_.log)
+
+    def test_no_temporary_file_is_left(self):
+        self.assertEqual([n for n in os.listdir(self.run_.out) if n.startswith("vesk_zip")], [])
+
+
+def build_limit_zip(site):
+    ma.write_zip(os.path.join(site, "many.zip"), [("m%d.txt" % i, b"limitzipword\n") for i in range(6)])
+    ma.write_zip(os.path.join(site, "zz_later.zip"), [("later.txt", b"limitlaterword\n")])
+
+
+def build_limit_tar(site):
+    ma.python_pax_tar(os.path.join(site, "many.tar"), [("t%d.txt" % i, b"limittarword\n") for i in range(6)])
+    ma.write_gz(os.path.join(site, "zz_later.txt.gz"), b"limitlaterword\n")
+
+
+class PageLimit(unittest.TestCase):
+    def test_limit_reached_inside_an_archive_ends_the_run(self):
+        for build, word in ((build_limit_zip, "limitzipword"), (build_limit_tar, "limittarword")):
+            with self.subTest(word):
+                run = Run(build, ["#MAXPAGES_LIMIT:3"])
+                try:
+                    self.assertEqual(len(run.search(word)), 3, run.log[-3000:])
+                    self.assertEqual(run.search("limitlaterword"), [])
+                finally:
+                    run.close()
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--engine", required=True)
+    parser.add_argument("--search", required=True)
+    parser.add_argument("--example", required=True)
+    args, rest = parser.parse_known_args()
+    ENGINE, SEARCH, EXAMPLE = args.engine, args.search, args.example
+    unittest.main(argv=[sys.argv[0], *rest], verbosity=1)
