@@ -24,6 +24,17 @@ const char* QuoteEscape(char32_t c) {
   return nullptr;
 }
 
+// A script string may not hold U+2028 or U+2029 unescaped: the escape for
+// the UTF-8 form at text[i], or null.
+const char* LineSeparatorEscape(std::string_view text, size_t i) {
+  if (g_config.OUTPUT == kOutputAsp || text.size() - i < 3) return nullptr;
+  if (static_cast<unsigned char>(text[i]) != 0xE2 || static_cast<unsigned char>(text[i + 1]) != 0x80) return nullptr;
+  const auto third = static_cast<unsigned char>(text[i + 2]);
+  if (third == 0xA8) return "\\u2028";
+  if (third == 0xA9) return "\\u2029";
+  return nullptr;
+}
+
 }  // namespace
 
 int WriteStringN(FILE* file, const char* format, const char* text, size_t n) {
@@ -55,22 +66,33 @@ int WriteWideAsUtf8(FILE* file, const char* format, const char32_t* wide, size_t
   return fprintf(file, format, utf8.c_str());
 }
 
-int WriteScriptString(FILE* file, const char* text, bool raw) {
-  if (file == nullptr || text == nullptr) return 0;
-  int total = 0;
-  for (const char* p = text; *p; ++p) {
-    unsigned char c = static_cast<unsigned char>(*p);
+std::string ScriptStringText(std::string_view text, bool raw) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size() && text[i] != '\0'; ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
     char entity[16];
     size_t cap = sizeof entity;
     if (const char* esc = QuoteEscape(c)) {
-      total += Put(file, esc, strlen(esc));
+      out += esc;
+    } else if (c < 0x20) {
+      out += ' ';
+    } else if (const char* sep = LineSeparatorEscape(text, i)) {
+      out += sep;
+      i += 2;
     } else if (!raw && ByteToHTMLEntity(c, entity, &cap)) {
-      total += Put(file, entity, cap);
+      out.append(entity, cap);
     } else {
-      total += Put(file, p, 1);
+      out += static_cast<char>(c);
     }
   }
-  return total;
+  return out;
+}
+
+int WriteScriptString(FILE* file, const char* text, bool raw) {
+  if (file == nullptr || text == nullptr) return 0;
+  const std::string out = ScriptStringText(text, raw);
+  return Put(file, out.data(), out.size());
 }
 
 int WriteScriptWideString(FILE* file, const char32_t* wide, bool raw) {
@@ -81,6 +103,10 @@ int WriteScriptWideString(FILE* file, const char32_t* wide, bool raw) {
     size_t cap = sizeof bytes;
     if (const char* esc = QuoteEscape(*p)) {
       total += Put(file, esc, strlen(esc));
+    } else if (*p < 0x20) {
+      total += Put(file, " ", 1);
+    } else if ((*p == 0x2028 || *p == 0x2029) && g_config.OUTPUT != kOutputAsp) {
+      total += Put(file, *p == 0x2028 ? "\\u2028" : "\\u2029", 6);
     } else if (!raw && CharToHTMLEntity(*p, bytes, &cap)) {
       total += Put(file, bytes, cap);
     } else if (size_t n = EncodeUcs4ToUtf8(p, 1, bytes, sizeof bytes, 0); n > 0) {

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <string>
+#include <string_view>
 
 // Writes the first n bytes of text (all when n is 0) through a format that
 // takes one string; an empty or missing text writes the format with "".
@@ -18,6 +20,10 @@ int WriteWideAsUtf8(FILE* file, const char* format, const char32_t* wide, size_t
 // (as "" for the ASP platform, g_config.OUTPUT 1), '\' as \\, and unless raw
 // every character that has a numeric entity as that entity (for a byte
 // string only '&', '\'', '<', '>' and '|'). Wide characters are written as
-// UTF-8. An empty string writes nothing.
+// UTF-8. Control bytes become spaces and U+2028/U+2029 \u2028/\u2029 (not
+// for ASP), so the string never ends a script line. An empty string writes
+// nothing.
 int WriteScriptString(FILE* file, const char* text, bool raw);
+// The text WriteScriptString writes (up to the first NUL).
+std::string ScriptStringText(std::string_view text, bool raw);
 int WriteScriptWideString(FILE* file, const char32_t* wide, bool raw);

@@ -20,6 +20,7 @@
 #include "engine/index/dictionary.h"
 #include "engine/index/index_data.h"
 #include "engine/index/index_writer.h"
+#include "engine/index/js_index_files.h"
 #include "engine/index/settings_writer.h"
 #include "engine/index/sitemaps.h"
 
@@ -141,23 +142,36 @@ void LogKeptOldSet(const std::string& missing) {
 }
 
 // JavaScript: the page-info, page-data and recommended script arrays are
-// joined into vesk_pageinfo.js; the settings file takes its final name.
+// joined into vesk_pageinfo.js; it, vesk_index.js and the settings file take
+// their final names only when every part is complete.
 void JoinScriptPageFiles() {
   std::vector<RenamedFile> parts = {{"vesk_pageinfo.tmp", ""}, {"vesk_pagedata.tmp", ""}};
   if (g_config.RECOMMENDED && !g_config.RECOMMENDED->empty()) parts.push_back({"vesk_recommended.tmp", ""});
+  const RenamedFile joined{"vesk_pageinfo.js.tmp", "vesk_pageinfo.js"};
+  const RenamedFile index{kJsIndexTempName, "vesk_index.js"};
   const RenamedFile settings{SettingsTempFileName(), SettingsFileName()};
   std::vector<RenamedFile> all = parts;
+  all.push_back(index);
   all.push_back(settings);
   if (const std::string* missing = MissingFile(all)) {
     LogKeptOldSet(*missing);
     return;
   }
-  const std::string joined = OutputPath("vesk_pageinfo.js");
-  FILE* out = g_fileApi.Open(joined.c_str(), FileAccessWrite);
+  const std::string joinedPath = OutputPath(joined.temporary.c_str());
+  FILE* out = g_fileApi.Open(joinedPath.c_str(), FileAccessWrite);
+  bool complete = out != nullptr;
   if (out != nullptr) {
-    for (const RenamedFile& part : parts) CopyIntoDataFile(out, OutputPath(part.temporary.c_str()).c_str());
+    for (const RenamedFile& part : parts)
+      complete = CopyIntoDataFile(out, OutputPath(part.temporary.c_str()).c_str()) && complete;
     g_fileApi.Close(out);
   }
+  if (!complete) {
+    RemoveFile(joinedPath.c_str());
+    LogKeptOldSet(joined.final);
+    return;
+  }
+  ReplaceWithTemporary(joined);
+  ReplaceWithTemporary(index);
   ReplaceWithTemporary(settings);
 }
 

@@ -234,11 +234,13 @@ TEST(FinalizeTest, JavaScriptJoinsThePageFilesAndMakesNoVdat) {
   WriteFileBytes(folder.File("vesk_pagedata.tmp"), "pagedata = [ ];\n");
   WriteFileBytes(folder.File("vesk_recommended.tmp"), "recommended = [ ];\n");
   WriteFileBytes(folder.File("settings.js.tmp"), "var UseUTF8 = 0;\n");
+  WriteFileBytes(folder.File("vesk_index.js.tmp"), "dictwords = [];\n");
   g_runStats.filesIndexed = 1;
   FinalizeIndexFiles();
   g_runStats.filesIndexed = 0;
   EXPECT_EQ(ReadFileBytes(folder.File("vesk_pageinfo.js")), "pageinfo = [ ];\npagedata = [ ];\nrecommended = [ ];\n");
   EXPECT_EQ(ReadFileBytes(folder.File("settings.js")), "var UseUTF8 = 0;\n");
+  EXPECT_EQ(ReadFileBytes(folder.File("vesk_index.js")), "dictwords = [];\n");
   for (const auto& entry : fs::directory_iterator(folder.path())) {
     EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
     EXPECT_NE(entry.path().extension(), ".vdat") << entry.path();

@@ -20,6 +20,7 @@
 #include "engine/crawl/index_runs.h"
 #include "engine/extract/current_page.h"
 #include "engine/index/dictionary.h"
+#include "engine/index/js_index_files.h"
 #include "engine/index/page_records.h"
 #include "engine/index/stemmer.h"
 #include "engine/index/word_adder.h"
@@ -352,6 +353,8 @@ void InitIndexDataTable() {
   if (g_config.OUTPUT != kOutputJs) {
     g_pageRecords.pageInfo = OpenTempFile("vesk_pageinfo.tmp", "wb");
     g_pageRecords.pageInfoSize = 0;
+  } else {
+    OpenPageInfoArray(g_config.OUTDIR, g_config.USE_UTF8 ? 65001 : g_config.CODEPAGE);
   }
 
   // 14. Page record, word map, scan buffers.
@@ -424,6 +427,7 @@ void FreeIndexData() {
   CloseStream(g_pageRecords.pageText, "Failed to close pagetext data file (vesk_pagetext.vdat)");
   CloseStream(g_pageRecords.pageInfo, "Failed to close pageinfo data file (vesk_pageinfo.vdat)");
   LogMessage("Deleting pageinfo data...", kLogDebug);
+  FreePageInfoArray();
   LogMessage("Deleting miscellaneous buffers...", kLogDebug);
   FreeScanBuffers();
   FreePageRecord();

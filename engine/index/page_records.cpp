@@ -13,6 +13,7 @@
 #include "engine/core/script_writer.h"
 #include "engine/core/text_util.h"
 #include "engine/extract/current_page.h"
+#include "engine/index/js_index_files.h"
 
 PageRecordFiles g_pageRecords;
 
@@ -97,16 +98,6 @@ void PutMetaValues(std::vector<uint8_t>& record, bool big) {
         break;
       }
     }
-  }
-}
-
-void ResetMetaValues() {
-  if (!g_config.METAFIELDS) return;
-  for (MetaFieldEntry& field : *g_config.METAFIELDS) {
-    field.pageValueNotSet = true;
-    field.pageNumber = 0;
-    field.pageText.clear();
-    field.pageOptions.clear();
   }
 }
 
@@ -211,6 +202,16 @@ int64_t WritePageData(const char* url, char* title, size_t titleCapacity, const 
   return offset;
 }
 
+void ResetMetaValues() {
+  if (!g_config.METAFIELDS) return;
+  for (MetaFieldEntry& field : *g_config.METAFIELDS) {
+    field.pageValueNotSet = true;
+    field.pageNumber = 0;
+    field.pageText.clear();
+    field.pageOptions.clear();
+  }
+}
+
 void SetCategoryBit(int32_t n, uint8_t* bytes) {
   if (n < 0) return;
   bytes[n / 8] |= static_cast<uint8_t>(1u << (n % 8));
@@ -218,6 +219,8 @@ void SetCategoryBit(int32_t n, uint8_t* bytes) {
 
 bool WritePageInfo(uint64_t pageDataOffset, int64_t fileSize, const int64_t* date, int32_t pageBoost,
                    const char* categoryFlags, int fileType) {
+  if (g_config.OUTPUT == kOutputJavaScript)
+    return WritePageInfoJs(pageDataOffset, fileSize, date, PageInfoBoostByte(pageBoost), categoryFlags, fileType);
   const bool big = g_pageRecords.bigHead;
   const size_t head = PageInfoHeadSize(big);
   std::vector<uint8_t> record(head, 0);

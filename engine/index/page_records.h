@@ -70,6 +70,9 @@ int64_t WritePageData(const char* url, char* title, size_t titleCapacity, const 
 bool WritePageInfo(uint64_t pageDataOffset, int64_t fileSize, const int64_t* date,
                    int32_t pageBoost, const char* categoryFlags, int fileType);
 
+// Resets every configured meta field's page value to none.
+void ResetMetaValues();
+
 // Sets category bit n in bytes.
 void SetCategoryBit(int32_t n, uint8_t* bytes);
 

@@ -143,16 +143,6 @@ void WriteHead(FILE* out) {
   std::fputs("\n", out);
 }
 
-void WriteAccentLists(FILE* out) {
-  std::vector<std::u32string> accents, normals;
-  for (const AccentEntry& e : AccentTable()) {
-    accents.emplace_back(e.accent);
-    normals.emplace_back(e.normal);
-  }
-  WriteSettingsArray(out, "AccentChars", accents);
-  WriteSettingsArray(out, "NormalChars", normals);
-}
-
 void WriteBody(FILE* out) {
   const EngineConfig& c = g_config;
   const bool js = Platform() == kOutputJavaScript;
@@ -343,6 +333,16 @@ void WriteSettingsString(FILE* out, const char* key, const char* text) {
 void WriteSettingsWString(FILE* out, const char* key, const char32_t* text) {
   const std::string utf8 = Utf8Of(text);
   WriteSettingsString(out, key, utf8.c_str());
+}
+
+void WriteAccentLists(FILE* out) {
+  std::vector<std::u32string> accents, normals;
+  for (const AccentEntry& e : AccentTable()) {
+    accents.emplace_back(e.accent);
+    normals.emplace_back(e.normal);
+  }
+  WriteSettingsArray(out, "AccentChars", accents);
+  WriteSettingsArray(out, "NormalChars", normals);
 }
 
 void WriteSettingsArray(FILE* out, const char* key, const std::vector<std::u32string>& items) {

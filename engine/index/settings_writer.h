@@ -45,6 +45,8 @@ void WriteSettingsInt(FILE* out, const char* key, int32_t value);
 void WriteSettingsString(FILE* out, const char* key, const char* text);
 void WriteSettingsWString(FILE* out, const char* key, const char32_t* text);
 void WriteSettingsArray(FILE* out, const char* key, const std::vector<std::u32string>& items);
+// The run's accent tables as the lists "AccentChars" and "NormalChars".
+void WriteAccentLists(FILE* out);
 void WriteCatNamesSetting(FILE* out, const char* key);
 void WriteMetaFieldsSetting(FILE* out, const char* key);
 

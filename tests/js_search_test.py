@@ -1,0 +1,152 @@
+"""The browser search of the JavaScript platform over the engine's own
+output: the engine indexes a generated folder with OUTPUT JSFILE, the static
+test server serves the output folder on 127.0.0.1 and headless chromium runs
+search.html. Exits 77 (skipped) when chromium is missing."""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import results_site  # noqa: E402
+import test_servers  # noqa: E402
+
+ENGINE = EXAMPLE = BROWSER = None
+SKIP = 77
+
+# name -> (title, unique word, body)
+PAGES = {
+    "tulips.html": ("Tulip beds", "quokkatulip", "Plant bulbs in autumn."),
+    "roses.html": ("Rose pruning", "wombatrose", "Prune in late winter."),
+    "notes/hedges.html": ("Hedge notes", "numbathedge", "Trim twice a year."),
+}
+# A description that would end a script string or a script element, break a
+# script line (U+2028) or add an element if written raw.
+HOSTILE = 'say "hi" \\ </script><img id="vesk_pwned" src=x> \u2028 next'
+
+
+def chromium():
+    for name in ("chromium", "chromium-browser"):
+        path = shutil.which(name)
+        if path:
+            return path
+    return None
+
+
+def dump_dom(url):
+    profile = tempfile.mkdtemp(prefix="vesk_chromium_")
+    flags = ["--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+             "--disable-component-update", "--disable-sync", "--user-data-dir=" + profile]
+    if os.geteuid() == 0:
+        flags.append("--no-sandbox")
+    try:
+        proc = subprocess.run([BROWSER, *flags, "--dump-dom", url], stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=120)
+        return proc.stdout.decode("utf-8", "replace")
+    finally:
+        shutil.rmtree(profile, ignore_errors=True)
+
+
+def write_site(site):
+    for name, (title, word, body) in PAGES.items():
+        path = os.path.join(site, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w", encoding="utf-8") as f:
+            f.write("<html><head><title>%s</title></head><body><p>%s %s</p></body></html>\n"
+                    % (title, word, body))
+    with open(os.path.join(site, "hostile.html"), "w", encoding="utf-8") as f:
+        meta = HOSTILE.replace("&", "&amp;").replace('"', "&quot;").replace("<", "&lt;").replace(">", "&gt;")
+        f.write('<html><head><title>Odd page</title><meta name="description" content="%s"></head>'
+                '<body><p>zorillaodd</p></body></html>\n' % meta)
+
+
+def run(config_path, site, out, tmp):
+    results_site.write_config(EXAMPLE, config_path, site, out)
+    with open(config_path, "ab") as f:
+        f.write(b"#OUTPUT:JSFILE\r\n")
+    return results_site.run_engine(ENGINE, tmp, config_path)
+
+
+class JsSearch(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp(prefix="vesk_js_search_")
+        cls.site = os.path.join(cls.tmp, "site")
+        cls.out = os.path.join(cls.tmp, "out")
+        os.makedirs(cls.site)
+        os.makedirs(cls.out)
+        write_site(cls.site)
+        cls.config = os.path.join(cls.tmp, "js.vcfg")
+        result = run(cls.config, cls.site, cls.out, cls.tmp)
+        cls.log = result.stdout.decode("utf-8", "replace")
+        if result.returncode != 0 or not os.path.isfile(os.path.join(cls.out, "vesk_index.js")):
+            shutil.rmtree(cls.tmp, ignore_errors=True)
+            raise RuntimeError("engine run failed:\n" + cls.log[-3000:])
+        cls.server, cls.port = test_servers.start("static", cls.out)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.shutdown()
+        cls.server.server_close()
+        shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    def search(self, query):
+        return dump_dom("http://127.0.0.1:%d/search.html?vesk_query=%s" % (self.port, query))
+
+    def test_a_unique_word_finds_its_page(self):
+        for name, (title, word, _) in PAGES.items():
+            dom = self.search(word)
+            self.assertIn(">%s</a>" % title, dom, word)
+            self.assertIn("http://www.example.test/garden/%s" % name, dom, word)
+            self.assertIn("1 result for", dom, word)
+            for other, (other_title, _, _) in PAGES.items():
+                if other != name:
+                    self.assertNotIn(">%s</a>" % other_title, dom)
+
+    def test_a_word_found_nowhere_gives_no_result(self):
+        dom = self.search("xylophonequartz")
+        self.assertIn("No results found", dom)
+        self.assertNotIn('class="result_block', dom)
+
+    def test_the_hostile_description_injects_nothing(self):
+        dom = self.search("zorillaodd")
+        self.assertIn(">Odd page</a>", dom)
+        self.assertNotIn('<img id="vesk_pwned"', dom)
+        self.assertIn("&lt;/script&gt;&lt;img id=\"vesk_pwned\"", dom)
+        self.assertIn('say "hi" \\', dom)
+
+    def test_a_run_over_an_empty_folder_keeps_both_script_files(self):
+        before = {}
+        for name in ("vesk_index.js", "vesk_pageinfo.js", "settings.js"):
+            with open(os.path.join(self.out, name), "rb") as f:
+                before[name] = f.read()
+        empty = os.path.join(self.tmp, "empty")
+        os.makedirs(empty, exist_ok=True)
+        result = run(os.path.join(self.tmp, "empty.vcfg"), empty, self.out, self.tmp)
+        self.assertEqual(result.returncode, 0)
+        for name, data in before.items():
+            with open(os.path.join(self.out, name), "rb") as f:
+                self.assertEqual(f.read(), data, name)
+        self.assertIn(">Tulip beds</a>", self.search("quokkatulip"))
+
+
+def main():
+    global ENGINE, EXAMPLE, BROWSER
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--engine", required=True)
+    parser.add_argument("--example", required=True)
+    args, rest = parser.parse_known_args()
+    ENGINE, EXAMPLE = args.engine, args.example
+    BROWSER = chromium()
+    if BROWSER is None:
+        print("SKIP: chromium is not installed")
+        return SKIP
+    prog = unittest.main(argv=[sys.argv[0]] + rest, exit=False)
+    return 0 if prog.result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
