@@ -12,13 +12,13 @@
 #include "engine/core/config_keys.h"
 #include "engine/core/config_values.h"
 #include "engine/core/engine_config.h"
+#include "engine/core/engine_hooks.h"
 #include "engine/core/extension_settings.h"
 #include "engine/core/file_api.h"
 #include "engine/core/logger.h"
 #include "engine/core/password_scramble.h"
 #include "engine/core/url_util.h"
 #include "engine/core/utf8.h"
-#include "engine/extract/converter_programs.h"
 
 std::string g_LoadedConfigPath;
 
@@ -507,7 +507,7 @@ void LoadConfig(const char* path) {
     std::exit(kExitConfigFailed);
   }
   if (g_config.LOGDEBUGMODE && LogSink()) LogSink()->EnableFileLog(true);
-  DetectPlugins();
+  if (g_engineHooks.detectPlugins != nullptr) g_engineHooks.detectPlugins();
   g_LoadedConfigPath = path;
   LogFormat(kLogInfo, "Config file loaded: %s", path);
 }

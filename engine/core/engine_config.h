@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "engine/core/extension_settings.h"
-#include "engine/crawl/url_list.h"
+#include "engine/core/url_list.h"
 
 // Capacities (bytes or characters, without the terminator).
 inline constexpr int kCfgUrlLen = 2083;

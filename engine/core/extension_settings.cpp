@@ -9,7 +9,8 @@
 #include "engine/core/engine_config.h"
 #include "engine/core/password_scramble.h"
 #include "engine/core/text_util.h"
-#include "engine/extract/converter_programs.h"
+
+uint8_t ConverterAvailable[kConverterTypeCount];
 
 namespace {
 

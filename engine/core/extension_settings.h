@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/extract/file_types.h"
+#include "engine/core/file_types.h"
 
 inline constexpr int kMaxExtensions = 100;
 inline constexpr int kMaxDisabledExtensions = 100;
@@ -54,6 +54,10 @@ void ClearExtensionTable();
 // Appends a record with the extension and image URL (null: empty); answers
 // its index, or -1 when the table already holds kMaxExtensions.
 int AddExtension(const char* extension, const char* imageUrl);
+
+// One flag per FileType 0..40: the type can be converted to text.
+inline constexpr int kConverterTypeCount = 41;
+extern uint8_t ConverterAvailable[kConverterTypeCount];
 
 // Appends the extension to the disabled list and, for types 0..40, clears
 // the type's converter-available flag.

@@ -6,7 +6,6 @@
 
 #include "engine/core/config_test_support.h"
 #include "engine/core/password_scramble.h"
-#include "engine/extract/converter_programs.h"
 
 namespace {
 

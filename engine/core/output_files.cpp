@@ -7,8 +7,8 @@
 #include "engine/core/engine_config.h"
 #include "engine/core/file_api.h"
 #include "engine/core/logger.h"
+#include "engine/core/skip_signal.h"
 #include "engine/core/threads.h"
-#include "engine/extract/skip_signal.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "engine/core/engine_config.h"
 #include "engine/core/file_api.h"
 #include "engine/core/run_statistics.h"
-#include "engine/extract/skip_signal.h"
+#include "engine/core/skip_signal.h"
 
 namespace {
 

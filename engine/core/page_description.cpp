@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "engine/core/char_class.h"
+#include "engine/core/current_page.h"
 #include "engine/core/engine_config.h"
 #include "engine/core/text_util.h"
-#include "engine/extract/current_page.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "engine/core/config_test_support.h"
+#include "engine/core/current_page.h"
 #include "engine/core/engine_config.h"
-#include "engine/extract/current_page.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "engine/core/text_util.h"
@@ -218,4 +219,18 @@ void SplitPath(const char* path, std::string*, std::string* folder, std::string*
     size_t dot = base.rfind('.');
     *extension = dot == std::string::npos ? std::string() : base.substr(dot);
   }
+}
+
+std::string GetFileExtension(const char* name, int mode) {
+  if (name == nullptr || name[0] == '\0') return {};
+  const std::string_view view(name, std::strcspn(name, "?"));
+  const size_t dot = view.rfind('.');
+  if (dot == std::string_view::npos || view.find_first_of("/\\#", dot) != std::string_view::npos) return {};
+  std::string_view extension = view.substr(dot);
+  if (mode == 1) extension = extension.substr(0, extension.find_first_of(";=,"));
+  if (extension.size() >= 3 && CompareNoCaseN(extension.data(), ".gz", 3) == 0 && dot >= 5 &&
+      CompareNoCaseN(view.data() + dot - 4, ".tar.gz", 7) == 0) {
+    extension = view.substr(dot - 4, extension.size() + 4);
+  }
+  return std::string(extension);
 }

@@ -35,3 +35,9 @@ void MakePath(char* out, size_t capacity, const char* drive, const char* folder,
 // (empty when none). Each output may be null; the drive is never filled.
 void SplitPath(const char* path, std::string* drive, std::string* folder, std::string* name,
                std::string* extension);
+
+// The extension of a path or URL from its last '.' ('.' included), looking
+// only before the first '?'; empty when there is none or a '/', '\' or '#'
+// follows the last '.'. Mode 1 also cuts it at its first ';', '=' or ','.
+// ".gz" after "tar" gives ".tar.gz" when five characters precede its '.'.
+std::string GetFileExtension(const char* name, int mode);

@@ -104,4 +104,30 @@ TEST(PathUtil, MakeAndSplitPath) {
   }
 }
 
+TEST(PathUtil, GetFileExtensionTable) {
+  const struct {
+    const char* name;
+    int mode;
+    const char* extension;
+  } cases[] = {
+      {"report.tar.gz", 0, ".tar.gz"},
+      {"REPORT.TAR.GZ", 0, ".TAR.GZ"},
+      {".tar.gz", 0, ".gz"},
+      {"x.tar.gz", 0, ".tar.gz"},
+      {"tar.gz", 0, ".gz"},  // fewer than five characters before ".gz"
+      {"a.php?x=1.2", 0, ".php"},
+      {"dir.d/file", 0, ""},
+      {"dir.d\\file", 0, ""},
+      {"page.html#top", 0, ""},
+      {"noext", 0, ""},
+      {"", 0, ""},
+      {"/a/b.HTM", 0, ".HTM"},
+      {"download.php;jsessionid=1", 0, ".php;jsessionid=1"},
+      {"download.php;jsessionid=1", 1, ".php"},
+      {"a.asp,v", 1, ".asp"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(GetFileExtension(c.name, c.mode), c.extension) << c.name << " " << c.mode;
+  EXPECT_EQ(GetFileExtension(nullptr, 0), "");
+}
+
 }  // namespace

@@ -63,7 +63,7 @@ void SetSkipReason(uint32_t reason);
 // set; run set-up clears it.
 extern std::atomic<bool> g_maxFilesReached;
 
-// Where RefreshRunStatistics and LogIndexSummary take the spider queue's
+// Where RefreshRunStatistics and LogIndexSummary (engine/index/run_summary.h) take the spider queue's
 // length from: the spider run sets it while its URL queue exists; null means
 // there is no queue. The word counts come from g_dictionary, which the
 // control loop reads under lock word 0: whoever destroys the dictionary
@@ -82,10 +82,9 @@ void CountEmailIndexed();
 // ignoring case), else under "no extension" when SCAN_NOEXTENSION is on.
 void CountFileExtension(const char* path);
 
-// Copies the dictionary's, the queue's and the extension table's counts in
-// and reads the process's peak resident and virtual sizes (whole MB) from
-// /proc/self/status.
-void RefreshRunStatistics();
+// The configured extensions the statistics count: EXTENSIONS_COUNT, at most
+// kStatExtensionSlots.
+int ConfiguredExtensionCount();
 
 // Word-map entry and count widths of the output platform: 10/4 for CGI,
 // 8/2 for the others.
@@ -98,9 +97,6 @@ void MaxFilesReached();
 
 // "Core Engine: Version 7.1 (Build: 1004 for Linux) 64-bit on Linux", type 7.
 void LogEngineVersion();
-
-// The "INDEX SUMMARY" block, every line type 12.
-void LogIndexSummary();
 
 inline constexpr const char kEngineVersionText[] = "Version 7.1";
 inline constexpr const char kEngineBuildText[] = "1004 for Linux";

@@ -4,7 +4,7 @@
 #include <ctime>
 
 #include "engine/core/engine_config.h"
-#include "engine/crawl/index_runs.h"
+#include "engine/core/engine_hooks.h"
 
 std::atomic<bool> StopFlag{false};
 EventObject* PauseEvent = nullptr;
@@ -97,14 +97,14 @@ void PauseIndexing() {
   std::lock_guard pausedLock(g_pausedFlagMutex);
   ResetEventObject(PauseEvent);
   PausedFlag = true;
-  if (g_config.CURRENTMODE == 1) PauseDownloadThreads();
+  if (g_config.CURRENTMODE == 1 && g_engineHooks.pauseDownloadThreads != nullptr) g_engineHooks.pauseDownloadThreads();
 }
 
 void ResumeIndexing() {
   std::lock_guard stopLock(g_stopFlagMutex);
   std::lock_guard arrayLock(g_arrayFileMutex);
   std::lock_guard pausedLock(g_pausedFlagMutex);
-  if (g_config.CURRENTMODE == 1) ResumeDownloadThreads();
+  if (g_config.CURRENTMODE == 1 && g_engineHooks.resumeDownloadThreads != nullptr) g_engineHooks.resumeDownloadThreads();
   PausedFlag = false;
   SetEventObject(PauseEvent);
 }

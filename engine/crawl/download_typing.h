@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/extract/file_types.h"
+#include "engine/core/file_types.h"
 
 class HttpSession;
 

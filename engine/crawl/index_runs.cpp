@@ -9,7 +9,6 @@
 #include "engine/crawl/http_session.h"
 
 DLThreadStatus* g_dlThreadStatus = nullptr;
-std::atomic<int32_t> g_dlThreadCount{0};
 
 namespace {
 

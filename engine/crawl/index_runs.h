@@ -25,6 +25,7 @@
 #include <mutex>
 #include <string>
 
+#include "engine/core/engine_state.h"
 #include "engine/core/threads.h"
 
 class HttpSession;
@@ -54,10 +55,10 @@ struct DLThreadStatus {
   char url[kUrlField] = {};
 };
 
-// The spider's table of DLTHREADS records (none outside a spider run) and the
-// number of download threads that have started and not ended (0 to 10).
+// The spider's table of DLTHREADS records (none outside a spider run); the
+// number of download threads running, g_dlThreadCount, is in
+// engine/core/engine_state.h.
 extern DLThreadStatus* g_dlThreadStatus;
-extern std::atomic<int32_t> g_dlThreadCount;
 
 // The session state published for a thread; 0 for no session.
 uint32_t GetSessionState(const HttpSession* session);

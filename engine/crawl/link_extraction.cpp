@@ -6,15 +6,15 @@
 #include <cstring>
 #include <string>
 
+#include "engine/core/current_page.h"
 #include "engine/core/engine_config.h"
 #include "engine/core/entities.h"
 #include "engine/core/logger.h"
 #include "engine/core/text_util.h"
 #include "engine/core/threads.h"
+#include "engine/core/url_list.h"
 #include "engine/core/url_util.h"
 #include "engine/crawl/url_admission.h"
-#include "engine/crawl/url_list.h"
-#include "engine/extract/current_page.h"
 #include "engine/extract/html_reader.h"
 #include "engine/extract/meta_reader.h"
 #include "engine/extract/text_cut.h"

@@ -9,8 +9,8 @@
 
 #include "engine/core/text_util.h"
 #include "engine/core/url_util.h"
-#include "engine/crawl/hash_history.h"
 #include "engine/crawl/spider_test_support.h"
+#include "engine/index/hash_history.h"
 
 namespace {
 

@@ -10,8 +10,9 @@
 #include <memory>
 #include <string>
 
+#include "engine/core/current_page.h"
 #include "engine/core/engine_config.h"
-#include "engine/core/engine_control.h"
+#include "engine/core/engine_state.h"
 #include "engine/core/file_api.h"
 #include "engine/core/logger.h"
 #include "engine/core/path_util.h"
@@ -19,13 +20,12 @@
 #include "engine/core/shared_memory.h"
 #include "engine/core/text_util.h"
 #include "engine/core/threads.h"
+#include "engine/core/url_list.h"
 #include "engine/core/url_util.h"
+#include "engine/crawl/finalize.h"
 #include "engine/crawl/run_state.h"
-#include "engine/crawl/url_list.h"
-#include "engine/extract/current_page.h"
 #include "engine/extract/file_pipeline.h"
 #include "engine/index/dictionary.h"
-#include "engine/index/finalize.h"
 #include "engine/index/index_data.h"
 #include "engine/index/index_writer.h"
 #include "engine/index/page_records.h"

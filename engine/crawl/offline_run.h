@@ -20,7 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/extract/file_types.h"
+#include "engine/core/file_types.h"
 
 // Longest folder or entry path the walk takes (the file layer's bound);
 // longer ones are logged as "path name too long" and skipped.

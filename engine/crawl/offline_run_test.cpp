@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "engine/core/config_test_support.h"
+#include "engine/core/current_page.h"
 #include "engine/core/engine_config.h"
-#include "engine/core/engine_control.h"
+#include "engine/core/engine_state.h"
 #include "engine/core/run_statistics.h"
 #include "engine/core/threads.h"
-#include "engine/crawl/url_list.h"
-#include "engine/extract/current_page.h"
+#include "engine/core/url_list.h"
 #include "engine/index/index_run_fixture.h"
 
 namespace fs = std::filesystem;

@@ -7,7 +7,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "engine/core/engine_control.h"
+#include "engine/core/engine_state.h"
 
 void PageSlot::Assign(std::string* field, const char* text, size_t max) {
   if (text == nullptr) {

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/extract/file_types.h"
+#include "engine/core/file_types.h"
 
 enum SlotState : uint32_t {
   kSlotFree = 0,

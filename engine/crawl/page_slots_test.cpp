@@ -6,7 +6,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "engine/core/engine_control.h"
+#include "engine/core/engine_state.h"
 
 namespace {
 

@@ -16,9 +16,6 @@
 #include "engine/crawl/index_runs.h"
 #include "engine/crawl/link_extraction.h"
 
-char g_robotsExclusions[kMaxRobotsEntries + 1][kRobotsEntryLen + 1];
-std::shared_mutex g_startPointLock;
-
 namespace {
 
 // The largest robots.txt read.

@@ -1,30 +1,14 @@
-// The robots exclusion table and its reader.
-//
-// g_robotsExclusions holds the URL prefixes that the current start point's
-// robots.txt excludes, one per entry, ending at the first empty entry (at
-// most kMaxRobotsEntries - 1 are filled, so the table always ends). The
-// spider fills it for each start point on the run thread; MatchSkipList
-// reads it from every thread that admits URLs.
-//
-// g_startPointLock guards the table together with the current start point's
-// base URL (g_currentBaseURL) and URL type (g_startPoint.urlType): readers
-// copy what they need under a shared lock, the run thread's start-point move
-// and the robots reader write under an exclusive one. It is never held
-// across I/O, logging or another lock.
+// The reader of a start point's robots.txt, which fills the robots exclusion
+// table (engine/extract/robots_exclusions.h) on the run thread.
 #pragma once
 
 #include <cstddef>
-#include <shared_mutex>
 #include <string>
 #include <vector>
 
+#include "engine/extract/robots_exclusions.h"
+
 class HttpSession;
-
-inline constexpr int kMaxRobotsEntries = 1000;
-inline constexpr int kRobotsEntryLen = 1000;
-
-extern char g_robotsExclusions[kMaxRobotsEntries + 1][kRobotsEntryLen + 1];
-extern std::shared_mutex g_startPointLock;
 
 // The site root of a start URL: up to and including the first '/' after its
 // "://". Empty when there is none.

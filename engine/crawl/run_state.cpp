@@ -3,15 +3,16 @@
 #include <mutex>
 
 #include "engine/core/engine_config.h"
-#include "engine/core/engine_control.h"
+#include "engine/core/engine_state.h"
 #include "engine/core/logger.h"
 #include "engine/core/run_statistics.h"
 #include "engine/core/text_util.h"
+#include "engine/crawl/finalize.h"
 #include "engine/crawl/index_runs.h"
 #include "engine/crawl/robots_rules.h"
-#include "engine/index/finalize.h"
 #include "engine/index/index_data.h"
 #include "engine/index/index_writer.h"
+#include "engine/index/run_summary.h"
 #include "engine/index/settings_writer.h"
 
 StartPointState g_startPoint;

@@ -4,7 +4,7 @@
 #include <exception>
 
 #include "engine/core/engine_config.h"
-#include "engine/core/engine_control.h"
+#include "engine/core/engine_state.h"
 #include "engine/core/logger.h"
 #include "engine/crawl/index_runs.h"
 #include "engine/crawl/run_state.h"

@@ -13,10 +13,10 @@
 
 #include "engine/core/engine_config.h"
 #include "engine/core/threads.h"
+#include "engine/core/url_list.h"
 #include "engine/crawl/robots_rules.h"
 #include "engine/crawl/run_state.h"
 #include "engine/crawl/url_admission.h"
-#include "engine/crawl/url_list.h"
 #include "engine/extract/pipeline_test_support.h"
 #include "engine/index/index_data.h"
 

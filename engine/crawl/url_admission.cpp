@@ -15,11 +15,11 @@
 #include "engine/core/text_util.h"
 #include "engine/core/threads.h"
 #include "engine/core/url_util.h"
-#include "engine/crawl/hash_history.h"
 #include "engine/crawl/index_runs.h"
 #include "engine/crawl/robots_rules.h"
 #include "engine/crawl/run_state.h"
 #include "engine/extract/file_pipeline.h"
+#include "engine/index/hash_history.h"
 #include "engine/index/index_data.h"
 
 std::unique_ptr<URLList> g_urlQueue;

@@ -19,7 +19,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/crawl/url_list.h"
+#include "engine/core/url_list.h"
 
 // The spider's URL queue: exists only during a spider run, which creates and
 // frees it; null otherwise (QueueURL then queues nothing).

@@ -9,19 +9,19 @@
 #include <cstring>
 #include <string>
 
+#include "engine/core/current_page.h"
 #include "engine/core/engine_config.h"
-#include "engine/core/engine_control.h"
+#include "engine/core/engine_hooks.h"
+#include "engine/core/engine_state.h"
 #include "engine/core/file_api.h"
 #include "engine/core/logger.h"
 #include "engine/core/path_util.h"
 #include "engine/core/run_statistics.h"
 #include "engine/core/threads.h"
 #include "engine/core/url_util.h"
-#include "engine/crawl/index_runs.h"
 #include "engine/extract/categories.h"
 #include "engine/extract/content_type.h"
 #include "engine/extract/converter_programs.h"
-#include "engine/extract/current_page.h"
 #include "engine/extract/file_pipeline.h"
 #include "engine/extract/zip_items.h"
 #include "engine/index/dictionary.h"
@@ -132,7 +132,7 @@ bool PageLimitReached() {
   if (g_runStats.filesIndexed < g_config.MAXPAGES_LIMIT) return false;
   MaxFilesReached();
   SetStopFlag(true);
-  SetDownloadCancel(1);
+  if (g_engineHooks.setDownloadCancel != nullptr) g_engineHooks.setDownloadCancel(1);
   return true;
 }
 

@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-#include "engine/extract/file_types.h"
+#include "engine/core/file_types.h"
 
 // The first of OUTDIR "/vesk_zip" N suffix (N = 0..15, cut to capacity) that
 // does not exist, into destination; *level (when given) receives N. False

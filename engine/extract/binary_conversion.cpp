@@ -2,18 +2,18 @@
 
 #include <cstring>
 
+#include "engine/core/current_page.h"
 #include "engine/core/engine_config.h"
-#include "engine/core/engine_control.h"
+#include "engine/core/engine_state.h"
 #include "engine/core/file_api.h"
 #include "engine/core/logger.h"
 #include "engine/core/output_files.h"
 #include "engine/core/path_util.h"
 #include "engine/core/run_statistics.h"
+#include "engine/core/skip_signal.h"
 #include "engine/extract/converter_programs.h"
-#include "engine/extract/current_page.h"
 #include "engine/extract/file_pipeline.h"
 #include "engine/extract/office_conversion.h"
-#include "engine/extract/skip_signal.h"
 #include "engine/extract/torrent_info.h"
 
 namespace {

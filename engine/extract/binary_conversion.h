@@ -6,7 +6,7 @@
 // output file, which the pipeline then reads as a page.
 #pragma once
 
-#include "engine/extract/file_types.h"
+#include "engine/core/file_types.h"
 
 // True when text is ready (in the primary buffer or the output file, by
 // ConverterWritesFile) or the type is accepted without conversion; *type may

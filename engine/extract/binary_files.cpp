@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/core/current_page.h"
 #include "engine/core/engine_config.h"
 #include "engine/core/file_api.h"
 #include "engine/core/logger.h"
 #include "engine/core/output_files.h"
 #include "engine/core/path_util.h"
-#include "engine/extract/current_page.h"
-#include "engine/extract/skip_signal.h"
+#include "engine/core/skip_signal.h"
 #include "engine/index/word_indexer.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "engine/extract/file_types.h"
+#include "engine/core/file_types.h"
 
 // Reads the side file at path as the head of a page and indexes its
 // keywords, title and description. False when it cannot be read (the

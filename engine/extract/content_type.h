@@ -2,7 +2,7 @@
 // nothing, by its first bytes (libmagic over the engine's vesk.mg).
 #pragma once
 
-#include "engine/extract/file_types.h"
+#include "engine/core/file_types.h"
 
 // The type of the file at path by its content; Undetermined (38) when it
 // cannot be told, Unknown (2) with SkipReason 11 when the file cannot be

@@ -11,13 +11,12 @@
 #include "engine/core/engine_config.h"
 #include "engine/core/extension_settings.h"
 #include "engine/core/file_api.h"
+#include "engine/core/file_types.h"
 #include "engine/core/logger.h"
 #include "engine/core/run_statistics.h"
 #include "engine/extract/converter_runner.h"
-#include "engine/extract/file_types.h"
 #include "engine/index/index_data.h"
 
-uint8_t ConverterAvailable[kConverterTypeCount];
 char PluginErrorText[kPluginErrorTextSize];
 ConverterPathSet ConverterPaths;
 

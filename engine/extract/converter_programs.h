@@ -18,9 +18,10 @@
 #include <cstdint>
 #include <string>
 
-// One flag per FileType 0..40: the type can be converted to text.
-inline constexpr int kConverterTypeCount = 41;
-extern uint8_t ConverterAvailable[kConverterTypeCount];
+#include "engine/core/extension_settings.h"
+
+// ConverterAvailable, one flag per FileType 0..40, lives with the extension
+// settings (engine/core/extension_settings.h): DisableExtension clears it.
 
 // The reason of the last converter or archive failure, empty when none. The
 // dispatcher and the archive handlers empty it before each file; the callers

@@ -15,9 +15,9 @@
 
 #include "engine/core/config_test_support.h"
 #include "engine/core/engine_config.h"
+#include "engine/core/file_types.h"
 #include "engine/core/logger.h"
 #include "engine/core/run_statistics.h"
-#include "engine/extract/file_types.h"
 
 namespace {
 

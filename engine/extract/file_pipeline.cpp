@@ -10,29 +10,28 @@
 #include <shared_mutex>
 #include <string_view>
 
+#include "engine/core/current_page.h"
 #include "engine/core/engine_config.h"
-#include "engine/core/engine_control.h"
+#include "engine/core/engine_hooks.h"
+#include "engine/core/engine_state.h"
 #include "engine/core/file_api.h"
 #include "engine/core/logger.h"
 #include "engine/core/output_files.h"
 #include "engine/core/path_util.h"
 #include "engine/core/run_statistics.h"
+#include "engine/core/skip_signal.h"
 #include "engine/core/text_util.h"
 #include "engine/core/threads.h"
 #include "engine/core/wildcard.h"
-#include "engine/crawl/index_runs.h"
-#include "engine/crawl/link_extraction.h"
-#include "engine/crawl/robots_rules.h"
 #include "engine/extract/archives.h"
 #include "engine/extract/binary_conversion.h"
 #include "engine/extract/binary_files.h"
 #include "engine/extract/content_type.h"
 #include "engine/extract/converter_programs.h"
-#include "engine/extract/current_page.h"
 #include "engine/extract/duplicates.h"
 #include "engine/extract/html_reader.h"
 #include "engine/extract/meta_reader.h"
-#include "engine/extract/skip_signal.h"
+#include "engine/extract/robots_exclusions.h"
 #include "engine/extract/text_cut.h"
 #include "engine/extract/thumbnails.h"
 #include "engine/index/index_data.h"
@@ -262,20 +261,6 @@ BinaryOutcome ProcessBinaryFile(const char* path, const char* displayName, FileT
 
 }  // namespace
 
-std::string GetFileExtension(const char* name, int mode) {
-  if (name == nullptr || name[0] == '\0') return {};
-  const std::string_view view(name, std::strcspn(name, "?"));
-  const size_t dot = view.rfind('.');
-  if (dot == std::string_view::npos || view.find_first_of("/\\#", dot) != std::string_view::npos) return {};
-  std::string_view extension = view.substr(dot);
-  if (mode == 1) extension = extension.substr(0, extension.find_first_of(";=,"));
-  if (extension.size() >= 3 && CompareNoCaseN(extension.data(), ".gz", 3) == 0 && dot >= 5 &&
-      CompareNoCaseN(view.data() + dot - 4, ".tar.gz", 7) == 0) {
-    extension = view.substr(dot - 4, extension.size() + 4);
-  }
-  return std::string(extension);
-}
-
 int FindConfiguredExtension(const char* name) {
   if (name == nullptr || name[0] == '\0') return -1;
   const std::string extension = GetFileExtension(name, 0);
@@ -413,7 +398,7 @@ bool ReadAndIndexFile(const char* path, const char* displayName, bool converterO
   }
   if (type == FileType::Swf && g_config.CURRENTMODE == 1) {
     LogFormat(kLogQueue, "Spidering links on %s", displayName);
-    ExtractLinks(text, displayName);
+    if (g_engineHooks.extractLinks != nullptr) g_engineHooks.extractLinks(text, displayName);
   }
   return IndexHTMLPage(text, length, displayName, type, FileType::HTML);
 }
@@ -423,7 +408,7 @@ bool IndexConvertedText(char* text, int64_t length, const char* displayName, Fil
   if (g_runStats.filesIndexed >= g_config.MAXPAGES_LIMIT) {
     MaxFilesReached();
     SetStopFlag(true);
-    SetDownloadCancel(1);
+    if (g_engineHooks.setDownloadCancel != nullptr) g_engineHooks.setDownloadCancel(1);
     return false;
   }
   g_currentPage.pageBoost = 0;

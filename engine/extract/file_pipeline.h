@@ -21,7 +21,8 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/extract/file_types.h"
+#include "engine/core/file_types.h"
+#include "engine/core/path_util.h"  // GetFileExtension
 
 // date receives the file's modification time; type (in-out) a given type
 // other than Unknown and Undetermined is used, otherwise the type found is
@@ -29,12 +30,6 @@
 // display name, are used instead).
 bool ProcessFile(const char* path, int64_t* date, FileType* type, const char* displayName,
                  FileType containerType, const char* extensionName);
-
-// The extension of a path or URL from its last '.' ('.' included), looking
-// only before the first '?'; empty when there is none or a '/', '\' or '#'
-// follows the last '.'. Mode 1 also cuts it at its first ';', '=' or ','.
-// ".gz" after "tar" gives ".tar.gz" when five characters precede its '.'.
-std::string GetFileExtension(const char* name, int mode);
 
 // The index of the name's extension (or of an extension given as it is) in
 // the configured extension table, ignoring case; 0 for a missing or unlisted

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/core/char_class.h"
+#include "engine/core/current_page.h"
 #include "engine/core/engine_config.h"
 #include "engine/core/entities.h"
 #include "engine/core/logger.h"
@@ -18,7 +19,6 @@
 #include "engine/core/text_util.h"
 #include "engine/core/url_util.h"
 #include "engine/extract/converter_programs.h"
-#include "engine/extract/current_page.h"
 #include "engine/extract/duplicates.h"
 #include "engine/extract/file_pipeline.h"
 #include "engine/extract/image_metadata.h"

@@ -20,7 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/extract/file_types.h"
+#include "engine/core/file_types.h"
 
 // True when the content went to the word indexer (or CONTENT is off); false
 // when the page is filtered out (SkipReason 16) or a duplicate (3). type is

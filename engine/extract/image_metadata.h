@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "engine/extract/file_types.h"
+#include "engine/core/file_types.h"
 
 // Rewrites the tag lines in text into title, description, keywords and a
 // small HTML page in place; *length receives the page's length. type is

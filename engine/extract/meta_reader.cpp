@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/core/current_page.h"
 #include "engine/core/dates.h"
 #include "engine/core/engine_config.h"
 #include "engine/core/entities.h"
@@ -14,7 +15,6 @@
 #include "engine/core/page_description.h"
 #include "engine/core/text_util.h"
 #include "engine/extract/categories.h"
-#include "engine/extract/current_page.h"
 #include "engine/extract/html_reader.h"
 #include "engine/extract/text_cut.h"
 

@@ -10,10 +10,10 @@
 #include <string>
 
 #include "engine/core/config_test_support.h"
+#include "engine/core/current_page.h"
 #include "engine/core/engine_config.h"
 #include "engine/core/extension_settings.h"
 #include "engine/core/run_statistics.h"
-#include "engine/extract/current_page.h"
 #include "engine/index/index_run_fixture.h"
 
 class PipelineRun {

@@ -2,7 +2,7 @@
 // published and no page can be deleted yet.
 #include "engine/index/existing_index.h"
 
-#include "engine/core/engine_control.h"
+#include "engine/core/engine_state.h"
 #include "engine/core/logger.h"
 
 void StartPageDataThread() {

@@ -11,15 +11,14 @@
 #include <new>
 
 #include "engine/core/charset_table.h"
+#include "engine/core/current_page.h"
 #include "engine/core/engine_config.h"
-#include "engine/core/engine_control.h"
+#include "engine/core/engine_state.h"
 #include "engine/core/logger.h"
 #include "engine/core/run_statistics.h"
 #include "engine/core/threads.h"
-#include "engine/crawl/hash_history.h"
-#include "engine/crawl/index_runs.h"
-#include "engine/extract/current_page.h"
 #include "engine/index/dictionary.h"
+#include "engine/index/hash_history.h"
 #include "engine/index/js_index_files.h"
 #include "engine/index/page_records.h"
 #include "engine/index/stemmer.h"

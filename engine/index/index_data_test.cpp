@@ -7,11 +7,11 @@
 #include <stdexcept>
 #include <string>
 
-#include "engine/core/engine_control.h"
+#include "engine/core/current_page.h"
+#include "engine/core/engine_state.h"
 #include "engine/core/run_statistics.h"
 #include "engine/core/threads.h"
-#include "engine/crawl/hash_history.h"
-#include "engine/extract/current_page.h"
+#include "engine/index/hash_history.h"
 #include "engine/index/index_run_fixture.h"
 #include "engine/index/stemmer.h"
 #include "engine/index/word_normalizer.h"

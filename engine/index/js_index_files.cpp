@@ -5,13 +5,13 @@
 #include <mutex>
 #include <new>
 
+#include "engine/core/current_page.h"
 #include "engine/core/engine_config.h"
 #include "engine/core/file_api.h"
 #include "engine/core/logger.h"
 #include "engine/core/script_writer.h"
-#include "engine/core/threads.h"
 #include "engine/core/text_util.h"
-#include "engine/extract/current_page.h"
+#include "engine/core/threads.h"
 #include "engine/index/dictionary.h"
 #include "engine/index/language_file.h"
 #include "engine/index/page_records.h"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "engine/core/config_test_support.h"
+#include "engine/core/current_page.h"
 #include "engine/core/engine_config.h"
-#include "engine/extract/current_page.h"
 #include "engine/index/index_data.h"
 #include "engine/index/index_run_fixture.h"
 #include "engine/index/page_records.h"

@@ -7,12 +7,12 @@
 #include <stdexcept>
 #include <vector>
 
+#include "engine/core/current_page.h"
 #include "engine/core/engine_config.h"
 #include "engine/core/entities.h"
 #include "engine/core/logger.h"
 #include "engine/core/script_writer.h"
 #include "engine/core/text_util.h"
-#include "engine/extract/current_page.h"
 #include "engine/index/js_index_files.h"
 
 PageRecordFiles g_pageRecords;

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/current_page.h"
 #include "engine/core/engine_config.h"
-#include "engine/extract/current_page.h"
 
 namespace {
 

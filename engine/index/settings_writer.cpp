@@ -4,15 +4,15 @@
 #include <cstring>
 
 #include "engine/core/charset_table.h"
+#include "engine/core/current_page.h"
 #include "engine/core/engine_config.h"
-#include "engine/core/engine_control.h"
+#include "engine/core/engine_state.h"
 #include "engine/core/file_api.h"
 #include "engine/core/logger.h"
 #include "engine/core/path_util.h"
 #include "engine/core/run_statistics.h"
 #include "engine/core/text_util.h"
 #include "engine/core/utf8.h"
-#include "engine/extract/current_page.h"
 #include "engine/index/dictionary.h"
 #include "engine/index/index_data.h"
 #include "engine/index/index_writer.h"

@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "engine/core/char_class.h"
+#include "engine/core/current_page.h"
 #include "engine/core/engine_config.h"
 #include "engine/core/logger.h"
 #include "engine/core/run_statistics.h"
 #include "engine/core/threads.h"
 #include "engine/core/utf8.h"
-#include "engine/extract/current_page.h"
 #include "engine/index/dictionary.h"
 #include "engine/index/page_records.h"
 #include "engine/index/word_indexer.h"

@@ -8,13 +8,13 @@
 #include <string>
 
 #include "engine/core/char_class.h"
+#include "engine/core/current_page.h"
 #include "engine/core/engine_config.h"
 #include "engine/core/logger.h"
 #include "engine/core/run_statistics.h"
 #include "engine/core/text_util.h"
 #include "engine/core/url_util.h"
 #include "engine/core/utf8.h"
-#include "engine/extract/current_page.h"
 #include "engine/index/page_records.h"
 #include "engine/index/word_adder.h"
 #include "layout/index_layout.h"

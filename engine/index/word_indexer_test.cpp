@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "engine/extract/current_page.h"
+#include "engine/core/current_page.h"
 #include "engine/index/index_run_fixture.h"
 
 namespace {

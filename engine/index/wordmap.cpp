@@ -8,7 +8,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "engine/core/engine_control.h"
+#include "engine/core/engine_state.h"
 #include "engine/core/logger.h"
 #include "engine/index/page_records.h"
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "engine/core/config_test_support.h"
+#include "engine/core/current_page.h"
 #include "engine/core/run_statistics.h"
-#include "engine/extract/current_page.h"
 #include "engine/index/index_run_fixture.h"
 #include "engine/index/page_records.h"
 #include "engine/index/word_indexer.h"

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <string>
 
+#include "engine/core/current_page.h"
 #include "engine/core/engine_config.h"
-#include "engine/extract/current_page.h"
 #include "engine/index/page_records.h"
 #include "layout/index_layout.h"
 

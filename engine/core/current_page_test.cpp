@@ -1,4 +1,4 @@
-#include "engine/extract/current_page.h"
+#include "engine/core/current_page.h"
 
 #include <gtest/gtest.h>
 

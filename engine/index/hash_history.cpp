@@ -1,4 +1,4 @@
-#include "engine/crawl/hash_history.h"
+#include "engine/index/hash_history.h"
 
 #include <cstring>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "engine/crawl/url_list.h"
+#include "engine/core/url_list.h"
 
 #include <cstdlib>
 #include <cstring>

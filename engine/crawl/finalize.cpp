@@ -1,4 +1,4 @@
-#include "engine/index/finalize.h"
+#include "engine/crawl/finalize.h"
 
 #include <sys/stat.h>
 
@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "engine/core/charset_table.h"
-#include "engine/core/command_line.h"
+#include "engine/core/command_line_options.h"
 #include "engine/core/engine_config.h"
-#include "engine/core/engine_control.h"
+#include "engine/core/engine_state.h"
 #include "engine/core/file_api.h"
 #include "engine/core/logger.h"
 #include "engine/core/output_files.h"

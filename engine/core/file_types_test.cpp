@@ -1,4 +1,4 @@
-#include "engine/extract/file_types.h"
+#include "engine/core/file_types.h"
 
 #include <gtest/gtest.h>
 

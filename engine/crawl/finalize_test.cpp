@@ -1,4 +1,4 @@
-#include "engine/index/finalize.h"
+#include "engine/crawl/finalize.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -10,6 +10,7 @@
 #include "engine/core/engine_config.h"
 #include "engine/core/logger.h"
 #include "engine/index/dictionary.h"
+#include "engine/index/run_summary.h"
 
 namespace {
 

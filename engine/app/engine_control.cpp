@@ -1,4 +1,4 @@
-#include "engine/core/engine_control.h"
+#include "engine/app/engine_control.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,32 +9,27 @@
 #include <cstring>
 #include <string>
 
-#include "engine/core/command_line.h"
+#include "engine/app/command_line.h"
 #include "engine/core/config_file.h"
 #include "engine/core/engine_config.h"
+#include "engine/core/engine_hooks.h"
 #include "engine/core/logger.h"
 #include "engine/core/run_statistics.h"
 #include "engine/core/shared_memory.h"
 #include "engine/crawl/index_runs.h"
+#include "engine/crawl/link_extraction.h"
 #include "engine/crawl/offline_run.h"
 #include "engine/crawl/run_state.h"
+#include "engine/extract/converter_programs.h"
 #include "engine/index/existing_index.h"
+#include "engine/index/run_summary.h"
 #include "engine/index/score_weights.h"
-
-int32_t IpcId = 0;
-std::atomic<ThreadHandle> ActiveRunThread{kNoThread};
-std::atomic<bool> UserStopFlag{false};
-std::atomic<bool> g_updateRun{false};
-std::atomic<uint32_t> g_engineState{kStateReady};
 
 namespace {
 
 constexpr size_t kMaxProgramPath = 1055;
 constexpr uint32_t kLoopIntervalMs = 300;
 constexpr uint32_t kAllBitsCommand = 0xFFFFFFFFu;
-// ActiveRunThread while a run thread is being started, so that a run that
-// ends at once is not recorded as active afterwards.
-constexpr ThreadHandle kThreadStarting = ~ThreadHandle{0};
 
 std::string g_programPath;
 
@@ -108,44 +103,28 @@ void PublishThreadTable() {
   }
 }
 
-}  // namespace
-
-const char* ProgramPath() { return g_programPath.c_str(); }
-
-bool RunIsActive() { return ActiveRunThread.load() != kNoThread; }
-
-void SetProgressState(int32_t threadIndex, uint32_t state, const char* /*text*/) {
-  if (threadIndex == 0) {
-    g_engineState = state;
-    return;
-  }
+// SetProgressState for download thread n > 0, when the thread table exists.
+void SetDownloadThreadState(int32_t threadIndex, uint32_t state) {
   DLThreadStatus* table = g_dlThreadStatus;
   if (table == nullptr || threadIndex < 0 || threadIndex > g_config.DLTHREADS) return;
   SetDLThreadState(&table[threadIndex - 1], state);
 }
 
-bool StartRunThread(ThreadFunction run) {
-  ActiveRunThread = kThreadStarting;
-  ThreadHandle thread = StartThread(run, 0, nullptr);
-  if (thread == kNoThread) {
-    ActiveRunThread = kNoThread;
-    LogSystemError("Unable to start spidering thread: %s", LastErrorCode(), kLogError);
-    return false;
-  }
-  ThreadHandle starting = kThreadStarting;
-  ActiveRunThread.compare_exchange_strong(starting, thread);
-  return true;
-}
+}  // namespace
 
-void EndRunThread() {
-  ActiveRunThread = kNoThread;
-  LockStatusBlock();
-  WriteStatusCommand(kCommandExit);
-  SetStatusState(kStateCompleted);
-  UnlockStatusBlock();
+const char* ProgramPath() { return g_programPath.c_str(); }
+
+void RegisterEngineHooks() {
+  g_engineHooks.detectPlugins = DetectPlugins;
+  g_engineHooks.setDownloadThreadState = SetDownloadThreadState;
+  g_engineHooks.pauseDownloadThreads = PauseDownloadThreads;
+  g_engineHooks.resumeDownloadThreads = ResumeDownloadThreads;
+  g_engineHooks.setDownloadCancel = SetDownloadCancel;
+  g_engineHooks.extractLinks = ExtractLinks;
 }
 
 void StartEngine(int argc, char** argv) {
+  RegisterEngineHooks();
   // 1. Locale and folders.
   IpcId = 0;
   g_programPath = ProgramPathFrom(argc > 0 ? argv[0] : "");

@@ -1,4 +1,4 @@
-#include "engine/core/command_line.h"
+#include "engine/app/command_line.h"
 
 #include <strings.h>
 
@@ -9,11 +9,9 @@
 #include <cstring>
 
 #include "engine/core/engine_config.h"
-#include "engine/core/engine_control.h"
+#include "engine/core/engine_state.h"
 #include "engine/core/logger.h"
 #include "engine/core/url_util.h"
-
-CommandLine g_commandLine;
 
 namespace {
 

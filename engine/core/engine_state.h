@@ -1,12 +1,7 @@
-// The engine's start-up, control loop and shutdown.
-//
-// One process serves at most one indexing run. The front end writes an
-// EngineCommand into the status block; the control loop (main thread) wakes
-// every 300 ms, takes the block's lock with a single attempt, reads and
-// clears the command, acts on it and publishes the EngineState, heartbeat,
-// download-thread table and statistics. Every run ends by writing command 7
-// (and state 14) into the block, so the loop leaves after the run; then the
-// engine waits for the quit command (4), or in console mode ends at once.
+// The engine's state words shared by every layer: the front end's command and
+// state codes, the run-thread record, the count of download threads and
+// the progress setter the index and the runs call. The control loop that acts
+// on them is engine/app/engine_control.h.
 #pragma once
 
 #include <atomic>
@@ -71,9 +66,6 @@ extern std::atomic<bool> g_updateRun;
 // The engine state the loop publishes.
 extern std::atomic<uint32_t> g_engineState;
 
-// argv[0] as given (or the program's own path when argv[0] holds no '/').
-const char* ProgramPath();
-
 // Index 0 sets the engine state; n > 0 the session state of download thread
 // n when the thread table exists. The text is not used.
 void SetProgressState(int32_t threadIndex, uint32_t state, const char* text = nullptr);
@@ -88,17 +80,6 @@ bool StartRunThread(ThreadFunction run);
 // block lock, write command 7 and state 14 into the block.
 void EndRunThread();
 
-// Start-up steps 1 to 19 (see main.cpp).
-void StartEngine(int argc, char** argv);
-
-// The control loop; never returns.
-[[noreturn]] void RunControlLoop();
-
-// One pass of the loop after the lock was taken: acts on the command word,
-// publishes, and answers whether the loop must leave. REQUIRES: status block
-// lock held. On the quit command it does not return.
-bool ControlLoopPass();
-
-// Detaches and removes the engine's segments and ends the process (0). When
-// waitForQuit is set it first publishes state 17 until the quit command.
-[[noreturn]] void ShutdownEngine(bool waitForQuit);
+// The number of the spider's download threads that have started and not
+// ended (0 to 10); their table is in engine/crawl/index_runs.h.
+extern std::atomic<int32_t> g_dlThreadCount;

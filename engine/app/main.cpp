@@ -2,7 +2,7 @@
 // ends the process itself.
 #include <curl/curl.h>
 
-#include "engine/core/engine_control.h"
+#include "engine/app/engine_control.h"
 
 int main(int argc, char** argv) {
   // Before any thread exists: libcurl's global set-up is not thread-safe.

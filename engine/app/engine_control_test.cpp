@@ -1,4 +1,4 @@
-#include "engine/core/engine_control.h"
+#include "engine/app/engine_control.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +17,7 @@ TEST(SetProgressState, IndexZeroSetsTheEngineState) {
 }
 
 TEST(SetProgressState, ReadyAndFinishedEmptyTheThreadUrl) {
+  RegisterEngineHooks();
   DLThreadStatus table[2];
   strcpy(table[0].url, "http://a/");
   strcpy(table[1].url, "http://b/");

@@ -1,0 +1,3 @@
+#include "engine/core/command_line_options.h"
+
+CommandLine g_commandLine;

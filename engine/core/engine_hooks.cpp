@@ -1,0 +1,3 @@
+#include "engine/core/engine_hooks.h"
+
+EngineHooks g_engineHooks;

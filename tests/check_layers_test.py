@@ -1,0 +1,85 @@
+#!/usr/bin/env python3
+"""scripts/check-layers over small trees with planted includes, and over the
+repository itself.
+
+usage: check_layers_test.py CHECK_LAYERS REPOSITORY
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+SCRIPT = None
+REPOSITORY = None
+
+
+def run(root):
+    return subprocess.run([sys.executable, SCRIPT, root], capture_output=True, text=True)
+
+
+def plant(root, files):
+    for rel, text in files.items():
+        path = os.path.join(root, rel)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w") as f:
+            f.write(text)
+
+
+# Includes every layer may make: its own folder, the ones below, the shared
+# folders and system headers.
+CLEAN = {
+    "engine/core/a.h": '#pragma once\n#include <cstdint>\n#include "layout/index_layout.h"\n',
+    "engine/core/a.cpp": '#include "engine/core/a.h"\n#include "textkeys/keys.h"\n',
+    "engine/index/b.cpp": '#include "engine/core/a.h"\n#include "engine/index/b.h"\n',
+    "engine/extract/c.cpp": '#include "engine/index/b.h"\n',
+    "engine/crawl/d.cpp": '#include "engine/extract/c.h"\n#include "engine/core/a.h"\n',
+    "engine/app/main.cpp": '#include "engine/crawl/d.h"\n#include "engine/app/e.h"\n',
+    "search/s.cpp": '#include "layout/index_layout.h"\n#include "search/t.h"\n',
+    "docxtract/x.cpp": '#include "engine/app/e.h"\n',  # outside the checked folders
+}
+
+
+class CheckLayers(unittest.TestCase):
+    def test_clean_tree_passes(self):
+        with tempfile.TemporaryDirectory() as root:
+            plant(root, CLEAN)
+            result = run(root)
+            self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+            self.assertEqual(result.stdout, "")
+
+    def test_planted_includes_fail_with_their_line(self):
+        cases = [
+            ("engine/core/up.cpp", '#include "engine/core/a.h"\n#include "engine/index/b.h"\n', 2),
+            ("engine/index/up.h", '#pragma once\n\n  #  include "engine/crawl/d.h"\n', 3),
+            ("engine/extract/up.cpp", '#include "engine/app/e.h"\n', 1),
+            ("engine/crawl/up_test.cpp", '#include "engine/app/engine_control.h"\n', 1),
+            ("engine/index/other.cpp", '#include "engine/misc/thing.h"\n', 1),
+            ("search/up.cpp", '#include "search/t.h"\n#include "engine/core/a.h"\n', 2),
+        ]
+        for rel, text, line in cases:
+            with self.subTest(rel=rel), tempfile.TemporaryDirectory() as root:
+                plant(root, CLEAN)
+                plant(root, {rel: text})
+                result = run(root)
+                self.assertEqual(result.returncode, 1, result.stdout)
+                offending = text.splitlines()[line - 1].strip()
+                self.assertTrue(result.stdout.startswith(f"{rel}:{line}: {offending} ("), result.stdout)
+                self.assertEqual(len(result.stdout.splitlines()), 1, result.stdout)
+
+    def test_every_offence_is_listed(self):
+        with tempfile.TemporaryDirectory() as root:
+            plant(root, CLEAN)
+            plant(root, {"engine/core/two.cpp": '#include "engine/extract/c.h"\n#include "engine/crawl/d.h"\n'})
+            result = run(root)
+            self.assertEqual(result.returncode, 1)
+            self.assertEqual(len(result.stdout.splitlines()), 2, result.stdout)
+
+    def test_repository_passes(self):
+        result = run(REPOSITORY)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+
+
+if __name__ == "__main__":
+    SCRIPT, REPOSITORY = sys.argv[1], sys.argv[2]
+    unittest.main(argv=sys.argv[:1])
