@@ -1,24 +1,196 @@
 #include "engine/extract/office_conversion.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/core/engine_config.h"
 #include "engine/core/logger.h"
+#include "engine/core/utf8.h"
+#include "engine/extract/converter_programs.h"
+#include "engine/extract/current_page.h"
+#include "engine/extract/mp3_converter.h"
+#include "engine/extract/office_doc.h"
+#include "engine/extract/ppt_doc.h"
+#include "engine/extract/word_doc.h"
 
-// Stand-ins until the readers land: no document opens, so each file takes
-// the pipeline's name-only branch.
-WordBranchResult ConvertWordBranch(const char* /*path*/, const char* /*displayName*/) {
-  return WordBranchResult::NotWord;
+namespace {
+
+void AppendAscii(std::u32string& text, const char* ascii) {
+  while (*ascii) text.push_back(static_cast<unsigned char>(*ascii++));
 }
 
-bool ConvertPowerPointBranch(const char* /*path*/, const char* displayName) {
-  LogFormat(8, "[PPT plugin error] Failed to scan %s (Unrecognized format)", displayName);
-  return false;
+void AppendEscaped(std::u32string& text, const std::u32string& value) {
+  for (const char32_t c : value) {
+    switch (c) {
+      case U'<': AppendAscii(text, "&lt;"); break;
+      case U'>': AppendAscii(text, "&gt;"); break;
+      case U'"': AppendAscii(text, "&quot;"); break;
+      default: text.push_back(c);
+    }
+  }
 }
 
+void AppendTitle(std::u32string& text, const std::u32string& title, const char* end) {
+  if (title.empty()) return;
+  AppendAscii(text, "<title>");
+  AppendEscaped(text, title);
+  AppendAscii(text, "</title>");
+  AppendAscii(text, end);
+}
+
+void AppendMeta(std::u32string& text, const char* name, const std::u32string& value, const char* end) {
+  if (value.empty()) return;
+  AppendAscii(text, "<meta name=\"");
+  AppendAscii(text, name);
+  AppendAscii(text, "\" content=\"");
+  AppendEscaped(text, value);
+  AppendAscii(text, "\">");
+  AppendAscii(text, end);
+}
+
+bool IsHighSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLowSurrogate(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+}  // namespace
+
+std::string OfficeTextToUtf8(const std::u32string& text) {
+  std::u32string chars;
+  chars.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char32_t c = text[i];
+    if (IsHighSurrogate(c) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
+      chars.push_back(0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00));
+      ++i;
+    } else if (IsHighSurrogate(c) || IsLowSurrogate(c) || c > 0x10FFFF) {
+      chars.push_back(0xFFFD);
+    } else {
+      chars.push_back(c);
+    }
+  }
+  std::string utf8;
+  const size_t bytes = EncodeUcs4ToUtf8(chars.data(), chars.size(), nullptr, 0, 0);
+  utf8.resize(bytes);
+  if (bytes) EncodeUcs4ToUtf8(chars.data(), chars.size(), utf8.data(), utf8.size(), 0);
+  return utf8;
+}
+
+void AppendWordMetadata(std::u32string& text, const AssociatedStrings& s) {
+  AppendTitle(text, s.title, "");
+  AppendMeta(text, "description", s.subject, "");
+  AppendMeta(text, "author", s.author, "");
+  std::u32string keywords = s.keywords;
+  if (!keywords.empty() && !s.comments.empty()) keywords.push_back(U' ');
+  keywords += s.comments;
+  AppendMeta(text, "keywords", keywords, "");
+}
+
+void AppendPropertyMetadata(std::u32string& text, const SummaryInfo& summary, const DocSummaryInfo& docSummary) {
+  AppendTitle(text, summary.title, "\n");
+  AppendMeta(text, "description", summary.subject, "\n");
+  AppendMeta(text, "author", summary.author, "\n");
+  AppendMeta(text, "keywords", summary.keywords, "\n");
+  AppendMeta(text, "VESKCATEGORY", docSummary.category, "\n");
+}
+
+bool StoreOfficeText(const std::u32string& text, OfficeTextKind kind) {
+  const std::string utf8 = OfficeTextToUtf8(text);
+  const int64_t limit = g_config.MAXFILESIZE_LIMIT;
+  if (static_cast<int64_t>(utf8.size()) > limit || !g_primaryScanBuffer.data ||
+      utf8.size() + 1 > g_primaryScanBuffer.size) {
+    const char* format = kind == OfficeTextKind::Word ? "[DOC plugin error] Extracted content (%lld bytes) exceeds max file size (%lld bytes)"
+                         : kind == OfficeTextKind::PowerPoint
+                             ? "[PPT plugin error] Extracted content (%lld bytes) exceeds max file size (%lld bytes)"
+                             : "[XLS error] Extracted content (%lld bytes) exceeds max file size (%lld bytes)";
+    LogFormat(kLogError, format, static_cast<long long>(utf8.size()), static_cast<long long>(limit));
+    return false;
+  }
+  std::memcpy(g_primaryScanBuffer.data.get(), utf8.data(), utf8.size());
+  g_primaryScanBuffer.data[utf8.size()] = '\0';
+  return true;
+}
+
+WordBranchResult ConvertWordBranch(const char* path, const char* /*displayName*/) {
+  std::u32string text;
+  {
+    WordDoc doc;
+    if (doc.Open(path) != 0) return WordBranchResult::NotWord;
+    doc.GetText(text);
+    if (g_config.PLUGIN_USEMETA.DOC) {
+      AssociatedStrings strings;
+      if (doc.GetAssociatedStrings(strings) == 0) AppendWordMetadata(text, strings);
+    }
+    doc.Close();
+  }
+  return StoreOfficeText(text, OfficeTextKind::Word) ? WordBranchResult::Converted : WordBranchResult::Failed;
+}
+
+bool ConvertPowerPointBranch(const char* path, const char* displayName) {
+  std::u32string text;
+  {
+    PPTDoc doc;
+    if (doc.Open(path) != 0) {
+      if (PluginErrorText[0] != '\0') {
+        LogFormat(kLogError, "[PPT plugin error] %s (%s)", PluginErrorText, displayName);
+      } else {
+        LogFormat(kLogError, "[PPT plugin error] Failed to scan %s (Unrecognized format)", displayName);
+      }
+      return false;
+    }
+    doc.GetSlideText(text, false);
+    if (g_config.PLUGIN_USEMETA.PPT) {
+      SummaryInfo summary;
+      DocSummaryInfo docSummary;
+      doc.GetSummaryInfo(summary);
+      doc.GetDocSummaryInfo(docSummary);
+      doc.Close();
+      AppendPropertyMetadata(text, summary, docSummary);
+    } else {
+      doc.Close();
+    }
+  }
+  return StoreOfficeText(text, OfficeTextKind::PowerPoint);
+}
+
+// Stand-in until the spreadsheet reader lands: no workbook opens, so each
+// file takes the pipeline's name-only branch.
 bool ConvertExcelBranch(const char* /*path*/, const char* displayName) {
   LogFormat(8, "[XLS error] Failed to scan %s (%s)", displayName, "Unrecognized format");
   return false;
 }
 
-bool ConvertMp3Branch(const char* /*path*/, const char* displayName) {
-  LogFormat(8, "[MP3 plugin error] %s (%s)", "Unrecognized file type", displayName);
+bool ConvertMp3Branch(const char* path, const char* displayName) {
+  const bool meta = g_config.PLUGIN_USEMETA.MP3 != 0;
+  const bool technical = g_config.PLUGIN_USETECHNICAL.MP3 != 0;
+  if (!meta && !technical) return false;
+  const int64_t limit = g_config.MAXFILESIZE_LIMIT;
+  const size_t capacity = limit > 0 ? static_cast<size_t>(limit) : 0;
+  const int code = Mp3ToHTML(path, meta, technical, g_primaryScanBuffer.data.get(),
+                             std::min(capacity, g_primaryScanBuffer.size));
+  PluginErrorText[0] = '\0';
+  const auto say = [](const char* text) { std::snprintf(PluginErrorText, kPluginErrorTextSize, "%s", text); };
+  switch (code) {
+    case 1: say("Could not find meta information."); break;
+    case 2: say("Could not find technical data."); break;
+    case 3: say("Could not find meta and technical information."); break;
+    case 2001: say("Failed to allocate memory for plugin"); break;
+    case 2002: say("Unrecognized file type"); break;
+    case 5001:
+      std::snprintf(PluginErrorText, kPluginErrorTextSize, "Failed to open file for reading (Error reading from: %s)",
+                    displayName);
+      break;
+    case 5002: say("Invalid or corrupted MP3 file (Cannot locate file header)"); break;
+    case 5003: say("Invalid or corrupted MP3 file (Cannot find any audio frame)"); break;
+    case 5004: say("Incomplete MP3 file (Cannot read full file data)"); break;
+    case 5005: say("Invalid or corrupted MP3 file (Cannot get file statistics)"); break;
+    default:
+      if (code > 999) say("Plugin incompatibility error");
+      break;
+  }
+  if (code <= 999) {
+    if (PluginErrorText[0] != '\0') LogFormat(kLogWarning, "[MP3 plugin warning] %s (%s)", PluginErrorText, displayName);
+    return true;
+  }
+  LogFormat(kLogError, "[MP3 plugin error] %s (%s)", PluginErrorText, displayName);
   return false;
 }

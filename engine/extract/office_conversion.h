@@ -4,7 +4,20 @@
 // block), converts it to UTF-8 and leaves it zero-terminated in the primary
 // scan file buffer. The dispatcher logs the processing line first; the
 // branches log their own failure and warning lines. Run thread only.
+//
+// Metadata blocks follow the text: "<title>...</title>" and "description",
+// "author", "keywords" (and for PowerPoint and Excel "VESKCATEGORY") META
+// elements, each only for a non-empty value; PowerPoint and Excel end each
+// element with a line feed, Word does not. Values have '<', '>' and '"'
+// written as "&lt;", "&gt;" and "&quot;" (the page reader decodes them), so a
+// property can neither cut its element short nor add page markers.
 #pragma once
+
+#include <string>
+
+struct AssociatedStrings;
+struct SummaryInfo;
+struct DocSummaryInfo;
 
 enum class WordBranchResult {
   Converted,   // text in the primary buffer
@@ -18,3 +31,20 @@ bool ConvertPowerPointBranch(const char* path, const char* displayName);
 bool ConvertExcelBranch(const char* path, const char* displayName);
 // Called only when MP3 is in PLUGIN_USEMETA or PLUGIN_USETECHNICAL.
 bool ConvertMp3Branch(const char* path, const char* displayName);
+
+// Shared by the Office branches.
+enum class OfficeTextKind { Word, PowerPoint, Excel };
+
+// UTF-8 of wide text whose characters may be UTF-16 units: a high and a low
+// surrogate in a row become one character, any other surrogate U+FFFD.
+std::string OfficeTextToUtf8(const std::u32string& text);
+// The Word block from the associated strings: title, subject, author, then
+// keywords and comments joined by a space.
+void AppendWordMetadata(std::u32string& text, const AssociatedStrings& strings);
+// The PowerPoint and Excel block: title, subject, author, keywords from the
+// summary record and the category from the document summary record.
+void AppendPropertyMetadata(std::u32string& text, const SummaryInfo& summary, const DocSummaryInfo& docSummary);
+// The conversion step: the text as UTF-8 into the primary scan buffer. When
+// its UTF-8 form has more than MAXFILESIZE_LIMIT bytes, logs the kind's
+// "Extracted content" error and answers false.
+bool StoreOfficeText(const std::u32string& text, OfficeTextKind kind);

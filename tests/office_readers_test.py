@@ -1,0 +1,522 @@
+#!/usr/bin/env python3
+"""The engine's compound-file reader, property sets and Word reader, over
+files that tests/lib/cfb_writer.py builds at test time and the committed
+LibreOffice documents of tests/fixtures/office, seen through
+tests/tools/compound_probe; python3-olefile is the independent oracle.
+
+usage: office_readers_test.py --probe PROBE --fixtures DIR --sanitized 0|1 GROUP
+"""
+import argparse
+import hashlib
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "lib"))
+import cfb_writer as cfb  # noqa: E402
+
+ARGS = None
+FAILURES = []
+TMP = None
+
+
+CHECKS = [0]
+
+
+def check(cond, what):
+    CHECKS[0] += 1
+    if not cond:
+        FAILURES.append(what)
+        print("FAIL:", what)
+
+
+def write(name, data):
+    path = os.path.join(TMP, name)
+    with open(path, "wb") as f:
+        f.write(data)
+    return path
+
+
+def probe(*args, limit_memory=False, timeout=60):
+    cmd = [ARGS.probe] + [str(a) for a in args]
+    if limit_memory and not ARGS.sanitized and shutil.which("prlimit"):
+        cmd = ["prlimit", "--as=536870912"] + cmd
+    r = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
+    out = {}
+    streams = []
+    for line in r.stdout.decode("utf-8", "replace").splitlines():
+        if line.startswith("stream\t"):
+            _, path, size, sha = line.split("\t")
+            streams.append((path, int(size), sha))
+        elif "=" in line:
+            k, v = line.split("=", 1)
+            if k.endswith("_hex"):
+                out[k[:-4]] = bytes.fromhex(v).decode("utf-8")
+            else:
+                out[k] = v
+    out["_streams"] = streams
+    out["_rc"] = r.returncode
+    out["_stderr"] = r.stderr.decode("utf-8", "replace")
+    return out
+
+
+def read_stream(path, stream):
+    r = subprocess.run([ARGS.probe, "read", path, stream], stdout=subprocess.PIPE, timeout=60)
+    return r.stdout if r.returncode == 0 else None
+
+
+def sample_builder(shift=9, min_fat=0):
+    b = cfb.CompoundBuilder(sector_shift=shift)
+    b.min_fat_sectors = min_fat
+    b.add_stream("WordDocument", bytes(range(256)) * 40)           # 10240: big sectors
+    b.add_stream("small", b"abcdefgh" * 100)                         # 800: mini stream
+    b.add_stream("Sub/inner", b"inner stream " * 5)
+    b.add_stream("exact4095", bytes((i * 7) & 0xFF for i in range(4095)))
+    b.add_stream("exact4096", bytes((i * 11) & 0xFF for i in range(4096)))
+    return b
+
+
+EXPECTED = {
+    "/WordDocument": bytes(range(256)) * 40,
+    "/small": b"abcdefgh" * 100,
+    "/Sub/inner": b"inner stream " * 5,
+    "/exact4095": bytes((i * 7) & 0xFF for i in range(4095)),
+    "/exact4096": bytes((i * 11) & 0xFF for i in range(4096)),
+}
+
+
+# -- compound-file reader ----------------------------------------------------
+def group_compound():
+    # Both sector sizes, with and without a DIFAT in use: the same streams.
+    for shift, min_fat in ((9, 0), (12, 0), (9, 120), (12, 120)):
+        b = sample_builder(shift, min_fat)
+        path = write(f"sample_{shift}_{min_fat}.cfb", b.build())
+        if min_fat:
+            check(b.layout["difat_sectors"], f"DIFAT in use at shift {shift}")
+        r = probe("list", path)
+        check(r.get("result") == "0", f"shift {shift} fat {min_fat}: opens")
+        got = {p: (s, h) for p, s, h in r["_streams"]}
+        for name, data in EXPECTED.items():
+            check(got.get(name) == (len(data), hashlib.sha256(data).hexdigest()),
+                  f"shift {shift} fat {min_fat}: {name} bytes")
+            check(read_stream(path, name) == data, f"shift {shift} fat {min_fat}: read {name}")
+
+    # Header rows (file large enough for its big table).
+    base = sample_builder(9, 110)
+    rows = [
+        (dict(b_shift=6), "3"), (dict(b_shift=31), "3"), (dict(s_shift=10), "3"),
+        (dict(threshold=4095), "3"), (dict(num_bat=0), "3"),
+        (dict(num_bat=100, num_mbat=1), "3"),
+        (dict(major=5), "0"),
+    ]
+    for override, want in rows:
+        base.header = dict(override)
+        r = probe("list", write("hdr.cfb", base.build()))
+        check(r.get("result") == want, f"header {override}: result {want}, got {r.get('result')}")
+    # num_bat 109 with num_mbat 1: the DIFAT is not read.
+    b = sample_builder(9, 109)
+    b.header = dict(num_mbat=1, mbat_start=0)
+    path = write("bat109.cfb", b.build())
+    check(probe("list", path).get("result") == "0", "num_bat 109, num_mbat 1 opens")
+    check(read_stream(path, "/WordDocument") == EXPECTED["/WordDocument"], "num_bat 109: DIFAT ignored")
+
+    # Not compound files, short files, missing files.
+    check(probe("list", write("short", b"\xd0\xcf\x11")).get("result") == "2", "3 bytes: not compound")
+    check(probe("list", write("text.txt", b"plain text file, long enough" * 30)).get("result") == "2", "text")
+    check(probe("list", write("sig_only", cfb.SIGNATURE + b"\0" * 100)).get("result") == "3",
+          "signature and 100 zero bytes: bad header")
+    check(probe("list", os.path.join(TMP, "missing.doc")).get("result") == "1", "missing file: 1")
+
+    # Seek and read.
+    path = write("seek.cfb", sample_builder().build())
+    r = probe("stat", path, "/small", 900, 10)
+    check((r["fail"], r["got"], r["tell"]) == ("0", "0", "900"), f"read past the end: {r}")
+    r = probe("stat", path, "/small", 790, 100)
+    check((r["got"], r["tell"], r["bytes"]) == ("10", "800", b"ghabcdefgh".hex()), f"read the rest: {r}")
+    r = probe("stat", path, "/exact4096", 4000, 200)
+    check((r["got"], r["tell"]) == ("96", "4096"), f"big stream rest: {r}")
+    for bad in ("/Sub", "", "/nothing", "/", "//small"):
+        r = probe("stat", path, bad)
+        check((r["fail"], r["size"]) == ("1", "0"), f"path {bad!r} fails")
+    for same in ("small", "/small/"):
+        check(probe("stat", path, same)["size"] == "800", f"path {same!r} finds /small")
+
+    # Chains: a sector naming itself, A -> B -> A.
+    b = sample_builder()
+    b.build()
+    start = _stream_start(b, "WordDocument")
+    b.fat_patch = {start: start}
+    path = write("selfloop.cfb", b.build())
+    check(probe("stat", path, "/WordDocument", 0, 20000)["got"] == "0", "self-naming chain reads nothing")
+    b.fat_patch = {start + 1: start}
+    path = write("abloop.cfb", b.build())
+    r = probe("stat", path, "/WordDocument", 0, 20000)
+    check(r["got"] == "1024" and bytes.fromhex(r["bytes"].encode().hex()) and
+          read_stream(path, "/WordDocument") == EXPECTED["/WordDocument"][:1024], f"A->B->A reads A, B: {r['got']}")
+
+    # A table sector far beyond the file: its bytes read as zero; still opens.
+    b = sample_builder()
+    b.build()
+    blocks = list(b.layout["fat_sectors"]) + [cfb.FREE] * 109
+    blocks[0] = 0x00FFFFF0
+    b.header = dict(bat_blocks=blocks[:109])
+    check(probe("list", write("farfat.cfb", b.build())).get("result") == "0", "table sector past the file")
+
+    # A mini stream without a small table: a one-sector chain.
+    b = cfb.CompoundBuilder()
+    b.add_stream("tiny", bytes(range(100)))
+    b.build()
+    b.header = dict(sbat_start=cfb.END)
+    r = probe("stat", write("nosbat.cfb", b.build()), "/tiny", 0, 100)
+    check((r["got"], r["bytes"]) == ("64", bytes(range(64)).hex()), f"no small table: one sector {r}")
+
+
+def _stream_start(builder, name):
+    def find(node):
+        for n, child in node.children.items():
+            if n == name:
+                return child.start
+            if child.is_storage:
+                s = find(child)
+                if s is not None:
+                    return s
+        return None
+    return find(builder.root)
+
+
+# -- property sets --------------------------------------------------------------
+def doc_with(summary=None, docsummary=None):
+    b = cfb.CompoundBuilder()
+    b.add_stream("WordDocument", b"\0" * 64)
+    if summary is not None:
+        b.add_stream("\x05SummaryInformation", summary)
+    if docsummary is not None:
+        b.add_stream("\x05DocumentSummaryInformation", docsummary)
+    return b.build()
+
+
+def summary(props, **kw):
+    r = probe("summary", write("props.cfb", doc_with(cfb.property_set(props), **kw)))
+    return r
+
+
+def group_properties():
+    LP, I2, I4 = cfb.VT_LPSTR, cfb.VT_I2, cfb.VT_I4
+    r = probe("summary", write("nodsi.cfb", doc_with(cfb.summary_strings(title="Only summary"))))
+    check((r["open"], r["title"], r["category"]) == ("0", "Only summary", ""), f"no DocumentSummaryInformation {r}")
+
+    good = cfb.property_set([(1, I2, 1252), (2, LP, b"Cat\0")], fmtid=cfb.FMTID_DOCSUMMARY)
+    r = probe("summary", write("dsi.cfb", doc_with(docsummary=good)))
+    check((r["open"], r["category"]) == ("0", "Cat"), f"category read {r}")
+    for kw, what in ((dict(bom=0xFEFF), "byte-order mark"), (dict(version=1), "version 1"),
+                     (dict(sets=3), "3 sets")):
+        bad = cfb.property_set([(1, I2, 1252), (2, LP, b"Cat\0")], fmtid=cfb.FMTID_DOCSUMMARY, **kw)
+        r = probe("summary", write("dsibad.cfb", doc_with(docsummary=bad)))
+        check(r["open"] == "1", f"DocumentSummaryInformation {what}: open 1, got {r['open']}")
+
+    rows = [
+        ([(1, I2, 65001), (2, LP, "Grüße €".encode() + b"\0")], "title", "Grüße €"),
+        ([(1, I2, 1251), (2, LP, "Привет".encode("cp1251") + b"\0")], "title", "Привет"),
+        ([(1, I2, 1252), (2, LP, "caf\xe9 \x80".encode("latin-1") + b"\0")], "title", "café €"),
+        ([(1, I2, 1200), (2, LP, "Wide ☃".encode("utf-16-le") + b"\0\0")], "title", "Wide ☃"),
+        ([(2, LP, b"Before code page\0"), (1, I2, 1252)], "title", ""),
+        ([(1, I2, 1252), (2, LP, b"x" * 2000 + b"\0")], "title", "x" * 1024),
+        ([(1, I2, 1252), (8, LP, b"Last\0")], "author", "Last"),
+        ([(1, I2, 1252), (4, LP, b"First\0"), (8, LP, b"Last\0")], "author", "First"),
+        ([(1, I2, 1252), (8, LP, b"Last\0"), (4, LP, b"Later\0")], "author", "Later"),
+        ([(1, I2, 1252), (2, I4, 7)], "title", ""),
+        ([(1, I2, 1252), (5, LP, b"bird marsh\0"), (6, LP, b"note\0")], "keywords", "bird marsh"),
+        ([(1, I2, 1252), (14, I4, 12), (15, I4, 345)], "pages", "12"),
+        ([(1, I2, 1252), (12, cfb.VT_FILETIME, 0x01D0000012345678)], "created", str(0x01D0000012345678)),
+    ]
+    for props, field, want in rows:
+        r = summary(props)
+        check(r["open"] == "0" and r[field] == want, f"summary {props[:3]!r}: {field} {want!r}, got {r[field]!r}")
+    r = summary([])
+    check((r["open"], r["title"]) == ("0", ""), "property count 0")
+
+    # Document summary: heading pairs, part titles, bounds.
+    ds = cfb.property_set([(1, I2, 1252), (12, "headings", [(b"Title\0", 1), (b"Slides\0", 2)]),
+                           (13, "titles", [b"One\0", b"Two\0", b"Three\0"]), (15, LP, b"Firm\0")],
+                          fmtid=cfb.FMTID_DOCSUMMARY)
+    r = probe("summary", write("dsi2.cfb", doc_with(docsummary=ds)))
+    check((r["open"], r["headings"], r["heading0"], r["heading1_count"], r["parts"], r["part2"], r["company"]) ==
+          ("0", "2", "Title", "2", "3", "Three", "Firm"), f"heading pairs and part titles {r}")
+    ds = cfb.property_set([(1, I2, 1252), (13, "titles", [b"One\0", b"Two\0"])], fmtid=cfb.FMTID_DOCSUMMARY)
+    # The section size keeps the header valid; the last string runs past the end.
+    ds = cfb.property_set([(1, I2, 1252), (13, "titles", [b"One\0", b"Two\0"])], fmtid=cfb.FMTID_DOCSUMMARY,
+                          section_size=8)
+    r = probe("summary", write("dsi4.cfb", doc_with(docsummary=ds[:-4])))
+    check(r["open"] == "-1", f"part titles past the stream: {r['open']}")
+    # A pair list past the stream, a string count past the stream.
+    ds = cfb.property_set([(1, I2, 1252), (2, LP, b"Cat\0")], fmtid=cfb.FMTID_DOCSUMMARY, count=50, section_size=8)
+    r = probe("summary", write("dsi5.cfb", doc_with(docsummary=ds)))
+    check((r["open"], r["category"]) == ("-1", "Cat"), f"pairs past the stream keep stored values {r}")
+    ds = cfb.property_set([(1, I2, 1252), (2, "raw", struct.pack("<II", cfb.VT_LPSTR, 0x7FFFFFF0) + b"abc\0")],
+                          fmtid=cfb.FMTID_DOCSUMMARY, section_size=8)
+    r = probe("summary", write("dsi6.cfb", doc_with(docsummary=ds)))
+    check(r["open"] == "-1", f"string count past the stream {r['open']}")
+
+
+# -- Word ------------------------------------------------------------------------------
+def word(data, name="w.doc"):
+    return probe("word", write(name, data))
+
+
+def group_word():
+    r = word(cfb.word_document("A\x07B\x07\x07C\x07D\x07\x07after\r"))
+    check(r["text"] == "A\nB\n\nC\nD\n\nafter\n", f"cells and rows: {r['text']!r}")
+    r = word(cfb.word_document("Page \x13 PAGE \\* MERGEFORMAT \x143\x15 of \x13 NUMPAGES \x147\x15."))
+    check(r["text"] == "Page 3 of 7.", f"field results kept: {r['text']!r}")
+    r = word(cfb.word_document("x\x13 outer \x13 inner \x14in\x15 code \x14res\x15y"))
+    check(r["text"] == "xin code resy", f"nested field: state without depth {r['text']!r}")
+    r = word(cfb.word_document("\x13 code\tstill\r\x14r\x15"))
+    check(r["text"] == "\t\nr", f"tab and paragraph end inside a field code {r['text']!r}")
+    r = word(cfb.word_document("euro € q\u201c", wide=False))
+    check(r["text"] == "euro € q\u201c", f"8-bit piece through Windows-1252 {r['text']!r}")
+    r = word(cfb.word_document("u\x80v"))
+    check(r["text"] == "u\x80v", f"16-bit 0x0080 stays U+0080 {r['text']!r}")
+    r = word(cfb.word_document("co\x1fop non\x1ebreak\x01\x02drop"))
+    check(r["text"] == "co op non\u2011breakdrop", f"hyphens and controls {r['text']!r}")
+    r = word(cfb.word_document("emoji 😀 here"))
+    check(r["text"] == "emoji 😀 here", f"surrogate pair survives the conversion step {r['text']!r}")
+    r = word(_with_word_text(b"a\0\x00\xd8b\0"))
+    check(r["text"] == "a\ufffdb", f"lone surrogate becomes U+FFFD {r['text']!r}")
+
+    # Word 6/95: fcMin..fcMac through Windows-1252, no associated strings.
+    b = cfb.CompoundBuilder()
+    text = b"Old \x80 document\r"
+    b.add_stream("WordDocument", (cfb.fib(104, 0, 0x300, 0x300 + len(text), size=0x300) + text).ljust(4096, b"\0"))
+    r = word(b.build())
+    check((r["open"], r["text"], r["assoc"]) == ("0", "Old € document\n", "1"), f"Word 95 {r}")
+
+    r = word(cfb.word_document("x", nfib=194))
+    check(r["open"] == "1", "nFib 194 refused")
+    r = word(cfb.word_document("x", table="0Table", flags=0x0200))
+    check(r["open"] == "1", "flag names 1Table, file has 0Table")
+    r = word(cfb.word_document("zero table", table="0Table"))
+    check((r["open"], r["text"]) == ("0", "zero table"), "0Table by the flag")
+    r = word(cfb.word_document("x", table=None))
+    check(r["open"] == "1", "no table stream")
+    r = word(cfb.word_document("secret", flags=0x0300))
+    check((r["open"], r["text"]) == ("2", ""), "encrypted")
+
+    # Clx without a Pcdt: fcMin..fcMac as 8-bit text.
+    r = word(cfb.word_document("plain bytes", wide=False, clx_bytes=b"\x01\x02\x00ab"))
+    check((r["open"], r["pieces"], r["text"]) == ("0", "0", "plain bytes"), f"Clx without Pcdt {r}")
+    # A piece whose end is not above its start adds nothing.
+    # Character positions 0, 3, 3, 1, 4: an empty and a reversed piece.
+    r = word(cfb.word_document("abcdef", pieces=[(0, 3, 0x800, False), (3, 3, 0x800, False), (3, 1, 0x800, False),
+                                                (1, 4, 0x806, False)]))
+    check(r["text"] == "abcdef", f"empty and reversed pieces add nothing {r['text']!r}")
+
+    # Associated strings: 17 strings fill the record, 16 do not.
+    assoc = cfb.assoc_strings(title='Say "hi" <b>', subject="Sub", keywords="two words", comments="three",
+                              author="Ann", count=17)
+    r = word(cfb.word_document("body", assoc=assoc))
+    check((r["assoc"], r["assoc_title"], r["assoc_author"]) == ("0", 'Say "hi" <b>', "Ann"), f"17 strings {r}")
+    check(r["block"] == '<title>Say &quot;hi&quot; &lt;b&gt;</title><meta name="description" content="Sub">'
+          '<meta name="author" content="Ann"><meta name="keywords" content="two words three">',
+          f"Word block {r['block']!r}")
+    r = word(cfb.word_document("body", assoc=cfb.assoc_strings(title="T", count=16)))
+    check(r["assoc"] == "1", "16 strings: no record")
+    r = word(cfb.word_document("body", assoc=cfb.assoc_strings(comments="only comments", count=17)))
+    check(r["block"] == '<meta name="keywords" content="only comments">', f"comments alone {r['block']!r}")
+    r = word(cfb.word_document("b", assoc=cfb.sttb(["", "", "Narrow €", "s"] + [""] * 14, extended=False)))
+    check((r["assoc"], r["assoc_title"]) == ("0", "Narrow €"), f"8-bit STTB {r}")
+    r = word(cfb.word_document("b", assoc=cfb.sttb(["", "", "t"] + [""] * 15, count=0xFFFF)))
+    check((r["open"], r["assoc"]) == ("0", "1"), "count 0xFFFF: no strings")
+
+
+def _with_word_text(raw):
+    """A Word 97 document whose one 16-bit piece holds the raw bytes."""
+    b = cfb.CompoundBuilder()
+    head = cfb.fib(193, 0x0200, 0x800, 0x800 + len(raw), 0, 0, 0, len(cfb.clx([(0, len(raw) // 2, 0x800, False)])))
+    b.add_stream("WordDocument", (head.ljust(0x800, b"\0") + raw).ljust(4096, b"\0"))
+    b.add_stream("1Table", cfb.clx([(0, len(raw) // 2, 0x800, False)]))
+    return b.build()
+
+
+# -- oracle -----------------------------------------------------------------------
+def import_olefile():
+    try:
+        import olefile  # noqa: F401
+    except ImportError:
+        sys.path.append("/usr/lib/python3/dist-packages")
+    import olefile
+    return olefile
+
+
+def oracle_files():
+    files = {}
+    for shift, min_fat in ((9, 0), (12, 0), (9, 120), (12, 120)):
+        files[f"gen_{shift}_{min_fat}.cfb"] = sample_builder(shift, min_fat).build()
+    files["word.doc"] = cfb.word_document(
+        "Body text", assoc=cfb.assoc_strings(title="T"),
+        summary=cfb.summary_strings(title="Oracle title", subject="Oracle subject", author="Oracle author",
+                                    keywords="oracle keywords"))
+    files["word4k.doc"] = cfb.word_document("Body", sector_shift=12,
+                                            summary=cfb.summary_strings(title="Four K", author="Me"))
+    paths = [write(name, data) for name, data in files.items()]
+    for name in sorted(os.listdir(ARGS.fixtures)):
+        if name.endswith((".doc", ".ppt", ".xls")):
+            paths.append(os.path.join(ARGS.fixtures, name))
+    return paths
+
+
+def group_oracle():
+    olefile = import_olefile()
+    for path in oracle_files():
+        ole = olefile.OleFileIO(path)
+        want = {}
+        for parts in ole.listdir(streams=True, storages=False):
+            name = "/" + "/".join(p[1:] if p and ord(p[0]) < 32 else p for p in parts)
+            data = ole.openstream(parts).read()
+            want[name] = (len(data), hashlib.sha256(data).hexdigest())
+        r = probe("list", path)
+        got = {p: (s, h) for p, s, h in r["_streams"]}
+        check(r.get("result") == "0" and got == want,
+              f"{os.path.basename(path)}: streams agree with olefile\n  got {sorted(got)}\n  want {sorted(want)}")
+        if ole.exists("\x05SummaryInformation"):
+            meta = ole.get_metadata()
+            s = probe("summary", path)
+            for field in ("title", "subject", "author", "keywords"):
+                value = getattr(meta, field) or b""
+                value = value.decode("cp1252") if isinstance(value, bytes) else value
+                check(s.get(field) == value,
+                      f"{os.path.basename(path)}: {field} {s.get(field)!r} equals olefile's {value!r}")
+        ole.close()
+    r = probe("word", os.path.join(ARGS.fixtures, "report.doc"))
+    check(r["open"] == "0" and "zanzibarite heron" in r["text"] and "grebe\n17" in r["text"] and
+          "café crème" in r["text"] and "Page 1" in r["text"], f"LibreOffice document text {r['text']!r}")
+
+
+# -- hostile files --------------------------------------------------------------------
+def hostile_files():
+    files = {}
+    b = sample_builder()
+    b.header = dict(num_bat=0xFFFFFFFF)
+    files["numbat.cfb"] = (b.build(), "3")
+    small = cfb.CompoundBuilder()
+    small.add_stream("x", b"1" * 200)
+    small.header = dict(b_shift=30)
+    files["bshift30.cfb"] = (small.build()[:1024], "3")
+    # A DIFAT that loops on itself and claims 0xFFFFFFFF sectors.
+    b = sample_builder(9, 240)
+    data = bytearray(b.build())
+    ss = 512
+    for s in b.layout["difat_sectors"]:
+        at = (s + 1) * ss + ss - 4
+        data[at:at + 4] = struct.pack("<I", b.layout["difat_sectors"][0])
+    data[72:76] = struct.pack("<I", 0xFFFFFFFF)
+    files["difatloop.cfb"] = (bytes(data), "0")
+    # A directory chain that loops.
+    b = sample_builder()
+    for i in range(12):
+        b.add_stream(f"s{i}", b"z" * 10)
+    b.build()
+    d = b.layout["dir_start"]
+    b.fat_patch = {d + 2: d}
+    files["dirloop.cfb"] = (b.build(), "0")
+    # 4 GB stream sizes.
+    doc = cfb.CompoundBuilder()
+    doc.add_stream("WordDocument", b"\0" * 5000)
+    doc.add_stream("1Table", b"\0" * 100)
+    doc.build()
+    for idx in range(1, 3):
+        doc.entry_patch.append((idx, 120, struct.pack("<I", 0xFFFFFFFF)))
+    files["bigsize.cfb"] = (doc.build(), "0")
+    base = cfb.word_document("text " * 50)
+    files["word_bigsizes.doc"] = (_patch_sizes(base), None)
+    # Property count 0x7FFFFFFF.
+    files["propcount.doc"] = (doc_with(cfb.property_set([(2, cfb.VT_LPSTR, b"t\0")], count=0x7FFFFFFF),
+                                       cfb.property_set([(2, cfb.VT_LPSTR, b"t\0")], fmtid=cfb.FMTID_DOCSUMMARY,
+                                                        count=0x7FFFFFFF)), None)
+    # lcbClx and fcMac 0xFFFFFFFF.
+    files["lcbclx.doc"] = (_patch_fib(cfb.word_document("abc"), {0x1A6: 0xFFFFFFFF}), None)
+    files["fcmac.doc"] = (_patch_fib(cfb.word_document("abc", clx_bytes=b"\x00"), {28: 0xFFFFFFFF}), None)
+    # 100,000 pieces, each over the whole stream.
+    pieces = [(k * 40000, (k + 1) * 40000, 0, False) for k in range(100000)]
+    files["pieces.doc"] = (cfb.word_document("p" * 3000, pieces=pieces), None)
+    # A 4 GB SttbfAssoc.
+    files["sttb.doc"] = (_patch_fib(cfb.word_document("abc", assoc=cfb.assoc_strings(title="t")),
+                                    {0x19E: 0xFFFFFFFF}), None)
+    return files
+
+
+def _patch_fib(doc, fields):
+    """The same document with 32-bit FIB fields changed (WordDocument is the
+    first stream in big sectors, at sector 0)."""
+    data = bytearray(doc)
+    for offset, value in fields.items():
+        data[512 + offset:512 + offset + 4] = struct.pack("<I", value)
+    return bytes(data)
+
+
+def _patch_sizes(doc):
+    data = bytearray(doc)
+    ss = 512
+    dir_start = struct.unpack_from("<I", data, 48)[0]
+    for idx in range(1, 4):
+        at = (dir_start + 1) * ss + idx * 128 + 120
+        if at + 4 <= len(data):
+            data[at:at + 4] = struct.pack("<I", 0xFFFFFFFF)
+    return bytes(data)
+
+
+def group_hostile():
+    for name, (data, want) in hostile_files().items():
+        path = write(name, data)
+        for command in ("list", "summary", "word", "ppt"):
+            try:
+                r = probe(command, path, limit_memory=True, timeout=60)
+            except subprocess.TimeoutExpired:
+                check(False, f"{name}: {command} is prompt")
+                continue
+            check(r["_rc"] == 0, f"{name}: {command} ends cleanly (rc {r['_rc']}) {r['_stderr'][-500:]}")
+            if command == "list" and want is not None:
+                check(r.get("result") == want, f"{name}: result {want}, got {r.get('result')}")
+    real = open(os.path.join(ARGS.fixtures, "report.doc"), "rb").read()
+    for n in range(0, len(real), 61):
+        path = write("prefix.doc", real[:n])
+        for command in ("word", "summary"):
+            r = probe(command, path, limit_memory=True, timeout=60)
+            check(r["_rc"] == 0, f"report.doc prefix {n}: {command} ends cleanly {r['_stderr'][-300:]}")
+
+
+GROUPS = {
+    "Compound": group_compound,
+    "Properties": group_properties,
+    "Word": group_word,
+    "Oracle": group_oracle,
+    "Hostile": group_hostile,
+}
+
+
+def main():
+    global ARGS, TMP
+    p = argparse.ArgumentParser()
+    p.add_argument("--probe", required=True)
+    p.add_argument("--fixtures", required=True)
+    p.add_argument("--sanitized", default="0")
+    p.add_argument("group", choices=sorted(GROUPS))
+    ARGS = p.parse_args()
+    ARGS.sanitized = ARGS.sanitized in ("1", "ON", "TRUE", "true", "on")
+    TMP = tempfile.mkdtemp(prefix="vesk_office_")
+    try:
+        GROUPS[ARGS.group]()
+    finally:
+        shutil.rmtree(TMP, ignore_errors=True)
+    if FAILURES:
+        print(f"{len(FAILURES)} failed")
+        return 1
+    print(f"all {CHECKS[0]} checks passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
