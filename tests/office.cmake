@@ -6,7 +6,7 @@ add_executable(compound_probe ${CMAKE_CURRENT_SOURCE_DIR}/tools/compound_probe.c
 target_include_directories(compound_probe PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(compound_probe PRIVATE vesk_engine_all)
 
-foreach(group Compound Properties Word Oracle Hostile)
+foreach(group Compound Properties Word Oracle Hostile Ppt PptHostile Mp3 Mp3Oracle Mp3Hostile)
   add_test(NAME office.${group}
     COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/office_readers_test.py
       --probe $<TARGET_FILE:compound_probe>

@@ -488,12 +488,249 @@ def group_hostile():
             check(r["_rc"] == 0, f"report.doc prefix {n}: {command} ends cleanly {r['_stderr'][-300:]}")
 
 
+# -- PowerPoint ---------------------------------------------------------------------
+def ppt(data, name="p.ppt"):
+    return probe("ppt", write(name, data))
+
+
+def group_ppt():
+    import ppt_writer as pw
+    r = ppt(pw.presentation(pw.sample_presentation()))
+    text = r["text"]
+    check(r["open"] == "0", f"sample presentation opens {r}")
+    for word in ("First title", "First body", "Second title", "Second body", "Loose box", "Master box note"):
+        check(text.count(word) == 1, f"{word!r} once in {text!r}")
+    for absent in ("promptword", "linkname", "addressword", "chimesound", "Programword"):
+        check(absent not in text, f"{absent!r} absent from {text!r}")
+    check("First title\r\nFirst body\r\nSecond title\r\nSecond body\r\n" in text,
+          f"outline text in stored order, each with CR LF {text!r}")
+    check("\r\n\r\nLoose box\r\n" in text, f"a slide starts with two line ends {text!r}")
+
+    rows = [
+        (pw.text_bytes(b"q \x93x\x94"), "q \u201cx\u201d\r\n"),
+        (pw.text_bytes(b"cut\0after"), "cut\r\n"),
+        (pw.text_chars("stop\0here"), "stop\r\n"),
+        (pw.cstring("c-string"), "c-string\r\n"),
+        (pw.text_chars("line\rbreak\x0bkept"), "line\rbreak\x0bkept\r\n"),
+    ]
+    for atom, want in rows:
+        r = ppt(pw.presentation(pw.document(pw.container(pw.SLIDE_LIST_WITH_TEXT, atom))))
+        check(r["text"] == want, f"atom {atom[:12]!r}: {r['text']!r}, want {want!r}")
+    # A record longer than its container ends that container only.
+    bad = pw.container(pw.SLIDE_LIST_WITH_TEXT, pw.record(0x0FA0, b"x" * 4, length=500), pw.text_chars("lost"))
+    r = ppt(pw.presentation(pw.document(bad, pw.container(pw.SLIDE_LIST_WITH_TEXT, pw.text_chars("kept")))))
+    check(r["text"] == "kept\r\n", f"record longer than its container {r['text']!r}")
+    # Current User rows.
+    for user, want, what in ((pw.current_user(pw.TOKEN_ENCRYPTED), "1", "encrypted token"),
+                             (pw.current_user(kind=0x0FF5), "1", "type 0x0FF5"),
+                             (pw.current_user(token=0x12345678), "1", "other token"),
+                             (pw.current_user(version=1), "1", "version 1"),
+                             (b"\0" * 10, "1", "short")):
+        r = ppt(pw.presentation(pw.document(), user=user))
+        check(r["open"] == want, f"Current User {what}: open {r['open']}")
+    b = cfb.CompoundBuilder()
+    b.add_stream("Current User", pw.current_user())
+    check(ppt(b.build())["open"] == "1", "no PowerPoint Document stream")
+    # Properties: title and category in the block.
+    s = cfb.summary_strings(title='Deck "A" <1>', author="Ann", keywords="k")
+    ds = cfb.property_set([(1, cfb.VT_I2, 1252), (2, cfb.VT_LPSTR, b"Training\0")], fmtid=cfb.FMTID_DOCSUMMARY)
+    r = ppt(pw.presentation(pw.document(), summary=s, docsummary=ds))
+    check(r["block"] == '<title>Deck &quot;A&quot; &lt;1&gt;</title>\n<meta name="author" content="Ann">\n'
+          '<meta name="keywords" content="k">\n<meta name="VESKCATEGORY" content="Training">\n',
+          f"property block {r['block']!r}")
+    # 64 levels are read; deeper bodies are passed over.
+    nested = pw.text_chars("deep")
+    for _ in range(63):
+        nested = pw.container(0x1000, nested)
+    r = ppt(pw.presentation(nested))
+    check(r["text"] == "deep\r\n", f"63 containers deep is read {r['text']!r}")
+    nested = pw.container(0x1000, nested)
+    nested = pw.container(0x1000, nested)
+    r = ppt(pw.presentation(pw.document(nested, pw.container(pw.SLIDE_LIST_WITH_TEXT, pw.text_chars("after")))))
+    check(r["text"] == "after\r\n", f"deeper than 64 passed over {r['text']!r}")
+    # The LibreOffice presentation.
+    r = probe("ppt", os.path.join(ARGS.fixtures, "slides.ppt"))
+    for word in ("quillonwick", "Polish the lens weekly", "foghorns", "Storm procedures", "barometers"):
+        check(r["text"].count(word) == 1, f"slides.ppt: {word!r} once")
+    check("Lighthouse Keeping Basics" in r["block"], f"slides.ppt block {r['block']!r}")
+
+
+def group_ppt_hostile():
+    import ppt_writer as pw
+    files = {}
+    deep = pw.text_chars("x")
+    for _ in range(10000):
+        deep = pw.container(0x1000, deep)
+    files["deep.ppt"] = pw.presentation(deep)
+    levels = pw.container(pw.SLIDE_LIST_WITH_TEXT, pw.container(0x1000, pw.container(
+        0x1001, pw.text_chars("t"), length=0xFFFFFFFF), length=0xFFFFFFFF), length=0xFFFFFFFF)
+    files["lengths.ppt"] = pw.presentation(pw.container(pw.DOCUMENT, levels, length=0xFFFFFFFF))
+    files["clientdata.ppt"] = pw.presentation(pw.document(pw.container(
+        pw.CLIENT_DATA, pw.record(pw.PLACEHOLDER_ATOM, b"", length=0xFFFFFFF0))))
+    big = bytearray(pw.presentation(pw.sample_presentation()))
+    dir_start = struct.unpack_from("<I", big, 48)[0]
+    for idx in range(1, 3):
+        at = (dir_start + 1) * 512 + idx * 128 + 120
+        big[at:at + 4] = struct.pack("<I", 0xFFFFFFFF)
+    files["bigsize.ppt"] = bytes(big)
+    for name, data in files.items():
+        r = probe("ppt", write(name, data), limit_memory=True)
+        check(r["_rc"] == 0, f"{name}: ends cleanly {r['_stderr'][-300:]}")
+    real = open(os.path.join(ARGS.fixtures, "slides.ppt"), "rb").read()
+    for n in range(0, len(real), 61 * 61):
+        r = probe("ppt", write("prefix.ppt", real[:n]), limit_memory=True)
+        check(r["_rc"] == 0, f"slides.ppt prefix {n}: ends cleanly {r['_stderr'][-300:]}")
+
+
+# -- MP3 ---------------------------------------------------------------------------------
+def mp3(data, meta=1, tech=1, size=65536, name="t.mp3"):
+    r = probe("mp3", write(name, data), meta, tech, size)
+    return int(r["code"]), r["page"]
+
+
+def group_mp3():
+    import mp3_writer as mw
+    audio = mw.frames(20)
+    tag = mw.id3v2([mw.text_frame("TIT2", "Sea Song"), mw.text_frame("TPE1", "The Gulls"),
+                    mw.text_frame("TALB", "Shore"), mw.text_frame("TYER", "1999")])
+    code, page = mp3(tag + audio)
+    check(code == 0, f"full tag and frames: code {code}")
+    for part in ("<title>Sea Song</title>\n", '<meta name="AUTHOR" content="The Gulls">\n',
+                 '<meta name="DESCRIPTION" content="From the album &quot;Shore&quot; (1999) by The Gulls">\n',
+                 "Album:Shore<br>\nYear:1999<br>\n", "Bitrate:128kpbs, <br>\nSampling:44.1kHz, <br>\n",
+                 "FrameLen:417, <br>\n"):
+        check(part in page, f"page holds {part!r}:\n{page}")
+    code, page2 = mp3(tag + audio + mw.id3v1(title="Other", artist="V1 artist", genre=17))
+    check("V1 artist" not in page2 and "Other" not in page2 and "Rock" not in page2, "ID3v1 beside ID3v2 unused")
+    code, page = mp3(audio + mw.id3v1(title="Old tune", genre=17, comment="c"))
+    check(code == 0 and '<meta name="VESKWORDS" content="Rock">' in page and "Album:" not in page and
+          "Track:" not in page, f"ID3v1 only: genre Rock, no body lines\n{page}")
+    code, page = mp3(audio + mw.id3v1(title="Numbered", track=7, album="LP"))
+    check("Track 7 from the album &quot;LP&quot;" in page, f"ID3v1.1 track\n{page}")
+    code, page = mp3(mw.id3v2([mw.comment_frame("Desc", "the text")]) + audio)
+    check('<meta name="DESCRIPTION" content="Desc: the text">' in page, f"comment with description\n{page}")
+    code, page = mp3(mw.id3v2([mw.comment_frame("", "just text")]) + audio)
+    check('content="just text"' in page, f"comment without description\n{page}")
+    code, page = mp3(mw.id3v2([mw.comment_frame("Wide", "ünï", encoding=1)]) + audio)
+    check('content="Wide: ünï"' in page, f"UTF-16 comment split at a zero unit\n{page}")
+    code, page = mp3(mw.id3v2([mw.text_frame("TCON", "(13)")]) + audio)
+    check('<meta name="VESKWORDS" content="Pop">' in page, f"(13) is Pop\n{page}")
+    code, page = mp3(mw.id3v2([mw.text_frame("TCON", "(99999999999)")]) + audio)
+    check('content="(99999999999)"' in page, f"huge genre number kept as text\n{page}")
+    for year, want in (("", "Track 3 from the album &quot;LP&quot;"), ("2001", "Track 3/12 from the album &quot;LP&quot; (2001)")):
+        frames = [mw.text_frame("TRCK", "3/12"), mw.text_frame("TALB", "LP")]
+        if year:
+            frames.append(mw.text_frame("TYER", year))
+        code, page = mp3(mw.id3v2(frames) + audio)
+        check(want in page and "Track:3<br>" in page, f"track 3/12, year {year!r}\n{page}")
+    code, page = mp3(mw.id3v2([mw.text_frame("TIT2", 'Say "hi" <now>')]) + audio)
+    check("<title>Say &quot;hi&quot; &lt;now&gt;</title>" in page, f"title escaped\n{page}")
+    code, page = mp3(mw.id3v2([mw.text_frame("TIT2", "Ünïcode ☃", encoding=1),
+                               mw.text_frame("TPE1", "Bé", encoding=2), mw.text_frame("TALB", "Ça", encoding=3)])
+                     + audio)
+    check("<title>Ünïcode ☃</title>" in page and 'content="Bé"' in page and "Album:Ça" in page,
+          f"encodings 1, 2, 3\n{page}")
+    code, page = mp3(mw.id3v2([mw.text_frame("TIT2", "Latin é")]) + audio)
+    check("<title>Latin é</title>" in page, f"ISO-8859-1 text becomes UTF-8\n{page}")
+    code, page = mp3(mw.id3v2([mw.text_frame("TIT2", f"title{i}") for i in range(150)]) + audio)
+    check("<title>title99</title>" in page, f"150 frames: the first 100 kept\n{page[:200]}")
+    # Technical rows.
+    code, page = mp3(mw.frames(5, first_vbr=mw.xing(1000)), meta=0)
+    check(code == 0 and "VBR MP3 file sampled at 44.1 kHz, duration 26 secs" in page and
+          "Duration:00:26" in page, f"Xing 1000 frames: 26 s\n{page}")
+    code, page = mp3(mw.frames(5, first_vbr=mw.vbri(2000)), meta=0)
+    check("duration 52 secs" in page, f"VBRI 2000 frames: 52 s\n{page}")
+    code, page = mp3(mw.frames(5, header=bytes.fromhex("FFFB9200"), length=418), meta=0)
+    check("FrameLen:418" in page, f"padding: 418\n{page}")
+    cover = mw.picture_frame(b"\x89PNG" + bytes.fromhex("FFF39000") * 100)
+    code, page = mp3(mw.id3v2([mw.text_frame("TIT2", "Art"), cover]) + audio)
+    check("Bitrate:128kpbs" in page and "MPEG:1," in page, f"cover art's MPEG-2 header passed over\n{page}")
+    code, page = mp3(mw.id3v2([mw.text_frame("TIT2", "Art"), cover]) + audio, meta=0)
+    check("128 kbps MP3 file sampled at 44.1 kHz" in page, f"technical description after cover art\n{page}")
+    # Codes.
+    rows = [
+        (b"RIFF\0\0\0\0WAVEfmt " + b"\0" * 40 + audio, 1, 1, 5003, "WAVE"),
+        (b"\0\0\0\x20ftypM4A " + b"\0" * 40 + audio, 1, 1, 5003, "M4A"),
+        (b"\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C" + b"\0" * 40, 1, 1, 5003, "ASF"),
+        (b"\0" * 4000, 0, 1, 5003, "no frame sync"),
+        (b"short", 1, 1, 5002, "5 bytes"),
+        (b"", 1, 1, 5002, "empty"),
+        (b"x" * 23, 1, 1, 5002, "23 bytes"),
+        (mw.id3v2([mw.text_frame("TT2", "x", version=2)], version=2, flags=0x80) + audio, 1, 0, 3004,
+         "unsynchronised ID3v2.2"),
+        (mw.id3v2([mw.text_frame("TIT2", "x")], flags=0x40) + audio, 1, 0, 3004, "extended header"),
+        (mw.id3v2([mw.text_frame("TIT2", "x")], flags=0x40) + audio, 1, 1, 1, "tag failure masked by the frame"),
+        (audio, 1, 0, 1, "no tag"),
+        (audio, 0, 0, 10002, "nothing asked"),
+    ]
+    for data, meta, tech, want, what in rows:
+        code, _ = mp3(data, meta, tech)
+        check(code == want, f"{what}: code {code}, want {want}")
+    code, page = mp3(tag + audio, size=100)
+    check(len(page.encode()) <= 99 and page.startswith("<html>"), f"page cut to size - 1 ({len(page.encode())})")
+    check(int(probe("mp3", os.path.join(TMP, "none.mp3"), 1, 1, 100)["code"]) == 5001, "missing file: 5001")
+
+
+def group_mp3_oracle():
+    try:
+        import mutagen  # noqa: F401
+    except ImportError:
+        sys.path.append("/usr/lib/python3/dist-packages")
+    from mutagen.mp3 import MP3
+    import re
+    for name in ("tone_cbr.mp3", "tone_vbr.mp3"):
+        path = os.path.join(ARGS.fixtures, name)
+        info = MP3(path).info
+        r = probe("mp3", path, 1, 1, 65536)
+        page = r["page"]
+        rate = re.search(r"Sampling:([\d.]+)kHz", page)
+        check(rate and abs(float(rate.group(1)) * 1000 - info.sample_rate) < 1, f"{name}: sampling rate\n{page}")
+        m = re.search(r"Duration:(\d+):(\d+)", page)
+        check(m and abs(int(m.group(1)) * 60 + int(m.group(2)) - info.length) <= 1, f"{name}: duration\n{page}")
+        if name == "tone_cbr.mp3":
+            br = re.search(r"Bitrate:(\d+)kpbs", page)
+            check(br and abs(int(br.group(1)) * 1000 - info.bitrate) < 1000, f"{name}: bit rate\n{page}")
+            check("<title>Harbour Quinsomble Song</title>" in page, f"{name}: title")
+        else:
+            check("<title>Night Ferry Crossing</title>" in page and 'content="Mära Öst"' in page and
+                  '<meta name="VESKWORDS" content="Pop">' in page, f"{name}: UTF-16 tags\n{page}")
+
+
+def group_mp3_hostile():
+    import mp3_writer as mw
+    audio = mw.frames(3)
+    files = {
+        "tagsize.mp3": b"ID3\x03\x00\x00\x7f\x7f\x7f\x7f" + b"\0" * 90,
+        "framepasttag.mp3": mw.id3v2([mw.raw_frame("TIT2", b"\0abc", size=5000)]) + audio,
+        "framepastfile.mp3": mw.id3v2([mw.raw_frame("TIT2", b"\0abc", size=0x7FFFFFFF)], size=100) + b"\0" * 80,
+        "lastbytes.mp3": b"\0" * 100 + b"\xff\xfb\x90",
+        "xingcount.mp3": mw.frames(2, first_vbr=mw.xing(0xFFFFFFFF)),
+        "genre.mp3": mw.id3v2([mw.text_frame("TCON", "(99999999999)")]) + audio,
+        "zero.mp3": b"",
+        "23.mp3": b"\xff\xfb\x90\x00" * 5 + b"abc",
+        "v22.mp3": mw.id3v2([mw.raw_frame("TT2", b"\0" + b"y" * 10, version=2, size=0xFFFFFF)], version=2) + audio,
+        "commshort.mp3": mw.id3v2([mw.raw_frame("COMM", b"\x01en")]) + audio,
+        "utf16odd.mp3": mw.id3v2([mw.raw_frame("TIT2", b"\x01\xff\xfeA\0B")]) + audio,
+    }
+    for name, data in files.items():
+        for meta, tech, size in ((1, 1, 65536), (1, 0, 65536), (0, 1, 10), (1, 1, 1)):
+            r = probe("mp3", write(name, data), meta, tech, size, limit_memory=True)
+            check(r["_rc"] == 0, f"{name} ({meta}{tech} {size}): ends cleanly {r['_stderr'][-300:]}")
+    r = probe("mp3", write("x.mp3", files["xingcount.mp3"]), 0, 1, 65536)
+    check("Duration:" in r["page"], "Xing frame count 0xFFFFFFFF gives a duration, no overflow")
+
+
 GROUPS = {
     "Compound": group_compound,
     "Properties": group_properties,
     "Word": group_word,
     "Oracle": group_oracle,
     "Hostile": group_hostile,
+    "Ppt": group_ppt,
+    "PptHostile": group_ppt_hostile,
+    "Mp3": group_mp3,
+    "Mp3Oracle": group_mp3_oracle,
+    "Mp3Hostile": group_mp3_hostile,
 }
 
 

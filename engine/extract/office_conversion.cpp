@@ -8,7 +8,7 @@
 #include "engine/core/logger.h"
 #include "engine/core/utf8.h"
 #include "engine/extract/converter_programs.h"
-#include "engine/extract/current_page.h"
+#include "engine/core/current_page.h"
 #include "engine/extract/mp3_converter.h"
 #include "engine/extract/office_doc.h"
 #include "engine/extract/ppt_doc.h"

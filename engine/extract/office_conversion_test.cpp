@@ -5,7 +5,7 @@
 #include <string>
 
 #include "engine/core/engine_config.h"
-#include "engine/extract/current_page.h"
+#include "engine/core/current_page.h"
 #include "engine/extract/office_doc.h"
 #include "engine/extract/pipeline_test_support.h"
 #include "engine/extract/word_doc.h"
@@ -112,4 +112,54 @@ TEST(OfficeConversionTest, WordBranchRefusesTextOverTheLimit) {
   ASSERT_EQ(run.Log().lines.size(), before + 1);
   EXPECT_EQ(run.Log().lines.back().type, kLogError);
   EXPECT_EQ(run.Log().lines.back().text.rfind("[DOC plugin error] Extracted content (", 0), 0u);
+}
+
+TEST(OfficeConversionTest, PowerPointBranchAppendsThePropertyBlock) {
+  PipelineRun run([] { g_config.PLUGIN_USEMETA.PPT = 1; });
+  const size_t before = run.Log().lines.size();
+  EXPECT_TRUE(ConvertPowerPointBranch(OfficeFixture("slides.ppt").c_str(), "slides.ppt"));
+  const std::string text = g_primaryScanBuffer.data.get();
+  EXPECT_NE(text.find("Keeping the quillonwick lamp lit\r\n"), std::string::npos);
+  EXPECT_NE(text.find("\r\n<title>Lighthouse Keeping Basics</title>\n<meta name=\"description\" content=\"Training "
+                      "deck\">\n"),
+            std::string::npos);
+  EXPECT_EQ(run.Log().lines.size(), before);
+
+  EXPECT_FALSE(ConvertPowerPointBranch(OfficeFixture("report.doc").c_str(), "report.doc"));
+  EXPECT_TRUE(run.Log().Has("[PPT plugin error] Failed to scan report.doc (Unrecognized format)", kLogError));
+}
+
+TEST(OfficeConversionTest, PowerPointBranchWithoutMetadata) {
+  PipelineRun run([] { g_config.PLUGIN_USEMETA.PPT = 0; });
+  EXPECT_TRUE(ConvertPowerPointBranch(OfficeFixture("slides.ppt").c_str(), "slides.ppt"));
+  EXPECT_EQ(std::string(g_primaryScanBuffer.data.get()).find("<title>"), std::string::npos);
+}
+
+TEST(OfficeConversionTest, Mp3BranchMapsTheCodes) {
+  PipelineRun run([] {
+    g_config.PLUGIN_USEMETA.MP3 = 1;
+    g_config.PLUGIN_USETECHNICAL.MP3 = 1;
+  });
+  EXPECT_TRUE(ConvertMp3Branch(OfficeFixture("tone_cbr.mp3").c_str(), "tone_cbr.mp3"));
+  EXPECT_NE(std::string(g_primaryScanBuffer.data.get()).find("<title>Harbour Quinsomble Song</title>"),
+            std::string::npos);
+
+  const std::string wave = run.WriteFixture("wave.mp3", std::string("RIFF\0\0\0\0WAVEfmt ", 16) + std::string(40, '\0'));
+  EXPECT_FALSE(ConvertMp3Branch(wave.c_str(), "wave.mp3"));
+  EXPECT_TRUE(run.Log().Has("[MP3 plugin error] Invalid or corrupted MP3 file (Cannot find any audio frame) (wave.mp3)",
+                            kLogError));
+  EXPECT_FALSE(ConvertMp3Branch(run.Run().PathOf("none.mp3").c_str(), "none.mp3"));
+  EXPECT_TRUE(run.Log().Has(
+      "[MP3 plugin error] Failed to open file for reading (Error reading from: none.mp3) (none.mp3)", kLogError));
+
+  // Frames without a tag and only the metadata part asked for: a warning.
+  g_config.PLUGIN_USETECHNICAL.MP3 = 0;
+  const std::string frames = run.WriteFixture("frames.mp3", std::string(4000, '\0'));
+  EXPECT_TRUE(ConvertMp3Branch(frames.c_str(), "frames.mp3"));
+  EXPECT_TRUE(run.Log().Has("[MP3 plugin warning] Could not find meta information. (frames.mp3)", kLogWarning));
+
+  g_config.PLUGIN_USEMETA.MP3 = 0;
+  const size_t before = run.Log().lines.size();
+  EXPECT_FALSE(ConvertMp3Branch(frames.c_str(), "frames.mp3"));
+  EXPECT_EQ(run.Log().lines.size(), before);
 }
