@@ -60,7 +60,7 @@ def log_lines(result):
 BASE = "http://www.example.com/site"
 EXPECTED_PAGES = [
     (BASE + "/about.htm", "About us"),
-    (BASE + "/docs/a[1]/item.html", "Bracketed folder"),
+    (BASE + "/docs/a%5B1%5D/item.html", "Bracketed folder"),
     (BASE + "/docs/guide.html", "User guide"),
     (BASE + "/docs/notes.txt", None),  # a text file's title is the pipeline's choice
     (BASE + "/index.html", "Welcome to the fixture site"),

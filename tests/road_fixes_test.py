@@ -228,6 +228,32 @@ class Engine(unittest.TestCase):
         self.assertEqual(result.returncode, 0, run.log[-3000:])
         return run
 
+    def test_file_urls_name_their_files(self):
+        names = ["a#b.html", "100%.html", "my docs/c d.html", "dossier \u00e9/a b+c d#e.html", "plain.html"]
+        run = self.run_engine({n: page_html("T%d" % i, "kiwi fruit") for i, n in enumerate(names)})
+        from index_fixture import read_pages
+        urls = [p[0] for p in read_pages(run.out)]
+        self.assertEqual(len(urls), len(names), run.log[-2000:])
+        back = sorted(urllib.parse.unquote(u[len(results_site.BASE_URL):]) for u in urls)
+        self.assertEqual(back, sorted(names))
+        self.assertTrue(all(" " not in u and u.count("#") == 0 for u in urls), urls)
+        # URL words come from the path as written.
+        self.assertIn("c%20d.html", run.search("docs"))
+        self.assertNotIn("c%20d.html", run.search("20d"))
+
+    def test_long_word_keeps_every_character_in_the_snippet(self):
+        word = "".join(chr(ord("a") + (i * 7) % 26) for i in range(100))
+        run = self.run_engine({"long.html": page_html("Long", "before %s after" % word)})
+        page = run.search("before")
+        m = re.search(r'<div class="context">(.*?)</div>', page, re.S)
+        self.assertTrue(m, page[-2000:])
+        # The pieces of a cut word are words of the page text, shown apart;
+        # together they hold every character.
+        text = re.sub(r"<[^>]*>", "", m.group(1))
+        between = re.search(r"before (.*) after", text)
+        self.assertTrue(between, text)
+        self.assertEqual(between.group(1).replace(" ", ""), word)
+
     def test_query_is_folded_as_page_text(self):
         run = self.run_engine({"keys.html": page_html("Keys", "A foreign key links tables. بحثاً في النص.")},
                               ["#STRIPDIACRITICS:1"])

@@ -236,9 +236,13 @@ void ReadMetaFieldBlock(ConfigLineSource& in) {
       std::string line;
       if (in.ReadLine(line)) {
         if (StartsWith(line, "#DROPDOWN_START")) {
-          while (static_cast<int>(field.options.size()) < kMaxDropdownOptions && in.ReadLine(line)) {
+          while (in.ReadLine(line)) {
             if (line.empty() || StartsWith(line, "#DROPDOWN_END")) break;
-            field.options.push_back(Cut(line, kDropdownOptionLen));
+            // Options past the limit are dropped; the end line still ends
+            // the list, so it is never taken for the next field's name.
+            if (static_cast<int>(field.options.size()) < kMaxDropdownOptions) {
+              field.options.push_back(Cut(line, kDropdownOptionLen));
+            }
           }
         } else {
           // Any other line there is dropped, but the block's end line must

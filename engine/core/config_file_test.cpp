@@ -255,6 +255,42 @@ TEST_F(ConfigFileTest, VersionMarkerAnywhereInTheFirstLine) {
   EXPECT_FALSE(LoadConfigFile(old.c_str()));
 }
 
+TEST_F(ConfigFileTest, SavedFieldWithTheMostOptionsLoadsBack) {
+  ResetConfigForTest();
+  auto& fields = g_config.METAFIELDS.emplace();
+  MetaFieldEntry colour;
+  colour.name = "colour";
+  colour.type = 2;
+  colour.showName = "Colour";
+  colour.formName = "col";
+  for (int i = 0; i < kMaxDropdownOptions; ++i) colour.options.push_back("option" + std::to_string(i));
+  fields.push_back(colour);
+  MetaFieldEntry price;
+  price.name = "price";
+  price.type = 4;
+  price.showName = "Price";
+  price.formName = "pr";
+  price.method = 1;
+  fields.push_back(price);
+  const std::string path = tmp_.File("many.vcfg");
+  ASSERT_TRUE(SaveConfigFile(path.c_str()));
+  g_config.METAFIELDS.reset();
+  ASSERT_TRUE(LoadConfigFile(path.c_str()));
+  ASSERT_TRUE(g_config.METAFIELDS);
+  ASSERT_EQ(g_config.METAFIELDS->size(), 2u);
+  EXPECT_EQ((*g_config.METAFIELDS)[0].options.size(), static_cast<size_t>(kMaxDropdownOptions));
+  EXPECT_EQ((*g_config.METAFIELDS)[1].name, "price");
+  EXPECT_EQ((*g_config.METAFIELDS)[1].method, 1);
+  // A hand-written list longer than the limit keeps the first options and
+  // still ends at its end line.
+  std::string body = "#METAFIELD_START:\nsize\n2\nSize\nsz\n0\n#DROPDOWN_START:\n";
+  for (int i = 0; i < kMaxDropdownOptions + 3; ++i) body += "s" + std::to_string(i) + "\n";
+  ASSERT_TRUE(LoadBody(body + "#DROPDOWN_END\nweight\n0\nWeight\nwt\n0\n#METAFIELD_END\n"));
+  ASSERT_EQ(g_config.METAFIELDS->size(), 2u);
+  EXPECT_EQ((*g_config.METAFIELDS)[0].options.size(), static_cast<size_t>(kMaxDropdownOptions));
+  EXPECT_EQ((*g_config.METAFIELDS)[1].name, "weight");
+}
+
 // Encodes UTF-8 text as UTF-16LE with its byte-order mark.
 std::string ToUtf16Le(const std::string& utf8) {
   std::u32string wide(utf8.size(), U'\0');

@@ -94,13 +94,20 @@ void ReadMaxFileSize(ConfigReadContext&, std::string_view value) {
   g_config.MAXFILESIZE_LIMIT = n;
 }
 
+constexpr int32_t kMaxWordLengthLimit = 99;
+
 void ReadMaxWordLength(ConfigReadContext&, std::string_view value) {
   bool ok = false;
   auto n = static_cast<int32_t>(ConfigNumber64(value, &ok));
   // Word buffers and the synonym words are sized from it.
-  if (!ok || n < 1 || n > 99) {
+  if (!ok || n < 1 || n > 254) {
     LogMessage("Max word length defined in .vcfg file invalid. Setting skipped.", kLogInfo);
     return;
+  }
+  if (n > kMaxWordLengthLimit) {
+    LogFormat(kLogWarning, "MAXWORDLENGTH_LIMIT of %d is above %d, the longest word the index holds; %d is used.",
+              n, kMaxWordLengthLimit, kMaxWordLengthLimit);
+    n = kMaxWordLengthLimit;
   }
   g_config.MAXWORDLENGTH_LIMIT = n;
 }

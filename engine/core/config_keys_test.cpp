@@ -191,6 +191,7 @@ TEST(ConfigKeys, LimitsOutOfRangeAreSkippedWithTheirMessage) {
     const char* line;
     const char* message;  // null: taken
     std::function<void(const EngineConfig&)> check;
+    uint32_t level = kLogInfo;
   } cases[] = {
       {"#MAXPAGES_LIMIT:0", "Invalid max files defined in .vcfg file. Setting skipped.",
        [](auto& c) { EXPECT_EQ(c.MAXPAGES_LIMIT, 0); }},
@@ -206,7 +207,11 @@ TEST(ConfigKeys, LimitsOutOfRangeAreSkippedWithTheirMessage) {
        [](auto& c) { EXPECT_EQ(c.MAXFILESIZE_LIMIT, 0); }},
       {"#MAXWORDLENGTH_LIMIT:0", "Max word length defined in .vcfg file invalid. Setting skipped.",
        [](auto& c) { EXPECT_EQ(c.MAXWORDLENGTH_LIMIT, 35); }},
-      {"#MAXWORDLENGTH_LIMIT:100", "Max word length defined in .vcfg file invalid. Setting skipped.",
+      {"#MAXWORDLENGTH_LIMIT:100", "MAXWORDLENGTH_LIMIT of 100 is above 99, the longest word the index holds; 99 is used.",
+       [](auto& c) { EXPECT_EQ(c.MAXWORDLENGTH_LIMIT, 99); }, kLogWarning},
+      {"#MAXWORDLENGTH_LIMIT:254", "MAXWORDLENGTH_LIMIT of 254 is above 99, the longest word the index holds; 99 is used.",
+       [](auto& c) { EXPECT_EQ(c.MAXWORDLENGTH_LIMIT, 99); }, kLogWarning},
+      {"#MAXWORDLENGTH_LIMIT:255", "Max word length defined in .vcfg file invalid. Setting skipped.",
        [](auto& c) { EXPECT_EQ(c.MAXWORDLENGTH_LIMIT, 35); }},
       {"#MAXWORDLENGTH_LIMIT:99", nullptr, [](auto& c) { EXPECT_EQ(c.MAXWORDLENGTH_LIMIT, 99); }},
       {"#DESCLENGTH_LIMIT:9", "Description length defined in .vcfg file invalid. Setting skipped.",
@@ -248,7 +253,7 @@ TEST(ConfigKeys, LimitsOutOfRangeAreSkippedWithTheirMessage) {
     CapturingLog log;
     ASSERT_TRUE(LoadBody(c.line));
     if (c.message) {
-      EXPECT_TRUE(log.Has(c.message, kLogInfo));
+      EXPECT_TRUE(log.Has(c.message, c.level));
     } else {
       EXPECT_TRUE(log.lines.empty());
     }

@@ -1,5 +1,6 @@
 #include "engine/core/url_util.h"
 
+#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -97,6 +98,30 @@ size_t EscapeURL(char* text, size_t capacity, int set) {
   });
 }
 
+namespace {
+
+// Bytes a path segment keeps as they are: the unreserved characters, the
+// sub-delimiters, ':' and '@'. Everything else, and the caller's set, is
+// escaped, so a name holding '#', '%', '?' or a space still names its file.
+bool SafeInPathSegment(unsigned char c, int set) {
+  if (c >= 128 || InEscapeSet(c, set)) return false;
+  if (std::isalnum(c)) return true;
+  return std::strchr("-._~!$&'()*+,;=:@", c) != nullptr;
+}
+
+std::string EscapePathSegments(const std::string& relative, int set) {
+  std::string out;
+  for (unsigned char c : relative) {
+    if (c == '/' || SafeInPathSegment(c, set))
+      out += static_cast<char>(c);
+    else
+      AppendEscape(c, &out);
+  }
+  return out;
+}
+
+}  // namespace
+
 void BuildFileURL(char* out, const char* path, const char* baseURL, int set) {
   if (out == nullptr || path == nullptr || baseURL == nullptr) return;
   const size_t baseLen = strlen(baseURL);
@@ -106,23 +131,7 @@ void BuildFileURL(char* out, const char* path, const char* baseURL, int set) {
   }
   memcpy(out, baseURL, baseLen + 1);
 
-  // Only the file name is escaped with the caller's set; its folders are not.
-  std::string work = path;
-  size_t nameAt = static_cast<size_t>(FileNameOfPath(work.c_str()) - work.c_str());
-  std::string name = work.substr(nameAt);
-  std::string escaped(name.size() * 3 + 1, '\0');
-  memcpy(escaped.data(), name.c_str(), name.size() + 1);
-  escaped.resize(EscapeURL(escaped.data(), escaped.size() - 1, set));
-  if (escaped.empty() || baseLen + escaped.size() > kMaxUrlLength) {
-    LogFormat(kLogError, "Error: Escaped URL is invalid or too long to be valid (%s)", path);
-    return;
-  }
-  work = work.substr(0, nameAt) + escaped;
-
-  std::string url = baseURL;
-  if (!url.empty() && url.back() != '/' && url.back() != '\\' && url.find('?') == std::string::npos)
-    url += '/';
-
+  const std::string work = path;
   std::string relative;
   const size_t startLen = strlen(g_config.STARTDIR);
   if (work.compare(0, 2, "..") == 0) {
@@ -132,9 +141,20 @@ void BuildFileURL(char* out, const char* path, const char* baseURL, int set) {
   } else if (strncmp(path, g_config.STARTDIR, startLen) == 0) {
     relative = work.substr(startLen <= work.size() ? startLen : work.size());
   } else {
-    relative = escaped;
+    relative = FileNameOfPath(work.c_str());
   }
-  if (!relative.empty() && (relative[0] == '/' || relative[0] == '\\')) relative.erase(0, 1);
+  for (char& c : relative) c = c == '\\' ? '/' : c;
+  if (!relative.empty() && relative[0] == '/') relative.erase(0, 1);
+  relative = EscapePathSegments(relative, set);
+  if (relative.empty() || baseLen + relative.size() > kMaxUrlLength) {
+    LogFormat(kLogError, "Error: Escaped URL is invalid or too long to be valid (%s)", path);
+    return;
+  }
+
+  std::string url = baseURL;
+  if (!url.empty() && url.back() != '/' && url.back() != '\\' && url.find('?') == std::string::npos)
+    url += '/';
+
   if (url.size() + relative.size() > kMaxUrlLength) {
     LogFormat(kLogError, "Error: Escaped URL is too long to be valid (%s)", relative.c_str());
     return;
@@ -148,7 +168,6 @@ void BuildFileURL(char* out, const char* path, const char* baseURL, int set) {
     NormalizeURL(buf, buf, &cap, HasKnownScheme(buf) ? 0 : kUrlUnescape);
     EscapeURL(buf, kMaxUrlLength, kEscapeUrl);
   }
-  for (char& c : relative) c = c == '\\' ? '/' : c;
   if (strlen(buf) + relative.size() > kMaxUrlLength) {
     LogFormat(kLogError, "Error: Escaped URL is too long to be valid (%s)", relative.c_str());
     return;

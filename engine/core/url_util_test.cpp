@@ -251,7 +251,13 @@ TEST_F(BuildFileURLTest, Table) {
   } cases[] = {
       {"/data", "/data/docs/a b.pdf", "http://site/dir", 0, "http://site/dir/docs/a%20b.pdf"},
       {"/data", "/data/x.html", "http://site/", 0, "http://site/x.html"},
-      {"/data", "/data/sub dir/x y.html", "http://site", 0, "http://site/sub dir/x%20y.html"},
+      // Every segment is escaped: a URL read back names the file.
+      {"/data", "/data/sub dir/x y.html", "http://site", 0, "http://site/sub%20dir/x%20y.html"},
+      {"/data", "/data/a#b.html", "http://site/", 0, "http://site/a%23b.html"},
+      {"/data", "/data/100%.html", "http://site/", 0, "http://site/100%25.html"},
+      {"/data", "/data/dossier \xC3\xA9/a b+c d#e.html", "http://site/", 0,
+       "http://site/dossier%20%C3%A9/a%20b+c%20d%23e.html"},
+      {"/data", "/data/a[1]/q?.html", "http://site/", 0, "http://site/a%5B1%5D/q%3F.html"},
       {"/data", "/data/a&b.html", "http://site/", 1, "http://site/a%26b.html"},
       {"/data", "./docs/a.htm", "http://site/", 0, "http://site/docs/a.htm"},
       {"/data", "../docs/a.htm", "http://site/", 0, "http://site/docs/a.htm"},

@@ -120,6 +120,37 @@ void CopyScripts() {
     LogFormat(kLogFileWrite, "Copied search script to: %s", destination.c_str());
 }
 
+bool PhpOrAspRun() { return g_config.OUTPUT == kOutputPhp || g_config.OUTPUT == kOutputAsp; }
+
+// The PHP and ASP search scripts and templates do not come with this
+// engine: what a custom source folder or the site provides is used, and
+// the files still missing are named once.
+void InstallPhpAspFiles() {
+  const char* script = g_config.OUTPUT == kOutputPhp ? "search.php" : "search.asp";
+  std::string missing;
+  char source[kFinalizePathSize];
+  GetSearchScriptSourcePath(source);
+  if (!g_config.ISDOTNET) {
+    if (FileExists(source))
+      CopyScripts();
+    else if (!FileExists(OutputPath(script).c_str()))
+      missing = script;
+  }
+  char path[kFinalizePathSize];
+  GetTemplatePath(path);
+  GetTemplateSourcePath(source);
+  if (FileExists(path) || FileExists(source)) {
+    InstallTemplate();
+  } else {
+    missing += std::string(missing.empty() ? "" : " and ") + "search_template.html";
+  }
+  if (!missing.empty())
+    LogFormat(kLogWarning,
+              "This engine writes the index and settings files only for the %s platform: the site must provide %s "
+              "in the output folder %s",
+              g_config.OUTPUT == kOutputPhp ? "PHP" : "ASP", missing.c_str(), g_config.OUTDIR);
+}
+
 void RenameIndexFiles() {
   const std::vector<RenamedFile> files = FilesToRename();
   if (const std::string* missing = MissingFile(files)) {
@@ -314,7 +345,8 @@ bool CheckTemplateCharset(const char* path, int32_t codePage) {
 
 void FinalizeIndexFiles() {
   SetProgressState(0, kStateFinishing);
-  if (g_runStats.filesIndexed.load() <= 0) {
+  // Recommended-link pages count: a run of only those still has an index.
+  if (g_runStats.pagesProcessed.load() <= 0) {
     LogMessage("No pages were indexed: the existing search files are left as they are.", kLogWarning);
     return;
   }
@@ -327,6 +359,9 @@ void FinalizeIndexFiles() {
       LogFormat(kLogError, "Could not copy search script to: %s", destination.c_str());
     InstallTemplate();
     JoinScriptPageFiles();
+  } else if (PhpOrAspRun()) {
+    InstallPhpAspFiles();
+    RenameIndexFiles();
   } else {
     if (!g_config.ISDOTNET) CopyScripts();
     InstallTemplate();

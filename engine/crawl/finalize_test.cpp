@@ -145,6 +145,43 @@ TEST(FinalizeTest, ARunThatIndexedNothingLeavesThePreviousSearchInPlace) {
   EXPECT_FALSE(Exists(run, "search_template.html"));
 }
 
+TEST(FinalizeTest, ARunWhosePagesAreRecommendedLinksInstallsItsFolder) {
+  IndexRunFixture run([] {
+    CgiProgramFolder();
+    g_config.RECOMMENDED.emplace();
+    g_config.RECOMMENDED->push_back({"fruit", "http://site/fruit.html", "Fruit", "All fruit", ""});
+  });
+  WriteFileBytes(run.PathOf("settings.vdat"), "old settings");
+  EndRun(run);
+  EXPECT_NE(ReadFileBytes(run.PathOf("settings.vdat")), "old settings");
+  EXPECT_TRUE(Exists(run, "vesk_recommended.vdat"));
+  EXPECT_TRUE(Exists(run, "search.cgi"));
+}
+
+TEST(FinalizeTest, PhpAndAspRunsNameTheFilesTheSiteProvidesOnce) {
+  for (int platform : {kOutputPhp, kOutputAsp}) {
+    CapturingLog log;
+    IndexRunFixture run([platform] {
+      CgiProgramFolder();
+      g_config.OUTPUT = platform;
+    });
+    IndexTestPage("http://site/a.html", "word");
+    EndRun(run);
+    EXPECT_TRUE(Exists(run, SettingsFileName())) << SettingsFileName();
+    EXPECT_TRUE(Exists(run, "vesk_dictionary.vdat"));
+    const std::string script = platform == kOutputPhp ? "search.php" : "search.asp";
+    int warnings = 0, errors = 0;
+    for (const LoggedLine& l : log.lines) {
+      if (l.type == kLogError) ++errors;
+      if (l.type == kLogWarning && l.text.find("the site must provide " + script + " and search_template.html") !=
+                                       std::string::npos)
+        ++warnings;
+    }
+    EXPECT_EQ(warnings, 1) << script;
+    EXPECT_EQ(errors, 0) << script;
+  }
+}
+
 TEST(FinalizeTest, AMissingTemporaryFileKeepsTheWholeOldSet) {
   CapturingLog log;
   IndexRunFixture run(CgiProgramFolder);
@@ -234,10 +271,11 @@ TEST(FinalizeTest, JavaScriptJoinsThePageFilesAndMakesNoVdat) {
   WriteFileBytes(folder.File("vesk_pagedata.tmp"), "pagedata = [ ];\n");
   WriteFileBytes(folder.File("vesk_recommended.tmp"), "recommended = [ ];\n");
   WriteFileBytes(folder.File("settings.js.tmp"), "var UseUTF8 = 0;\n");
-  WriteFileBytes(folder.File("vesk_index.js.tmp"), "dictwords = [];\n");
-  g_runStats.filesIndexed = 1;
+  WriteFileBytes(folder.File("vesk_index.js.tmp"), "dictwords = [];
+");
+  g_runStats.pagesProcessed = 1;
   FinalizeIndexFiles();
-  g_runStats.filesIndexed = 0;
+  g_runStats.pagesProcessed = 0;
   EXPECT_EQ(ReadFileBytes(folder.File("vesk_pageinfo.js")), "pageinfo = [ ];\npagedata = [ ];\nrecommended = [ ];\n");
   EXPECT_EQ(ReadFileBytes(folder.File("settings.js")), "var UseUTF8 = 0;\n");
   EXPECT_EQ(ReadFileBytes(folder.File("vesk_index.js")), "dictwords = [];\n");

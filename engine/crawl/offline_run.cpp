@@ -40,8 +40,6 @@ namespace {
 constexpr size_t kWalkPathBuffer = 33001;
 // Recycle-bin information files ("$I..." in a "$Recycle.Bin" folder).
 constexpr FileType kRecycleBinInfo = static_cast<FileType>(32);
-// CGI word maps are flushed to part files from this page count on.
-constexpr int32_t kFlushFromPage = 99999;
 
 // A file on its own, not inside an archive.
 bool ProcessLocalFile(const char* path, int64_t* fileTime, FileType* type) {
@@ -372,7 +370,11 @@ void IndexLocalFile(const char* path, FileType type) {
   BuildFileURL(url, path, g_currentBaseURL.c_str(), kEscapeUrl);
 
   if (g_config.VESKIMAGE && g_currentPage.imageUrl[0] != '\0') ResolveImageURL(path);
-  IndexUrlWords(url);
+  // URL words come from the path as written, not from its escapes.
+  char plainUrl[kUrlBufferSize];
+  std::snprintf(plainUrl, sizeof plainUrl, "%s", url);
+  DecodeURLInPlace(plainUrl, std::strlen(plainUrl));
+  IndexUrlWords(plainUrl);
   const int64_t offset =
       WritePageData(url, g_currentPage.title.get(), kPageTitleSize,
                     g_currentPage.description ? g_currentPage.description.get() : "",
@@ -383,7 +385,8 @@ void IndexLocalFile(const char* path, FileType type) {
   CountFileExtension(path);
   CountPage(false);
 
-  if (g_config.OUTPUT == 3 && g_runStats.pagesProcessed > kFlushFromPage && !g_updateRun &&
+  // CGI word maps go to part files every FlushInterval() pages.
+  if (g_config.OUTPUT == 3 && g_runStats.pagesProcessed >= g_wordmap.FlushInterval() && !g_updateRun &&
       g_dictionary) {
     g_wordmap.Flush(g_config.OUTDIR, false, g_runStats.pagesProcessed, g_dictionary->NextId());
   }

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,10 +15,12 @@
 #include "engine/core/current_page.h"
 #include "engine/core/engine_config.h"
 #include "engine/core/engine_state.h"
+#include "engine/core/extension_settings.h"
 #include "engine/core/run_statistics.h"
 #include "engine/core/threads.h"
 #include "engine/core/url_list.h"
 #include "engine/index/index_run_fixture.h"
+#include "engine/index/wordmap.h"
 
 namespace fs = std::filesystem;
 
@@ -142,12 +145,71 @@ TEST_F(OfflineRunTest, WalksInByteOrderAndSkipsWhatItMust) {
   EXPECT_TRUE(log_.Has("Indexing completed", kLogRunStartEnd));
 
   const std::string data = PageData();
-  for (const char* url : {"http://example.com/docs/Alpha.htm", "http://example.com/docs/a[1]/inside.htm",
+  for (const char* url : {"http://example.com/docs/Alpha.htm", "http://example.com/docs/a%5B1%5D/inside.htm",
                           "http://example.com/docs/beta/sub/deep.htm"})
     EXPECT_NE(data.find(url), std::string::npos) << url;
   EXPECT_NE(data.find("Title of deep.htm"), std::string::npos);
   for (const char* name : {"vesk_dictionary.vdat", "vesk_pageinfo.vdat", "settings.vdat"})
     EXPECT_TRUE(fs::exists(out_ / name)) << name;
+}
+
+// The folder of a run over real pages, read back file by file.
+std::map<std::string, std::string> FolderFiles(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    files[entry.path().filename().string()] =
+        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return files;
+}
+
+TEST_F(OfflineRunTest, FlushedAndMergedWordMapGivesTheSameFolder) {
+  SetLocalFileProcessor(previous_);
+  AddExtension(".html", nullptr);
+  for (int i = 0; i < 11; ++i) {
+    const fs::path page = tree_ / ("p" + std::to_string(10 + i) + ".html");
+    std::ofstream(page) << "<html><head><title>Page " << i << "</title></head><body>common word"
+                        << i << " shared " << (i % 3 == 0 ? "third" : "other") << "</body></html>";
+  }
+  g_config.OUTPUT = 3;
+  g_config.OUTPUT_OS = 4;
+  const int64_t interval = g_wordmap.FlushInterval();
+  Run();
+  const auto single = FolderFiles(out_);
+  ASSERT_EQ(g_wordmap.FlushCount(), 0);
+
+  fs::remove_all(out_);
+  fs::create_directories(out_);
+  g_wordmap.SetFlushInterval(3);
+  Run();
+  g_wordmap.SetFlushInterval(interval);
+  EXPECT_TRUE(log_.Has("Indexing completed", kLogRunStartEnd));
+  EXPECT_EQ(Count("Flushing index data to disk ..."), 4);  // pages 3, 6, 9 and the end
+  EXPECT_EQ(Count("Merging all flushed wordmap data files ..."), 1);
+  const auto flushed = FolderFiles(out_);
+  ASSERT_TRUE(single.count("vesk_wordmap.vdat"));
+  for (const auto& [name, bytes] : single) {
+    if (name == "settings.vdat") continue;  // holds the run's date
+    ASSERT_TRUE(flushed.count(name)) << name;
+    EXPECT_TRUE(flushed.at(name) == bytes) << name;
+  }
+  for (const auto& entry : flushed) EXPECT_NE(fs::path(entry.first).extension(), ".tmp") << entry.first;
+
+  // The output folder's search program finds a word of every part.
+  for (int i : {0, 4, 10}) {
+    const std::string command = "cd '" + out_.string() + "' && env REQUEST_METHOD=GET QUERY_STRING='vesk_query=word" +
+                                std::to_string(i) + "' REMOTE_ADDR=127.0.0.1 SCRIPT_NAME=/search.cgi ./search.cgi";
+    std::FILE* p = popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string page;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) page.append(buffer, n);
+    pclose(p);
+    EXPECT_NE(page.find("p" + std::to_string(10 + i) + ".html"), std::string::npos) << i << page;
+  }
 }
 
 TEST_F(OfflineRunTest, RefusedFileIsLoggedAndCounted) {

@@ -32,6 +32,7 @@ bool g_cgiOutput = false;
 bool g_jsUtf8Output = false;
 std::string g_currentBaseURL;
 TempFilePaths g_tempPaths;
+int32_t g_cgiMaxPages = static_cast<int32_t>(kMaxCgiPageNumber);
 
 namespace {
 
@@ -82,6 +83,12 @@ void ApplyPlatformLimits() {
     g_config.USESTEMMING = 0;
     const int cp = g_config.CODEPAGE;
     g_jsUtf8Output = cp == 1251 || cp == 28592 || cp == 1256 || cp == 950;
+  }
+  if (g_config.OUTPUT == kOutputCgi && g_config.MAXPAGES_LIMIT > g_cgiMaxPages) {
+    // Pages past it would get records that no word could point to.
+    g_config.MAXPAGES_LIMIT = g_cgiMaxPages;
+    LogFormat(kLogInfo, "Max files limit forced down to %d, the most pages a CGI index can hold",
+              g_cgiMaxPages);
   }
   if (g_config.OUTPUT == kOutputPhp || g_config.OUTPUT == kOutputAsp ||
       g_config.OUTPUT == kOutputJs) {

@@ -25,6 +25,9 @@
 extern bool g_cgiOutput;         // OUTPUT is CGI
 extern bool g_jsUtf8Output;      // JavaScript output in code page 1251, 28592, 1256 or 950
 extern std::string g_currentBaseURL;  // BASEURL; the runs change it per start point
+// The most pages a CGI index addresses (24-bit page numbers in the word
+// map); MAXPAGES_LIMIT is lowered to it at set-up. Tests lower it.
+extern int32_t g_cgiMaxPages;
 
 // The converter and archive temporary paths of the run.
 struct TempFilePaths {

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "engine/core/config_test_support.h"
 #include "engine/core/current_page.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/run_statistics.h"
@@ -43,6 +44,25 @@ TEST(IndexDataTest, SmallPlatformLimitsAndRecordForms) {
   EXPECT_EQ(g_wordmapCountSize, 2);
   EXPECT_FALSE(g_cgiOutput);
   EXPECT_FALSE(g_pageRecords.bigHead);
+}
+
+TEST(IndexDataTest, CgiPagesCappedAtWhatTheWordMapAddresses) {
+  CapturingLog log;
+  const int32_t cap = g_cgiMaxPages;
+  g_cgiMaxPages = 5;
+  {
+    IndexRunFixture run([] {
+      g_config.OUTPUT = 3;
+      g_config.MAXPAGES_LIMIT = 100;
+    });
+    EXPECT_EQ(g_config.MAXPAGES_LIMIT, 5);
+  }
+  g_cgiMaxPages = cap;
+  EXPECT_EQ(cap, 16777215);
+  bool logged = false;
+  for (const LoggedLine& line : log.lines)
+    logged = logged || line.text == "Max files limit forced down to 5, the most pages a CGI index can hold";
+  EXPECT_TRUE(logged);
 }
 
 TEST(IndexDataTest, DictIdLenRule) {

@@ -158,8 +158,16 @@ void Tokenizer::Flush(int32_t group) {
 }
 
 void Tokenizer::FlushCut(int32_t group) {
-  if (word_.size() >= maxLength_) word_.resize(maxLength_ - 1);
+  if (word_.size() < maxLength_) {
+    Flush(group);
+    return;
+  }
+  // A full buffer is cut, not shortened: what is past the cut starts the
+  // next piece, so the page text keeps every character.
+  std::u32string rest = word_.substr(maxLength_ - 1);
+  word_.resize(maxLength_ - 1);
   Flush(group);
+  word_ = std::move(rest);
 }
 
 void Tokenizer::ClassJoin(const CharInfo& c) {
@@ -243,6 +251,7 @@ void Tokenizer::ClassBreak(const CharInfo& c) {
   R_ = 0;
   if (c.c == static_cast<char32_t>(kWeightOpen) || c.c == static_cast<char32_t>(kWeightClose)) {
     FlushCut(Group(S_, true));
+    Flush(Group(S_, true));
     // pos_ is past the marker; its parameter byte follows.
     size_t markerAt = pos_ - 1;
     text_[markerAt] = kFillBlank;
@@ -256,7 +265,10 @@ void Tokenizer::ClassBreak(const CharInfo& c) {
   }
   if (c.c == static_cast<char32_t>(kFillJoined)) return;
   FlushCut(Group(S_, !IsSpace(c.kind)));
-  if (c.cls == 1) word_.push_back(c.c);  // a word character that met a full buffer
+  if (c.cls == 1)
+    word_.push_back(c.c);  // a word character that met a full buffer
+  else
+    Flush(Group(S_, !IsSpace(c.kind)));
   SetAfter(c, P_ == 2);
 }
 

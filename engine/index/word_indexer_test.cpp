@@ -50,12 +50,15 @@ TEST(WordIndexerTest, OverLongWordIsCut) {
   IndexRunFixture run([] { g_config.MAXWORDLENGTH_LIMIT = 5; });
   std::string text = "abcdefghij z";
   IndexDocument(text.data(), static_cast<int64_t>(text.size()), 0, false);
-  // The first four characters, the fifth dropped, the rest a new word; a
-  // full buffer that meets a break is cut the same way.
-  EXPECT_EQ(run.Tokens(), "abcd fghi z 1");
+  // Pieces of four characters; what is past each cut starts the next
+  // piece, so no character is lost.
+  EXPECT_EQ(run.Tokens(), "abcd efgh ij z 1");
   std::string last = "abcdefghij";
   IndexDocument(last.data(), static_cast<int64_t>(last.size()), 0, false);
-  EXPECT_EQ(run.Tokens(), "abcd fghi z 1 abcd fghij 1");
+  EXPECT_EQ(run.Tokens(), "abcd efgh ij z 1 abcd efgh ij 1");
+  std::string exact = "abcde z";
+  IndexDocument(exact.data(), static_cast<int64_t>(exact.size()), 0, false);
+  EXPECT_EQ(run.Tokens(), "abcd efgh ij z 1 abcd efgh ij 1 abcd e z 1");
 }
 
 TEST(WordIndexerTest, WeightMarkersChangeTheScoreAndBecomeFillers) {
