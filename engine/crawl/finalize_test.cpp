@@ -271,8 +271,7 @@ TEST(FinalizeTest, JavaScriptJoinsThePageFilesAndMakesNoVdat) {
   WriteFileBytes(folder.File("vesk_pagedata.tmp"), "pagedata = [ ];\n");
   WriteFileBytes(folder.File("vesk_recommended.tmp"), "recommended = [ ];\n");
   WriteFileBytes(folder.File("settings.js.tmp"), "var UseUTF8 = 0;\n");
-  WriteFileBytes(folder.File("vesk_index.js.tmp"), "dictwords = [];
-");
+  WriteFileBytes(folder.File("vesk_index.js.tmp"), "dictwords = [];\n");
   g_runStats.pagesProcessed = 1;
   FinalizeIndexFiles();
   g_runStats.pagesProcessed = 0;
