@@ -99,8 +99,8 @@ bool LooksLikeText(const char* bytes, size_t count) {
   return true;
 }
 
-// UTF-16LE text into UTF-8, within capacity bytes with the terminator. An
-// invalid unit is dropped; the output ends early when it is full.
+}  // namespace
+
 size_t Utf16ToUtf8(const char* in, size_t inBytes, char* out, size_t capacity) {
   if (capacity == 0) return 0;
   out[0] = '\0';
@@ -120,6 +120,8 @@ size_t Utf16ToUtf8(const char* in, size_t inBytes, char* out, size_t capacity) {
   *outPtr = '\0';
   return static_cast<size_t>(outPtr - out);
 }
+
+namespace {
 
 // The text of the file in the secondary buffer into the primary one, after
 // its byte-order mark; answers where the raw text began.

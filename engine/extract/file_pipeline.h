@@ -18,6 +18,7 @@
 // only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -30,6 +31,11 @@
 // display name, are used instead).
 bool ProcessFile(const char* path, int64_t* date, FileType* type, const char* displayName,
                  FileType containerType, const char* extensionName);
+
+// UTF-16LE text (inBytes bytes) into UTF-8 in out, within capacity bytes
+// with the terminator; answers the length written. An invalid unit is
+// dropped; the output ends early when it is full.
+size_t Utf16ToUtf8(const char* in, size_t inBytes, char* out, size_t capacity);
 
 // The index of the name's extension (or of an extension given as it is) in
 // the configured extension table, ignoring case; 0 for a missing or unlisted
