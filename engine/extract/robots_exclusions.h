@@ -2,7 +2,7 @@
 //
 // g_robotsExclusions holds the URL prefixes that the current start point's
 // robots.txt excludes, one per entry, ending at the first empty entry (at
-// most kMaxRobotsEntries - 1 are filled, so the table always ends). The
+// most kMaxRobotsEntries are filled, so its last entry always ends it). The
 // spider fills it for each start point on the run thread; MatchSkipList
 // reads it from every thread that admits URLs.
 //
