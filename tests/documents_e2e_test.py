@@ -24,7 +24,7 @@ from results_site import run_engine  # noqa: E402
 
 ARGS = None
 # The readers whose documents are checked.
-READERS = {"converter"}
+READERS = {"converter", "exif", "torrent"}
 BASE_URL = "http://docs.example.test/files/"
 EXTENSIONS = [
     (".html", 0), (".pdf", 5), (".rtf", 10), (".odt", 24), (".docx", 15), (".xlsx", 15), (".pptx", 15),
@@ -149,6 +149,8 @@ class DocumentsEndToEnd(unittest.TestCase):
             with self.subTest(doc=doc.name):
                 path = os.path.join(self.tmp, "site", doc.name)
                 self.assertIn("Skipping %s (Plugin failed)" % path, self.log)
+        hostile = os.path.join(self.tmp, "site", "hostile.torrent")
+        self.assertIn("[Torrent plugin error] File format error (%s)" % hostile, self.log)
 
 
 def main():

@@ -310,10 +310,10 @@ def make_documents(folder, scratch=None):
 
     scratch = scratch or folder + ".src"
     os.makedirs(scratch, exist_ok=True)
-    single = os.path.join(scratch, "gazellesingle.bin")
+    single = os.path.join(scratch, "gazellesingle")
     write(single, b"x" * 40000)
     mktorrent(j("single.torrent"), single, "comment with jackalcomment")
-    docs.append(Document("single.torrent", "gazellesingle", reader="torrent"))
+    docs.append(Document("single.torrent", "gazellesingle", title="gazellesingle", reader="torrent"))
     docs.append(Document("single.torrent", "jackalcomment", reader="torrent"))
     multi = os.path.join(scratch, "bisonmulti")
     write(os.path.join(multi, "a.txt"), "a" * 3000)
