@@ -20,6 +20,7 @@
 #include "engine/crawl/link_extraction.h"
 #include "engine/crawl/offline_run.h"
 #include "engine/crawl/run_state.h"
+#include "engine/extract/content_type.h"
 #include "engine/extract/converter_programs.h"
 #include "engine/index/existing_index.h"
 #include "engine/index/run_summary.h"
@@ -121,6 +122,8 @@ void RegisterEngineHooks() {
   g_engineHooks.resumeDownloadThreads = ResumeDownloadThreads;
   g_engineHooks.setDownloadCancel = SetDownloadCancel;
   g_engineHooks.extractLinks = ExtractLinks;
+  g_engineHooks.createContentDetector = CreateContentDetector;
+  g_engineHooks.destroyContentDetector = DestroyContentDetector;
 }
 
 void StartEngine(int argc, char** argv) {

@@ -29,3 +29,5 @@ void Crc64(const void* data, uint64_t* result, int64_t length) {
   for (int64_t i = 0; i < length; ++i) crc = kTable[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
   *result = ~crc;
 }
+
+const uint64_t* Crc64Table() { return kTable.data(); }

@@ -8,3 +8,6 @@
 
 // Stores the checksum of length bytes in result; a length of 0 or less gives 0.
 void Crc64(const void* data, uint64_t* result, int64_t length);
+// The checksum's 256-entry byte table, for callers that feed it only some
+// of their bytes.
+const uint64_t* Crc64Table();

@@ -4,6 +4,8 @@
 #include <new>
 #include <stdexcept>
 
+#include "engine/core/file_api.h"
+
 CurrentPage g_currentPage;
 ScanBuffer g_primaryScanBuffer;
 ScanBuffer g_secondaryScanBuffer;
@@ -88,4 +90,19 @@ void ResetPageRecord() {
   if (PageCategoriesInUse()) std::memset(page.categoryFlags.get(), '0', static_cast<size_t>(page.categoryCount));
   page.pageBoost = 0;
   page.fileSize = 0;
+}
+
+size_t ReadIntoScanBuffer(FILE* file, ScanBuffer& buffer, size_t count) {
+  char* data = buffer.data.get();
+  if (data == nullptr || buffer.size == 0) return 0;
+  if (count > buffer.size - 1) count = buffer.size - 1;
+  size_t have = 0;
+  while (file != nullptr && have < count) {
+    size_t got = 0;
+    g_fileApi.Read(file, data + have, count - have, &got);
+    if (got == 0) break;
+    have += got;
+  }
+  data[have] = '\0';
+  return have;
 }

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 
 inline constexpr size_t kPageLocationSize = 2084;
@@ -72,3 +73,8 @@ bool PageCategoriesInUse();
 // URL, sets date, size and boost to 0 and every category byte to '0'. Leaves
 // the blanked-byte count, the keywords and the scan buffers alone.
 void ResetPageRecord();
+
+// Reads up to count bytes of file into the buffer (count is cut to leave
+// room for the terminator) and terminates them; answers the bytes read, 0
+// without a buffer.
+size_t ReadIntoScanBuffer(FILE* file, ScanBuffer& buffer, size_t count);

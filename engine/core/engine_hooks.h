@@ -24,6 +24,11 @@ struct EngineHooks {
   // The pipeline's link step for Flash files in spider mode: ExtractLinks
   // (engine/crawl/link_extraction.h).
   void (*extractLinks)(char* text, const char* pageUrl) = nullptr;
+  // Run set-up (with SCAN_UNKNOWNEXTENSIONS; throws its failure text) and
+  // teardown: CreateContentDetector and DestroyContentDetector
+  // (engine/extract/content_type.h).
+  void (*createContentDetector)() = nullptr;
+  void (*destroyContentDetector)() = nullptr;
 };
 
 extern EngineHooks g_engineHooks;

@@ -24,6 +24,7 @@
 #include "engine/core/url_util.h"
 #include "engine/crawl/finalize.h"
 #include "engine/crawl/run_state.h"
+#include "engine/extract/categories.h"
 #include "engine/extract/file_pipeline.h"
 #include "engine/index/dictionary.h"
 #include "engine/index/index_data.h"
@@ -357,7 +358,8 @@ void IndexLocalFile(const char* path, FileType type) {
   const uint16_t flags = FileTypeFlagsOf(ToInt(fileType));
   // An e-mail store's messages were written as pages of their own.
   if (flags & kFileTypeEmailStore) return;
-  // Categories from the path join here once the category patterns exist.
+  // Categories from the path.
+  if (g_config.USECATS && PageCategoriesInUse()) AssignCategories(path, g_currentPage.categoryFlags.get());
   if (flags & (kFileTypeArchive | kFileTypeAttachmentContainer)) {
     std::snprintf(g_currentPage.title.get(), kPageTitleSize, "%s", FileNameOfPath(path));
     if (g_currentPage.description) g_currentPage.description[0] = '\0';

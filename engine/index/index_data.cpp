@@ -13,6 +13,7 @@
 #include "engine/core/charset_table.h"
 #include "engine/core/current_page.h"
 #include "engine/core/engine_config.h"
+#include "engine/core/engine_hooks.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/logger.h"
 #include "engine/core/run_statistics.h"
@@ -350,9 +351,9 @@ void InitIndexDataTable() {
   ResetWordAdder();
   g_wordIndexer = WordIndexerState{};
 
-  // 12. Dictionaries, stemmer. (The content-type detector for unlisted
-  // extensions joins here once it exists.)
+  // 12. Dictionaries, the content-type detector, stemmer.
   CreateDictionaries();
+  if (g_config.SCAN_UNKNOWNEXTENSIONS && g_engineHooks.createContentDetector) g_engineHooks.createContentDetector();
   CreateStemmer();
 
   // 13. Page info file.
@@ -416,6 +417,7 @@ void CleanupIndexMemory() {
   SetProgressState(0, kStateReleasingMemory);
   if (g_dictionary) FreeDictionary();
   g_stemmer.reset();
+  if (g_engineHooks.destroyContentDetector) g_engineHooks.destroyContentDetector();
   FreeAccentTables();
   if (PageCategoriesInUse()) FreeCategoryFlags();
   FreeIndexData();
