@@ -1,0 +1,121 @@
+"""Golden pages of the search program for a table of queries over three
+index folders: one written by the engine's offline run (the result-page
+fixture site), one by the fixture writer (the benchmark's synthetic pages,
+with categories and dates) and the basic fixture folder (stemming, variants
+and spelling suggestions). The pages are compared whole, search time
+aside, so a change in how the index files are read cannot change a byte of
+what a request answers. `--update` rewrites tests/fixtures/golden/ (review
+the diff).
+"""
+import argparse
+import os
+import shutil
+import sys
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "lib"))
+sys.path.insert(0, os.path.join(HERE, "..", "bench"))
+from cgi_harness import DataFolder, run_cgi  # noqa: E402
+import results_site  # noqa: E402
+from results_site import strip_timing  # noqa: E402
+import search_bench  # noqa: E402
+
+SEARCH = FIXTURES = ENGINE = None
+UPDATE = False
+TEMPLATE = "<html><body>\n<!--VESKSEARCH-->\n</body></html>\n"
+
+# The synthetic pages: 1/rank word frequencies, dates 15,000 s apart from
+# 1500000000, categories page % 3.
+SYNTHETIC_PAGES = 300
+SYNTHETIC = [
+    ("common", "vesk_query=w0"),
+    ("rare", "vesk_query=w321"),
+    ("any", "vesk_query=w1+w2&vesk_and=0"),
+    ("all", "vesk_query=w1+w2&vesk_and=1"),
+    ("pattern", "vesk_query=w12*"),
+    ("pattern_inner", "vesk_query=w*9"),
+    ("phrase", "vesk_query=%22w0+w1%22"),
+    ("excluded", "vesk_query=w3+-w4"),
+    ("sort_date", "vesk_query=w5&vesk_sort=1"),
+    ("sort_date_ascending", "vesk_query=w5&vesk_sort=2"),
+    ("page_2", "vesk_query=w0&vesk_per_page=10&vesk_page=2"),
+    ("category", "vesk_query=w6&vesk_cat=1"),
+    ("categories", "vesk_query=w6&vesk_cat[]=0&vesk_cat[]=2"),
+    ("date_range", "vesk_query=w7&vesk_ltimefrom=1501000000&vesk_ltimeto=1503000000"),
+    ("xml", "vesk_query=w8&vesk_xml=1&vesk_per_page=5"),
+    ("no_match", "vesk_query=zzz"),
+    ("empty", "vesk_query="),
+]
+BASIC = [
+    ("word", "vesk_query=alpha"),
+    ("variants", "vesk_query=bus"),
+    ("pattern", "vesk_query=b*"),
+    ("misspelt", "vesk_query=alfa"),
+    ("xml", "vesk_query=alpha&vesk_xml=1"),
+    ("any", "vesk_query=alpha+omega&vesk_and=0"),
+]
+ENGINE_QUERIES = [
+    ("word", "vesk_query=garden"),
+    ("pattern", "vesk_query=gard*"),
+    ("phrase", "vesk_query=%22garden+club%22"),
+    ("excluded", "vesk_query=garden+-compost"),
+    ("sort_date", "vesk_query=garden&vesk_sort=1"),
+    ("sort_date_ascending", "vesk_query=garden&vesk_sort=2"),
+    ("page_2", "vesk_query=garden&vesk_per_page=2&vesk_page=2"),
+    ("xml", "vesk_query=garden&vesk_xml=1"),
+    ("misspelt", "vesk_query=gardn"),
+    ("all", "vesk_query=garden+compost&vesk_and=1"),
+]
+
+
+def check(case, folder, prefix, queries):
+    for name, query in queries:
+        with case.subTest(prefix + name):
+            r = run_cgi(SEARCH, folder, query=query, script_name="/cgi-bin/search.cgi",
+                        remote_addr="127.0.0.1")
+            case.assertEqual(r.status, 0, r.stderr)
+            got = strip_timing(r.text)
+            path = os.path.join(FIXTURES, "golden", prefix + name + (".xml" if "vesk_xml=1" in query else ".html"))
+            if UPDATE:
+                with open(path, "w", encoding="utf-8") as f:
+                    f.write(got)
+            with open(path, encoding="utf-8") as f:
+                case.assertEqual(got, f.read())
+
+
+class FixtureGolden(unittest.TestCase):
+    def test_synthetic_index(self):
+        ix = search_bench.build(SYNTHETIC_PAGES)
+        ix.settings.update({"Spelling": 0, "DateRangeSearch": 1, "MaxResultsPerQuery": 500})
+        with DataFolder(FIXTURES) as d:
+            ix.write(d.path, os.path.join(FIXTURES, "search"))
+            d.write("search_template.html", TEMPLATE)
+            check(self, d, "synthetic_", SYNTHETIC)
+
+    def test_basic_folder(self):
+        with DataFolder(os.path.join(FIXTURES, "search"), "basic") as d:
+            d.write("search_template.html", TEMPLATE)
+            check(self, d, "basic_", BASIC)
+
+
+class EngineGolden(unittest.TestCase):
+    def test_engine_written_index(self):
+        if not ENGINE:
+            self.skipTest("no engine")
+        site = results_site.make_site(SEARCH, ENGINE, FIXTURES)
+        try:
+            check(self, site, "engine_", ENGINE_QUERIES)
+        finally:
+            shutil.rmtree(os.path.dirname(site.path), ignore_errors=True)
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--search", required=True)
+    parser.add_argument("--engine")
+    parser.add_argument("--fixtures", required=True)
+    parser.add_argument("--update", action="store_true")
+    args, rest = parser.parse_known_args()
+    SEARCH, ENGINE, FIXTURES, UPDATE = args.search, args.engine, args.fixtures, args.update
+    unittest.main(argv=[sys.argv[0]] + rest)
