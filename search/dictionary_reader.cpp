@@ -17,20 +17,52 @@
 
 namespace {
 
-// The next field of `*p` that ends at one of `separators`; leading
-// separators are skipped. Null when none is left. Cuts the line in place.
-char* NextField(char** p, const char* separators) {
+// Field separators: a space, and for the last field of a line CR and LF too.
+enum class Separators { kSpace, kSpaceOrLineEnd };
+
+inline bool IsSeparator(char c, Separators which) {
+  return c == ' ' || (which == Separators::kSpaceOrLineEnd && (c == '\r' || c == '\n'));
+}
+
+// The next field of `*p` that ends at a separator; leading separators are
+// skipped. Null when none is left. Cuts the line in place.
+char* NextField(char** p, Separators which) {
   char* s = *p;
-  while (*s != '\0' && std::strchr(separators, *s) != nullptr) ++s;
+  while (*s != '\0' && IsSeparator(*s, which)) ++s;
   if (*s == '\0') {
     *p = s;
     return nullptr;
   }
   char* start = s;
-  while (*s != '\0' && std::strchr(separators, *s) == nullptr) ++s;
+  while (*s != '\0' && !IsSeparator(*s, which)) ++s;
   if (*s != '\0') *s++ = '\0';
   *p = s;
   return start;
+}
+
+// The file from its current offset up to its end or a read error, NUL
+// terminated, with *filled bytes before the NUL. It is read once, in large
+// blocks, rather than through a small window.
+std::unique_ptr<char[]> ReadWholeFile(int fd, size_t* filled) {
+  struct stat st;
+  size_t capacity = 1 << 16;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) capacity = static_cast<size_t>(st.st_size) + 1;
+  std::unique_ptr<char[]> data(new char[capacity]);
+  *filled = 0;
+  for (;;) {
+    if (*filled + 1 >= capacity) {
+      std::unique_ptr<char[]> larger(new char[capacity * 2]);
+      std::memcpy(larger.get(), data.get(), *filled);
+      data = std::move(larger);
+      capacity *= 2;
+    }
+    ssize_t got = read(fd, data.get() + *filled, capacity - 1 - *filled);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    *filled += static_cast<size_t>(got);
+  }
+  data[*filled] = '\0';
+  return data;
 }
 
 struct FdCloser {
@@ -60,35 +92,44 @@ int64_t veskSearch::ASCII_to_Int64(const char* text) {
   return static_cast<int64_t>(negative ? 0 - value : value);
 }
 
-int veskSearch::addDictionaryEntry(char* line, int64_t index) {
+int veskSearch::addDictionaryEntry(char* line, size_t length, int64_t index) {
   // A file that grew after it was measured: the lines past its old end are not read.
   if (index < 0 || static_cast<uint64_t>(index) >= Dictionary.size()) return 0;
-  char* rest = line;
-  char* word = NextField(&rest, " ");
-  if (word == nullptr) return 0;
-  const size_t bytes = std::strlen(word) + 1;
+  // Fields split at runs of spaces: "word offset [count]". The word stays in
+  // the file's bytes, cut after it; the numbers are read where they stand
+  // (their parse stops at the separator after them).
+  char* const end = line + length;  // REQUIRES: *end == '\0'
+  char* s = line;
+  while (s < end && *s == ' ') ++s;
+  if (s == end) return 0;
+  char* word = s;
+  char* cut = static_cast<char*>(std::memchr(s, ' ', static_cast<size_t>(end - s)));
+  if (cut == nullptr) cut = end;
+  const size_t bytes = static_cast<size_t>(cut - word) + 1;
   if (BasewordPool.size - BasewordPool.used < bytes) {
     PrintIndexError("Error: Out of memory for storing base words. Settings file have been modified or invalid.",
                     false);
     return -1;
   }
-  char* stored = reinterpret_cast<char*>(BasewordPool.data.get() + BasewordPool.used);
-  std::memcpy(stored, word, bytes);
   BasewordPool.used += bytes;
+  s = cut == end ? end : cut + 1;
+  *cut = '\0';
   dictstruct& entry = Dictionary[static_cast<size_t>(index)];
-  entry.word = stored;
-  char* offset = NextField(&rest, " ");
-  if (offset == nullptr) return 1;
-  entry.wordmapOffset = ASCII_to_Int64(offset);
-  char* count = NextField(&rest, " \r\n");
-  entry.variantCount = count != nullptr ? ASCII_to_Integer(count) : 0;
+  entry.word = word;
+  while (s < end && *s == ' ') ++s;
+  if (s == end) return 1;
+  entry.wordmapOffset = ASCII_to_Int64(s);
+  s = static_cast<char*>(std::memchr(s, ' ', static_cast<size_t>(end - s)));
+  if (s == nullptr) return 1;  // no count field: no variants
+  while (s < end && (*s == ' ' || *s == '\r' || *s == '\n')) ++s;
+  entry.variantCount = s < end ? ASCII_to_Integer(s) : 0;
   return 1;
 }
 
 int veskSearch::addVariantEntry(char* line, const unsigned char** record) {
   *record = nullptr;
   char* rest = line;
-  char* text = NextField(&rest, " \r\n");
+  char* text = NextField(&rest, Separators::kSpaceOrLineEnd);
   if (text == nullptr) return 0;
   const size_t length = std::strlen(text);
   if (length > kMaxVariantTextBytes) return 0;
@@ -113,10 +154,8 @@ int veskSearch::readDictionary() {
     return 1;
   }
 
-  std::vector<char> window;
   try {
     if (NumKeywords < 0) throw std::bad_alloc();
-    window.resize(kDictionaryWindowSize);
     // Entries past what the file can fill stay empty either way; a count
     // from a damaged settings file must not claim memory for them.
     uint64_t entries = static_cast<uint64_t>(NumKeywords);
@@ -154,59 +193,60 @@ int veskSearch::readDictionary() {
     return 1;
   }
 
+  size_t filled = 0;
+  try {
+    DictionaryText = ReadWholeFile(file.fd, &filled);
+  } catch (const std::exception&) {
+    PrintIndexError("Error: out of memory", false);
+    return 1;
+  }
+  char* const data = DictionaryText.get();
+
   int64_t n = 0;             // base lines stored
   int64_t awaited = 0;       // variant lines still due to entry `current`
   int64_t current = 0;
-  size_t carried = 0;        // bytes of an incomplete line at the window's front
+  size_t start = 0;
   for (;;) {
-    ssize_t got = read(file.fd, window.data() + carried, kDictionaryWindowData - carried);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    const size_t filled = carried + static_cast<size_t>(got);
-    window[filled] = '\0';
-    size_t start = 0;
-    for (;;) {
-      char* begin = window.data() + start;
-      char* lf = static_cast<char*>(std::memchr(begin, '\n', filled - start));
-      if (lf == nullptr) break;
-      *lf = '\0';
-      start = static_cast<size_t>(lf - window.data()) + 1;
+    char* begin = data + start;
+    // A line longer than the reader's window (LF included) ends the reading,
+    // as does a last line without LF.
+    const size_t span = std::min(filled - start, kDictionaryWindowData);
+    char* lf = static_cast<char*>(std::memchr(begin, '\n', span));
+    if (lf == nullptr) break;
+    *lf = '\0';
+    start = static_cast<size_t>(lf - data) + 1;
 
-      if (awaited > 0) {
-        const unsigned char* record = nullptr;
-        if (addVariantEntry(begin, &record) != 0) return 1;
-        dictstruct& entry = Dictionary[static_cast<size_t>(current)];
-        if (awaited == entry.variantCount) entry.firstVariant = record;
-        --awaited;
-        continue;
-      }
-      if (std::strchr(begin, ' ') == nullptr) {
-        const std::string message = "Error: Corrupted dictionary data. Invalid dictionary entry at record #" +
-                                    std::to_string(n) + "<br />";
-        PrintIndexError(message.c_str(), false);
-        return 1;
-      }
-      const int stored = addDictionaryEntry(begin, n);
-      if (stored < 0) return 1;
-      if (stored == 0) continue;
-      const int32_t variants = Dictionary[static_cast<size_t>(n)].variantCount;
-      if (variants > 0) {
-        awaited = variants;
-        current = n;
-      }
-      ++n;
-      if (n > NumKeywords) {
-        const std::string message = "Error: Dictionary data (entry " + std::to_string(n) +
-                                    ") does not match NumKeywords (" + std::to_string(NumKeywords) +
-                                    ") specified in settings.vdat<br />";
-        PrintIndexError(message.c_str(), false);
-        return 1;
-      }
+    if (awaited > 0) {
+      const unsigned char* record = nullptr;
+      if (addVariantEntry(begin, &record) != 0) return 1;
+      dictstruct& entry = Dictionary[static_cast<size_t>(current)];
+      if (awaited == entry.variantCount) entry.firstVariant = record;
+      --awaited;
+      continue;
     }
-    carried = filled - start;
-    // A line the window cannot complete ends the reading.
-    if (carried >= kDictionaryWindowData) break;
-    std::memmove(window.data(), window.data() + start, carried);
+    const size_t length = strnlen(begin, static_cast<size_t>(lf - begin));
+    if (std::memchr(begin, ' ', length) == nullptr) {
+      const std::string message = "Error: Corrupted dictionary data. Invalid dictionary entry at record #" +
+                                  std::to_string(n) + "<br />";
+      PrintIndexError(message.c_str(), false);
+      return 1;
+    }
+    const int stored = addDictionaryEntry(begin, length, n);
+    if (stored < 0) return 1;
+    if (stored == 0) continue;
+    const int32_t variants = Dictionary[static_cast<size_t>(n)].variantCount;
+    if (variants > 0) {
+      awaited = variants;
+      current = n;
+    }
+    ++n;
+    if (n > NumKeywords) {
+      const std::string message = "Error: Dictionary data (entry " + std::to_string(n) +
+                                  ") does not match NumKeywords (" + std::to_string(NumKeywords) +
+                                  ") specified in settings.vdat<br />";
+      PrintIndexError(message.c_str(), false);
+      return 1;
+    }
   }
   return 0;
 }

@@ -1,5 +1,6 @@
 // The dictionary as the search program holds it: vesk_dictionary.vdat read
-// once per request (`veskSearch::LoadDictionary`, search/dictionary_reader.cpp).
+// once per request (`veskSearch::LoadDictionary`, search/dictionary_reader.cpp)
+// in large blocks into one buffer that the base words then point into.
 //
 // File: LF-ended lines in ID order. A base line is "word offset [count]"
 // (fields split at runs of spaces); `count` variant lines follow it, one
@@ -7,8 +8,9 @@
 // a last line without LF is not read.
 //
 // Memory: one entry per ID (NumKeywords + 1, the last one spare; never more
-// than the file's base lines can fill), a
-// base-word pool of NUL-terminated words and a variant pool of records
+// than the file's base lines can fill), the base words' bytes counted against
+// the base-word pool's size (the words stay NUL-terminated in the file's
+// buffer), and a variant pool of records
 //   L (u8, text bytes + 1) | text | NUL
 // laid one after another, so the record after one at p starts at p + 1 + L.
 // A variant text longer than kMaxVariantTextBytes makes no record (its length

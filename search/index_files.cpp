@@ -20,6 +20,7 @@ void veskSearch::FreeIndexData() {
   PageInfoImage.reset();
   Dictionary = {};
   BasewordPool.Release();
+  DictionaryText.reset();
   VariantPool.Release();
   TextWindow = {};
   RecommendedTable = {};

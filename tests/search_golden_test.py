@@ -99,6 +99,36 @@ class FixtureGolden(unittest.TestCase):
             check(self, d, "basic_", BASIC)
 
 
+class Damage(unittest.TestCase):
+    """Truncated and bit-flipped dictionary, word-map and page-text files:
+    every request ends with a page (status 0, nothing on standard error, so
+    no sanitizer report either)."""
+
+    QUERIES = ("vesk_query=w0", "vesk_query=w12*", "vesk_query=%22w0+w1%22", "vesk_query=w1+w2&vesk_xml=1")
+
+    def test_damaged_files(self):
+        ix = search_bench.build(60)
+        with DataFolder(FIXTURES) as d:
+            ix.write(d.path, os.path.join(FIXTURES, "search"))
+            d.write("search_template.html", TEMPLATE)
+            originals = {n: d.read(n) for n in ("vesk_dictionary.vdat", "vesk_wordmap.vdat", "vesk_pagetext.vdat")}
+            for name, data in originals.items():
+                damaged = [data[:len(data) * k // 7] for k in range(7)]
+                for k in range(1, 6):
+                    flipped = bytearray(data)
+                    for i in range(k * 131 % 97, len(flipped), 53 + k * 17):
+                        flipped[i] ^= 1 << (i % 8)
+                    damaged.append(bytes(flipped))
+                for n, bad in enumerate(damaged):
+                    d.write(name, bad)
+                    for query in self.QUERIES:
+                        with self.subTest(file=name, case=n, query=query):
+                            r = run_cgi(SEARCH, d, query=query)
+                            self.assertEqual(r.status, 0, r.stderr[-2000:])
+                            self.assertEqual(r.stderr, b"")
+                d.write(name, data)
+
+
 class EngineGolden(unittest.TestCase):
     def test_engine_written_index(self):
         if not ENGINE:
