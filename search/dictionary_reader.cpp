@@ -147,7 +147,7 @@ int veskSearch::addVariantEntry(char* line, const unsigned char** record) {
 }
 
 int veskSearch::readDictionary() {
-  IndexPath = DataFolder + "/vesk_dictionary.vdat";
+  IndexPath = SetFilePath("vesk_dictionary.vdat");
   FdCloser file{open(IndexPath.c_str(), O_RDONLY)};
   if (file.fd < 0) {
     PrintStr(kCannotFindIndex);

@@ -35,9 +35,8 @@ int veskSearch::OpenIndexFiles(veskSearchSetup&) {
     cleanup();
     return 0;
   };
-  const std::string folder = DataFolder + "/";
 
-  IndexPath = folder + PageDataFileName;
+  IndexPath = SetFilePath(PageDataFileName);
   PageDataFile.reset(myfopen(IndexPath.c_str(), "r"));
   if (!PageDataFile) {
     return fail("Unable to open " + PageDataFileName + "<br />Check file permissions and that file exists");
@@ -52,7 +51,7 @@ int veskSearch::OpenIndexFiles(veskSearchSetup&) {
   }
 
   if (DisplayContext == 1 || AllowExactPhrase == 1) {
-    IndexPath = folder + PageTextFileName;
+    IndexPath = SetFilePath(PageTextFileName);
     PageTextFile.reset(myfopen(IndexPath.c_str(), "rb"));
     if (!PageTextFile) return fail("Unable to open vesk_pagetext.vdat<br />Check file permissions and that file exists");
     char probe[kPlaceholderProbeBytes + 2] = {0};
@@ -67,7 +66,7 @@ int veskSearch::OpenIndexFiles(veskSearchSetup&) {
     myfseek(PageTextFile.get(), 0);
   }
 
-  IndexPath = folder + kWordmapFileName;
+  IndexPath = SetFilePath(kWordmapFileName);
   WordmapFile.reset(myfopen(IndexPath.c_str(), "rb"));
   if (!WordmapFile) return fail(kCannotFindIndex);
 

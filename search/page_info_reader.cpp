@@ -30,7 +30,7 @@ uint64_t veskSearch::ExpandBytesToInt64(const uint8_t* bytes, int n) {
 }
 
 int veskSearch::readPageinfo() {
-  IndexPath = DataFolder + "/" + PageInfoFileName;
+  IndexPath = SetFilePath(PageInfoFileName);
   FilePtr file(myfopen(IndexPath.c_str(), "rb"));
   if (!file) return 1;
 

@@ -19,7 +19,7 @@ const unsigned char* Bytes(const std::string& text) { return reinterpret_cast<co
 }  // namespace
 
 int veskSearch::readRecommended() {
-  const std::string path = DataFolder + "/" + RecommendedFileName;
+  const std::string path = SetFilePath(RecommendedFileName);
   FilePtr f(myfopen(path.c_str(), "r"));
   if (!f) {
     PrintStr(

@@ -27,6 +27,7 @@ void veskSearch::cleanup() {
   cleanupQuery();
   Release(CatNames);
   FreeIndexData();
+  IndexSet.Close();
   Release(MetaFields);
   Release(AccentChars);
   Release(NormalChars);

@@ -270,7 +270,7 @@ std::vector<std::string> ReadQuotedItems(std::string_view text, size_t width) {
 int veskSearch::readSettings() {
   SettingsMessage.clear();
   std::string data;
-  if (!ReadWholeFile(DataFolder + "/" + SettingsFileName, data)) return 6;
+  if (!ReadWholeFile(SetFilePath(SettingsFileName), data)) return 6;
 
   try {
     LineReader lines(data);

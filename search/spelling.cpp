@@ -78,7 +78,7 @@ std::string SpellingKeyOf(const std::string& word, bool utf8) {
 }
 
 int veskSearch::readSpelling() {
-  const std::string path = DataFolder + "/" + kSpellingFileName;
+  const std::string path = SetFilePath(kSpellingFileName);
   FilePtr f(std::fopen(path.c_str(), "rt"));
   if (!f) {
     PrintIndexError(

@@ -1,4 +1,5 @@
 #include "search/vesk_search.h"
+#include "search/index_files.h"
 
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -81,6 +82,8 @@ int veskSearch::InitQuery() {
 
 int veskSearch::setup1(veskSearchSetup& setup) {
   DataFolder = setup.DataFolder;
+  IndexSet.Open(DataFolder, {SettingsFileName, "vesk_dictionary.vdat", kWordmapFileName, PageDataFileName,
+                             PageTextFileName, PageInfoFileName, kSpellingFileName, RecommendedFileName});
   LinkBase = setup.ScriptName;
   setup.AutoComplete = 0;
   UseBigPageInfoData = 0;

@@ -25,6 +25,7 @@
 
 #include "layout/index_layout.h"
 #include "layout/message_names.h"
+#include "search/index_set.h"
 #include "search/context_snippets.h"
 #include "search/dictionary_reader.h"
 #include "search/output_sections.h"
@@ -82,6 +83,9 @@ class veskSearch {
 
   // ---- Files of the data folder -------------------------------------------
   std::string DataFolder;
+  IndexSetFiles IndexSet;  // the files of one index set, opened together
+  // The path through which a file of the index set is read.
+  std::string SetFilePath(const std::string& name) const { return IndexSet.Path(DataFolder, name); }
   std::string SettingsFileName = "settings.vdat";
   std::string LogFileName = ".//logs//searchwords.log";  // also a settings key
   std::string TemplateFileName = "search_template.html";

@@ -30,9 +30,13 @@ struct Site {
     std::string docs = folder.path() + "/docs";
     mkdir(out.c_str(), 0700);
     mkdir(docs.c_str(), 0700);
+    // A run that installs no index ends with a failure status.
+    folder.Write("docs/index.html", "<html><title>Home</title><body>welcome</body></html>");
     config = folder.Write("vesk.vcfg", vesk_test::MinimalConfig({"#STARTDIR:" + docs, "#OUTDIR:" + out, "#BASEURL:http://www.example.com/",
                                                                   "#CURRENTMODE:0", "#MAXPAGES_LIMIT:1000",
-                                                                  "#MAXFILESIZE_LIMIT:1048576"}));
+                                                                  "#MAXFILESIZE_LIMIT:1048576",
+                                                                  "#EXTENSIONS_START", ".html|FILETYPE:0",
+                                                                  "#EXTENSIONS_END"}));
   }
   std::string LogText() const {
     std::string temp = folder.path() + "/temp";
@@ -90,7 +94,7 @@ TEST(EngineConsole, RunsTheRunItselfAndEndsWithStatusZero) {
   std::string out;
   EXPECT_EQ(RunEngine({"-c", "-o", "-udp", site.folder.path(), "-p", guard.Id(), site.config},
                       site.folder.path(), &out),
-            0);
+            0) << out;
   EXPECT_EQ(out.rfind(kBanner, 0), 0u) << out;
   EXPECT_NE(out.find("\nCore engine IPC ready.\n"), std::string::npos) << out;
   EXPECT_NE(out.find("] Indexing completed at "), std::string::npos) << out;

@@ -126,7 +126,8 @@ class JsSearch(unittest.TestCase):
         empty = os.path.join(self.tmp, "empty")
         os.makedirs(empty, exist_ok=True)
         result = run(os.path.join(self.tmp, "empty.vcfg"), empty, self.out, self.tmp)
-        self.assertEqual(result.returncode, 0)
+        # Nothing installed: the run ends with a failure status.
+        self.assertEqual(result.returncode, 2)
         for name, data in before.items():
             with open(os.path.join(self.out, name), "rb") as f:
                 self.assertEqual(f.read(), data, name)

@@ -131,7 +131,8 @@ def main():
         write_config(example, config, empty, out, BASE)
         result = run_engine(engine, tmp, config)
         lines = log_lines(result)
-        expect(result.returncode == 0, "second run: exit status %d" % result.returncode, lines)
+        # It installed nothing, so it ends with the failure status.
+        expect(result.returncode == 2, "second run: exit status %d" % result.returncode, lines)
         expect("No files found to index in " + empty in lines, "second run: no 'No files found'", lines)
         expect(any(l.startswith("Indexing completed") for l in lines),
                "second run: no 'Indexing completed'", lines)
@@ -142,7 +143,7 @@ def main():
         write_config(example, config, "/", out, BASE)
         result = run_engine(engine, tmp, config)
         lines = log_lines(result)
-        expect(result.returncode == 0, "'/' run: exit status %d" % result.returncode, lines)
+        expect(result.returncode == 2, "'/' run: exit status %d" % result.returncode, lines)
         for line in ("[No start directory] No start directory specified for indexing. ",
                      "No start directory specified for offline mode indexing", "Indexing failed"):
             expect(line in lines, "'/' run: missing line: " + line, lines)

@@ -283,5 +283,5 @@ void ShutdownEngine(bool waitForQuit) {
   PauseEvent = nullptr;
   FreeScoreWeights();
   fflush(stdout);
-  exit(kExitOk);
+  exit(g_commandLine.console && g_runFailed ? kExitRunFailed : kExitOk);
 }

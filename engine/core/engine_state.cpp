@@ -8,6 +8,7 @@ int32_t IpcId = 0;
 std::atomic<ThreadHandle> ActiveRunThread{kNoThread};
 std::atomic<bool> UserStopFlag{false};
 std::atomic<bool> g_updateRun{false};
+std::atomic<bool> g_runFailed{false};
 std::atomic<uint32_t> g_engineState{kStateReady};
 std::atomic<int32_t> g_dlThreadCount{0};
 

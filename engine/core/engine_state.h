@@ -50,6 +50,7 @@ enum EngineState : uint32_t {
 enum EngineExitCode : int {
   kExitOk = 0,
   kExitUsage = 1,
+  kExitRunFailed = 2,  // console mode: the run failed or its files were not installed
   kExitConfig = 3,
   kExitStatusAttach = 4,
   kExitIpc = 10,
@@ -63,6 +64,9 @@ extern std::atomic<ThreadHandle> ActiveRunThread;
 extern std::atomic<bool> UserStopFlag;
 // Whether the start command asked for an update run.
 extern std::atomic<bool> g_updateRun;
+// Set when a run failed or did not install its files; console mode then
+// ends with kExitRunFailed.
+extern std::atomic<bool> g_runFailed;
 // The engine state the loop publishes.
 extern std::atomic<uint32_t> g_engineState;
 

@@ -31,6 +31,10 @@ struct OutputFileHooks {
   // rename(): 0, or an errno value.
   std::function<int(const char* oldPath, const char* newPath)> rename;
   std::function<void(uint32_t milliseconds)> sleep;
+  // Called after each step of an index-set swap ("synced <name>", "journal
+  // written", "renamed <name>", "journal removed"); a test may end the
+  // process there.
+  std::function<void(const char* step)> afterSwapStep;
 };
 OutputFileHooks& TestOutputFileHooks();
 

@@ -1,6 +1,7 @@
 #include "engine/crawl/finalize.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -11,9 +12,11 @@
 #include "engine/core/engine_config.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/file_api.h"
+#include "engine/core/index_swap.h"
 #include "engine/core/logger.h"
 #include "engine/core/output_files.h"
 #include "engine/core/run_statistics.h"
+#include "engine/core/safe_files.h"
 #include "engine/core/text_util.h"
 #include "engine/extract/meta_reader.h"
 #include "engine/index/autocomplete_data.h"
@@ -27,6 +30,10 @@
 namespace {
 
 constexpr size_t kTemplatePiece = 999;
+
+// Whether every step of the finalisation so far succeeded.
+bool g_allFilesCreated = true;
+void StepFailed() { g_allFilesCreated = false; }
 constexpr size_t kMaxMetaContent = 100;
 constexpr char kCharsetMarker[] = "<!--VESKINIT";
 constexpr char kPhpAspFolder[] = "PHP or ASP";
@@ -75,7 +82,14 @@ const std::string* MissingFile(const std::vector<RenamedFile>& files);
 void LogKeptOldSet(const std::string& missing);
 
 bool ReplaceWithTemporary(const RenamedFile& file) {
-  return ReplaceOutputFile(file.temporary.c_str(), file.final.c_str());
+  if (ReplaceOutputFile(file.temporary.c_str(), file.final.c_str())) return true;
+  StepFailed();
+  return false;
+}
+
+// A run that cannot install its set removes what it wrote for it.
+void RemoveTemporaries(const std::vector<RenamedFile>& files) {
+  for (const RenamedFile& f : files) RemoveFile(OutputPath(f.temporary.c_str()).c_str());
 }
 
 void InstallTemplate() {
@@ -84,10 +98,12 @@ void InstallTemplate() {
   GetTemplatePath(path);
   if (!FileExists(path)) {
     GetTemplateSourcePath(source);
-    if (CopyTemplateWithCharset(path, source))
+    if (CopyTemplateWithCharset(path, source)) {
       LogFormat(kLogFileWrite, "Created search template file: %s", path);
-    else
+    } else {
       LogFormat(kLogError, "Failed to create search template file: %s", path);
+      StepFailed();
+    }
     return;
   }
   const int32_t expected = UsesUtf8Template() ? kCodePageUtf8 : g_config.CODEPAGE;
@@ -109,7 +125,7 @@ void CopyScripts() {
                                            {"OSX_search.cgi", "search_osx.cgi"}};
     for (const auto& pair : kAll) {
       ScriptSourcePath(source, "CGI", pair[0]);
-      CopySearchScript(source, OutputPath(pair[1]).c_str());
+      if (!CopySearchScript(source, OutputPath(pair[1]).c_str())) StepFailed();
     }
     return;
   }
@@ -118,6 +134,8 @@ void CopyScripts() {
   const std::string destination = OutputPath(name);
   if (CopySearchScript(source, destination.c_str()))
     LogFormat(kLogFileWrite, "Copied search script to: %s", destination.c_str());
+  else
+    StepFailed();
 }
 
 bool PhpOrAspRun() { return g_config.OUTPUT == kOutputPhp || g_config.OUTPUT == kOutputAsp; }
@@ -155,9 +173,15 @@ void RenameIndexFiles() {
   const std::vector<RenamedFile> files = FilesToRename();
   if (const std::string* missing = MissingFile(files)) {
     LogKeptOldSet(*missing);
+    RemoveTemporaries(files);
     return;
   }
-  for (const RenamedFile& f : files) ReplaceWithTemporary(f);
+  vesk::SwapPairs pairs;
+  for (const RenamedFile& f : files) pairs.emplace_back(f.temporary, f.final);
+  if (SwapIndexSet(pairs)) return;
+  StepFailed();
+  // Without a journal no file was renamed: the old set stays whole.
+  if (!FileExists(OutputPath(vesk::kSwapJournalFileName).c_str())) RemoveTemporaries(files);
 }
 
 // The first temporary file of the list that does not exist, or null.
@@ -168,6 +192,7 @@ const std::string* MissingFile(const std::vector<RenamedFile>& files) {
 }
 
 void LogKeptOldSet(const std::string& missing) {
+  StepFailed();
   LogFormat(kLogError, "Index files not replaced: %s is missing. The previous search files are kept.",
             missing.c_str());
 }
@@ -210,14 +235,22 @@ void CopyExtra(const char* name, const char* failure, const char* created) {
   char source[kFinalizePathSize];
   ProgramFilePath(source, "extras", nullptr, name);
   const std::string destination = OutputPath(name);
-  if (CopyFileTo(source, destination.c_str())) {
+  if (CopyFileReplacing(source, destination, 0644)) {
     if (created != nullptr) LogFormat(kLogFileWrite, created, destination.c_str());
-  } else if (failure != nullptr) {
-    LogFileError(failure, source, LastErrorCode(), kLogError);
+  } else {
+    const int error = errno;
+    StepFailed();
+    if (failure != nullptr) LogFileError(failure, source, error, kLogError);
   }
 }
 
 }  // namespace
+
+void PrepareOutputFolder() {
+  std::vector<std::string> temporaries;
+  for (const RenamedFile& f : FilesToRename()) temporaries.push_back(f.temporary);
+  CompletePendingSwap(temporaries);
+}
 
 std::vector<RenamedFile> FilesToRename() {
   std::vector<RenamedFile> files;
@@ -268,16 +301,16 @@ void GetSearchScriptSourcePath(char* buffer) {
 }
 
 bool CopySearchScript(const char* source, const char* destination) {
-  if (!CopyFileTo(source, destination)) {
+  // A new file renamed over the old one: a server running the program sees
+  // the old one or the whole new one. The web server runs the CGI program.
+  if (!CopyFileReplacing(source, destination, g_config.OUTPUT == kOutputCgi ? 0755 : 0644)) {
+    const int error = errno;
     const bool custom = g_config.USESRCPATH && g_config.USESRCPATH_SCRIPT[0] != '\0';
     LogFileError(custom ? "Could not copy search script from: %s (Invalid custom script path in Advanced config?) [%s]"
                         : "Could not copy search script from: %s [%s]",
-                 source, LastErrorCode(), kLogError);
+                 source, error, kLogError);
     return false;
   }
-  // The web server runs the search program as CGI.
-  if (g_config.OUTPUT == kOutputCgi && chmod(destination, 0755) != 0)
-    LogFormat(kLogWarning, "Could not make the search program executable: %s", destination);
   return true;
 }
 
@@ -289,9 +322,11 @@ bool CopyTemplateWithCharset(const char* destination, const char* source) {
     LogFormat(kLogError, "Could not open source template file: %s", source);
     return false;
   }
-  FILE* out = OpenFileRetry(destinationPath.data(), "wt");
+  // Written beside the template, then renamed over it.
+  const std::string temporary = destinationPath + ".tmp";
+  FILE* out = CreateStreamSafely(temporary, "w");
   if (out == nullptr) {
-    LogFormat(kLogError, "Could not open destination template file: %s", destination);
+    LogFormat(kLogError, "Could not open destination template file: %s (%s)", destination, std::strerror(errno));
     std::fclose(in);
     return false;
   }
@@ -306,16 +341,18 @@ bool CopyTemplateWithCharset(const char* destination, const char* source) {
   }
   const bool readError = std::ferror(in) != 0;
   std::fclose(in);
+  if (std::fflush(out) != 0 || fsync(fileno(out)) != 0) ok = false;
   if (std::fclose(out) != 0) ok = false;
   if (readError) {
     LogFormat(kLogError, "Failed to read from source template file: %s", source);
-    RemoveFile(destination);
+    RemoveFile(temporary.c_str());
     return false;
   }
+  if (ok && std::rename(temporary.c_str(), destination) != 0) ok = false;
   if (!ok) {
-    LogFormat(kLogError, "Could not open destination template file: %s", destination);
+    LogFormat(kLogError, "Could not write destination template file: %s (%s)", destination, std::strerror(errno));
     // A half-written template would be kept by every later run.
-    RemoveFile(destination);
+    RemoveFile(temporary.c_str());
   }
   return ok;
 }
@@ -343,20 +380,23 @@ bool CheckTemplateCharset(const char* path, int32_t codePage) {
   return same;
 }
 
-void FinalizeIndexFiles() {
+bool FinalizeIndexFiles() {
   SetProgressState(0, kStateFinishing);
+  g_allFilesCreated = true;
   // Recommended-link pages count: a run of only those still has an index.
   if (g_runStats.pagesProcessed.load() <= 0) {
     LogMessage("No pages were indexed: the existing search files are left as they are.", kLogWarning);
-    return;
+    return false;
   }
 
   if (g_config.OUTPUT == kOutputJavaScript) {
     char source[kFinalizePathSize];
     GetSearchScriptSourcePath(source);
     const std::string destination = OutputPath("search.js");
-    if (!CopyFileTo(source, destination.c_str()))
+    if (!CopyFileReplacing(source, destination, 0644)) {
       LogFormat(kLogError, "Could not copy search script to: %s", destination.c_str());
+      StepFailed();
+    }
     InstallTemplate();
     JoinScriptPageFiles();
   } else if (PhpOrAspRun()) {
@@ -380,6 +420,11 @@ void FinalizeIndexFiles() {
               "Created date picker JS file: %s");
     CopyExtra("vesk_datepicker.css", nullptr, "Created date picker CSS file: %s");
   }
+  if (!g_allFilesCreated) {
+    LogMessage("Not every search file could be created or replaced: see the errors above.", kLogError);
+    return false;
+  }
   if (!g_config.FTPAUTO && (g_commandLine.spider || g_commandLine.offline))
     LogMessage("Successfully created all required files", kLogFileWrite);
+  return true;
 }

@@ -18,7 +18,8 @@
 #include <string>
 #include <vector>
 
-void FinalizeIndexFiles();
+// True when every step succeeded and the run's files are installed.
+bool FinalizeIndexFiles();
 
 // Paths by OUTPUT and OUTPUT_OS (buffers of kFinalizePathSize bytes).
 inline constexpr size_t kFinalizePathSize = 2048;
@@ -38,3 +39,7 @@ struct RenamedFile {
   std::string final;
 };
 std::vector<RenamedFile> FilesToRename();
+
+// Before a run writes anything: finishes an index-set replacement that an
+// earlier run began and removes the temporaries a stopped run left.
+void PrepareOutputFolder();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -10,6 +12,7 @@
 
 #include "engine/core/config_test_support.h"
 #include "engine/core/engine_config.h"
+#include "engine/core/output_files.h"
 #include "engine/index/index_data.h"
 #include "engine/index/index_writer.h"
 #include "engine/index/settings_writer.h"
@@ -192,10 +195,12 @@ TEST(FinalizeTest, AMissingTemporaryFileKeepsTheWholeOldSet) {
   WriteSettingsFile(run.Folder().c_str());
   CleanupIndexMemory();
   fs::remove(run.PathOf("vesk_pagetext.tmp"));
-  FinalizeIndexFiles();
+  EXPECT_FALSE(FinalizeIndexFiles());
   EXPECT_EQ(ReadFileBytes(run.PathOf("vesk_dictionary.vdat")), "old");
   EXPECT_EQ(ReadFileBytes(run.PathOf("settings.vdat")), "old settings");
-  EXPECT_TRUE(Exists(run, "vesk_dictionary.tmp"));
+  // The failed run leaves none of its temporaries behind.
+  EXPECT_FALSE(Exists(run, "vesk_dictionary.tmp"));
+  EXPECT_FALSE(log.Has("Successfully created all required files", kLogFileWrite));
   EXPECT_TRUE(log.Has("Index files not replaced: vesk_pagetext.tmp is missing. The previous search files are kept.", 8));
 }
 
@@ -283,6 +288,94 @@ TEST(FinalizeTest, JavaScriptJoinsThePageFilesAndMakesNoVdat) {
     EXPECT_NE(entry.path().extension(), ".vdat") << entry.path();
   }
   g_config.RECOMMENDED.reset();
+}
+
+}  // namespace
+
+namespace {
+
+// Indexes `pages` pages that hold the word "planted" and ends the run.
+void PlantedSet(int pages) {
+  for (int i = 0; i < pages; ++i) IndexTestPage("http://site/p" + std::to_string(i) + ".html", "planted words");
+  WriteIndexFiles(g_config.OUTDIR);
+  WriteSettingsFile(g_config.OUTDIR);
+  CleanupIndexMemory();
+}
+
+// What a search for "planted" answers: "2", "3" results, or the page when
+// it shows no count.
+std::string PlantedCount(const IndexRunFixture& run) {
+  const std::string page = RunSearch(run, "vesk_query=planted");
+  for (const char* count : {"2", "3"}) {
+    if (page.find(std::string(count) + " results") != std::string::npos) return count;
+  }
+  return page;
+}
+
+TEST(FinalizeTest, AStopAtAnyStepOfTheSwapLeavesTheOldOrTheNewSet) {
+  IndexRunFixture run(CgiProgramFolder);
+  PlantedSet(2);
+  ASSERT_TRUE(FinalizeIndexFiles());
+  ASSERT_EQ(PlantedCount(run), "2");
+  const std::string folder = run.Folder();
+
+  // Step 0 stops before the swap (the temporaries written); step n stops
+  // after the swap's n-th step; a step past the last lets the run finish.
+  int old_answers = 0, new_answers = 0, errors = 0;
+  bool finished = false;
+  for (int stop = 0; !finished; ++stop) {
+    SCOPED_TRACE(stop);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      TestRunDefaults(folder);
+      CgiProgramFolder();
+      InitIndexDataTable();
+      PlantedSet(3);
+      if (stop == 0) _exit(0);
+      int step = 0;
+      TestOutputFileHooks().afterSwapStep = [stop, &step](const char*) {
+        if (++step == stop) _exit(0);
+      };
+      FinalizeIndexFiles();
+      _exit(7);  // every step passed
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    finished = WEXITSTATUS(status) == 7;
+
+    const std::string answer = PlantedCount(run);
+    if (answer == "2") {
+      ++old_answers;
+    } else if (answer == "3") {
+      ++new_answers;
+    } else {
+      ++errors;
+      ADD_FAILURE() << answer;
+    }
+    // The next start finishes the swap and leaves a clean folder.
+    PrepareOutputFolder();
+    EXPECT_FALSE(Exists(run, "vesk_swap.pending"));
+    for (const auto& entry : fs::directory_iterator(folder))
+      EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+    const std::string after = PlantedCount(run);
+    EXPECT_TRUE(after == "2" || after == "3") << after;
+    if (answer == "3") {
+      EXPECT_EQ(after, "3");
+    }
+
+    // Back to the old set for the next stop.
+    InitIndexDataTable();
+    PlantedSet(2);
+    ASSERT_TRUE(FinalizeIndexFiles());
+    ASSERT_EQ(PlantedCount(run), "2");
+  }
+  std::printf("stop-at-every-step: %d stops, answers old %d, new %d, errors %d\n", old_answers + new_answers + errors,
+              old_answers, new_answers, errors);
+  EXPECT_EQ(errors, 0);
+  EXPECT_GT(old_answers, 0);
+  EXPECT_GT(new_answers, 0);
 }
 
 }  // namespace

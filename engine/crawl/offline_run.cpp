@@ -400,6 +400,7 @@ void* OfflineIndexThread(void*) {
     LogMessage("Start indexing (offline mode)", kLogRunStartEnd);
     LogRunSettings();
     NormalizeFilterPaths();
+    PrepareOutputFolder();
     InitIndexDataTable();
     g_startPoint.done = false;
     g_startPoint.urlsVisited = 0;

@@ -1,6 +1,8 @@
 #include "engine/crawl/run_state.h"
 
+#include <cstdio>
 #include <mutex>
+#include <string>
 
 #include "engine/core/engine_config.h"
 #include "engine/core/engine_state.h"
@@ -46,13 +48,16 @@ void CompleteIndexRun() {
   }
   LogIndexSummary();
   CleanupIndexMemory();
-  FinalizeIndexFiles();
+  if (!FinalizeIndexFiles()) g_runFailed = true;
 }
 
 void FailIndexRun(const char* text) {
   LogMessage(text, kLogError);
   LogMessage("Indexing failed", kLogInfoBox);
+  g_runFailed = true;
   CleanupIndexMemory();
+  // The run's own temporaries go; the installed set stays as it was.
+  for (const RenamedFile& f : FilesToRename()) std::remove((std::string(g_config.OUTDIR) + "/" + f.temporary).c_str());
   // After the clean-up, whose own states would hide it from the front end.
   if (FindNoCase(text, "memory") != nullptr) SetProgressState(0, kStateOutOfMemory);
 }

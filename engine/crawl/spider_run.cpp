@@ -6,6 +6,7 @@
 #include "engine/core/engine_config.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/logger.h"
+#include "engine/crawl/finalize.h"
 #include "engine/crawl/index_runs.h"
 #include "engine/crawl/run_state.h"
 #include "engine/index/index_data.h"
@@ -26,6 +27,7 @@ void StartSpiderThread() {
 
 void* SpiderIndexThread(void*) {
   try {
+    PrepareOutputFolder();
     InitIndexDataTable();
     LogMessage("Start indexing (spider mode)", kLogRunStartEnd);
     WriteRunOutput();

@@ -18,6 +18,7 @@
 #include "engine/core/logger.h"
 #include "engine/core/run_statistics.h"
 #include "engine/core/threads.h"
+#include "engine/core/safe_files.h"
 #include "engine/index/dictionary.h"
 #include "engine/index/hash_history.h"
 #include "engine/index/js_index_files.h"
@@ -59,7 +60,7 @@ bool UpdateRun() { return g_updateRun.load(); }
 
 FILE* OpenTempFile(const char* name, const char* mode) {
   std::string path = OutputFilePath(name);
-  FILE* f = std::fopen(path.c_str(), mode);
+  FILE* f = CreateStreamSafely(path, mode);
   if (f == nullptr) {
     LogFormat(kLogError, "Unable to open or write to %s", path.c_str());
     throw kTempFilesFailed;
@@ -284,6 +285,7 @@ int64_t EstimateRamRequired(int64_t maxFiles, int64_t maxWords, int64_t maxFileS
 }
 
 void InitIndexDataTable() {
+  g_runFailed = false;
   // 1. Start time, stop request, converter and archive paths.
   const int64_t startTime = static_cast<int64_t>(std::time(nullptr));
   g_runStats.startTime = startTime;

@@ -22,6 +22,7 @@
 #include "engine/core/script_writer.h"
 #include "engine/core/text_util.h"
 #include "engine/core/utf8.h"
+#include "engine/core/safe_files.h"
 #include "engine/index/dictionary.h"
 #include "engine/index/index_data.h"
 #include "engine/index/js_index_files.h"
@@ -49,8 +50,8 @@ std::string Utf8(std::u32string_view text) {
 }
 
 FILE* OpenOutput(const char* outputFolder, const char* name, const char* mode) {
-  std::string path = std::string(outputFolder) + "/" + name;
-  return std::fopen(path.c_str(), mode);
+  // Never written through a link planted at the name.
+  return CreateStreamSafely(std::string(outputFolder) + "/" + name, mode);
 }
 
 int32_t LineBufferFor(size_t lineBytes) {

@@ -1,6 +1,7 @@
 #include "engine/index/settings_writer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "engine/core/charset_table.h"
@@ -13,6 +14,7 @@
 #include "engine/core/run_statistics.h"
 #include "engine/core/text_util.h"
 #include "engine/core/utf8.h"
+#include "engine/core/safe_files.h"
 #include "engine/index/dictionary.h"
 #include "engine/index/index_data.h"
 #include "engine/index/index_writer.h"
@@ -446,11 +448,9 @@ void GetVersionString(char* buffer) {
 void WriteSettingsFile(const char* outputFolder) {
   const std::string name = SettingsTempFileName();
   std::string path = std::string(outputFolder) + "/" + name;
-  std::vector<char> pathBuffer(path.begin(), path.end());
-  pathBuffer.push_back('\0');
-  FILE* out = OpenFileRetry(pathBuffer.data(), "w+");
+  FILE* out = CreateStreamSafely(path, "w+");
   if (out == nullptr) {
-    LogFormat(kLogError, "Error: Could not open %s file for writing", path.c_str());
+    LogFormat(kLogError, "Error: Could not open %s file for writing (%s)", path.c_str(), std::strerror(errno));
     return;
   }
   WriteHead(out);

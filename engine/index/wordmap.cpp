@@ -10,6 +10,7 @@
 
 #include "engine/core/engine_state.h"
 #include "engine/core/logger.h"
+#include "engine/core/safe_files.h"
 #include "engine/index/page_records.h"
 
 Wordmap g_wordmap;
@@ -276,7 +277,7 @@ bool Wordmap::Flush(const std::string& outputFolder, bool forced, int64_t pageCo
   LogMessage("Flushing index data to disk ...", kLogFileWrite);
   SetProgressState(0, kStateFlushing, "(Flushing index data to disk)");
   const std::string path = PartFilePath(outputFolder, flushCount_ + 1);
-  FILE* out = std::fopen(path.c_str(), "wb");
+  FILE* out = CreateStreamSafely(path, "wb");
   if (out == nullptr) {
     LogMessage("Error: Could not open vesk_wordmap.tmp file for writing", kLogError);
     return false;
@@ -356,7 +357,7 @@ bool Wordmap::Merge(const std::string& outputFolder, int64_t pageCount, int32_t 
     }
   }
   const std::string outPath = outputFolder + "/vesk_wordmap.tmp";
-  FILE* out = std::fopen(outPath.c_str(), "wb");
+  FILE* out = CreateStreamSafely(outPath, "wb");
   if (out == nullptr) {
     LogFormat(kLogError, "Error: Could not open %s file for writing", outPath.c_str());
     closeParts(false);
