@@ -5,6 +5,7 @@ synthetic index of 20,000 pages.
 
 usage: search_bench.py --engine build/dist/VeskEngine64 [--pages 20000] [--runs 15]
        search_bench.py --search build/dist/search [--pages 20000] [--runs 15]
+       search_bench.py --peers --engine build/dist/VeskEngine64 [--pages 20000] [--runs 15]
 
 The pages: a vocabulary of 5,000 words ("w0".."w4999") whose frequencies
 fall off as 1/rank, 60 words per page with a comma every 9 words, titles
@@ -20,6 +21,14 @@ is left out in this mode. The indexing wall time is printed too.
 
 --search: the index is written directly by the test fixture writer, with
 three categories, and the given search program answers from it.
+
+--peers (bench/peers.sh installs the peers): the same HTML pages indexed,
+in one run, by the engine (English stemming on), by Xapian Omega's
+`omindex` and by Swish-e, each under /usr/bin/time for its peak RSS; then
+each query is answered one process at a time by Vesk's search.cgi, by
+Omega's CGI program (env -i, QUERY_STRING) and by the `swish-e` command
+line (10 results, as the others show), and the figures are printed side by
+side with the ratios Vesk / peer.
 
 Not a test: ctest never runs it.
 """
@@ -48,17 +57,30 @@ TOKENS_PER_PAGE = 60
 COMMA = 1 * 41 + 2 + 1
 
 QUERIES = [
-    ("common word", "w0"),
+    ("empty query", ""),
     ("rare word", "w4321"),
-    ("two words, any", "w1 w2"),
+    ("common word", "w0"),
     ("two words, all", "w1 w2&vesk_and=1"),
-    ("pattern", "w12*"),
+    ("two words, any", "w1 w2&vesk_and=0"),
     ("phrase", '"w0 w1"'),
+    ("pattern", "w12*"),
+    ("misspelt word", "wq4321"),
     ("excluded word", "w3 -w4"),
     ("date order", "w5&vesk_sort=1"),
     ("category", "w6&vesk_cat[]=1"),
 ]
 NEEDS_CATEGORIES = {"category"}
+# The queries the peers answer too: (name, Omega's QUERY_STRING, Swish-e's -w).
+PEER_QUERIES = [
+    ("empty query", "", None),
+    ("rare word", "P=w4321", "w4321"),
+    ("common word", "P=w0", "w0"),
+    ("two words, all", "P=w1+w2&DEFAULTOP=and", "w1 and w2"),
+    ("two words, any", "P=w1+w2&DEFAULTOP=or", "w1 or w2"),
+    ("phrase", "P=%22w0+w1%22", '"w0 w1"'),
+    ("pattern", "P=w12*", "w12*"),
+    ("misspelt word", "P=wq4321", "wq4321"),
+]
 
 
 def build(pages, seed=5):
@@ -115,11 +137,12 @@ def write_site(pages, site, seed=5):
         os.utime(path, (t, t))
 
 
-def write_config(path, site, out, pages):
-    """examples/offline.vcfg pointed at `site`, with stemming off and room for `pages`."""
+def write_config(path, site, out, pages, stemming=False):
+    """examples/offline.vcfg pointed at `site`, with room for `pages`; stemming
+    off unless asked for (English)."""
     keys = {"STARTDIR": site, "OUTDIR": out, "BASEURL": BASE_URL,
             "MAXPAGES_LIMIT": str(max(pages + 100, 10000)),
-            "MAXWORDS_LIMIT": str(max(500000, 100 * pages)), "USESTEMMING": "0"}
+            "MAXWORDS_LIMIT": str(max(500000, 100 * pages)), "USESTEMMING": "1" if stemming else "0"}
     lines, seen = [], set()
     with open(EXAMPLE_CONFIG, "rb") as f:
         for line in f.read().decode("utf-8-sig").splitlines():
@@ -178,6 +201,7 @@ class EngineFolder:
 
 
 def time_queries(program, folder, runs, queries):
+    medians = {}
     for what, query in queries:
         times = []
         for _ in range(runs):
@@ -186,10 +210,119 @@ def time_queries(program, folder, runs, queries):
             times.append(time.perf_counter() - t)
             if r.status != 0 or "Error" in r.text:
                 print("%s: failed: %s" % (what, r.text[-300:]))
-                return 1
+                return None
+        medians[what] = statistics.median(times)
         print("%-16s median %7.2f ms  (min %.2f, max %.2f)" % (
-            what, 1000 * statistics.median(times), 1000 * min(times), 1000 * max(times)))
-    return 0
+            what, 1000 * medians[what], 1000 * min(times), 1000 * max(times)))
+    searches = [v for k, v in medians.items() if k != "empty query"]
+    if searches and "empty query" in medians:
+        print("median of the searches %.2f ms; rare word / empty query %.2f; slowest %.2f ms" % (
+            1000 * statistics.median(searches), medians.get("rare word", 0) / medians["empty query"],
+            1000 * max(searches)))
+    return medians
+
+
+def timed(command, **kwargs):
+    """Runs command under /usr/bin/time; answers (seconds, peak RSS in KB, output)."""
+    started = time.perf_counter()
+    r = subprocess.run(["/usr/bin/time", "-f", "%M", *command], stdout=subprocess.PIPE,
+                       stderr=subprocess.PIPE, **kwargs)
+    seconds = time.perf_counter() - started
+    if r.returncode != 0:
+        raise RuntimeError("%s failed (%d): %s" % (command[0], r.returncode, r.stderr.decode()[-1000:]))
+    rss = int(r.stderr.decode().strip().splitlines()[-1])
+    return seconds, rss, r.stdout
+
+
+def median_run(command, runs, env):
+    times = []
+    for _ in range(runs):
+        t = time.perf_counter()
+        r = subprocess.run(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        times.append(time.perf_counter() - t)
+        if r.returncode != 0:
+            raise RuntimeError("%s failed: %s" % (command[0], r.stderr.decode()[-500:]))
+    return statistics.median(times)
+
+
+OMEGA = "/usr/lib/cgi-bin/omega/omega"
+OMEGA_TEMPLATES = "/usr/share/xapian-omega/templates"
+
+
+def peers(engine, pages, runs):
+    """Vesk, Omega and Swish-e over the same pages, in one run."""
+    for program in ("omindex", "swish-e", OMEGA, "/usr/bin/time"):
+        if shutil.which(program) is None and not os.access(program, os.X_OK):
+            print("%s is missing: run bench/peers.sh" % program)
+            return 1
+    root = tempfile.mkdtemp(prefix="vesk_peers_")
+    os.chmod(root, 0o755)
+    try:
+        site = os.path.join(root, "site")
+        write_site(pages, site)
+        out = os.path.join(root, "out")
+        os.makedirs(out)
+        config = os.path.join(root, "bench.vcfg")
+        write_config(config, site, out, pages, stemming=True)
+        index = {}
+        index["Vesk"] = timed([os.path.abspath(engine), "-c", "-udp", root, "-o", config])
+        omega = os.path.join(root, "omega")
+        os.makedirs(os.path.join(omega, "log"))
+        index["Omega"] = timed(["omindex", "--db", os.path.join(omega, "db"), "--url", "/", site])
+        swish = os.path.join(root, "swish")
+        os.makedirs(swish)
+        with open(os.path.join(swish, "swish.conf"), "w") as f:
+            f.write("IndexOnly .html\nIndexContents HTML* .html\n")
+        index["Swish-e"] = timed(["swish-e", "-c", os.path.join(swish, "swish.conf"), "-i", site,
+                                  "-f", os.path.join(swish, "index.swish-e")])
+        omega_conf = os.path.join(omega, "omega.conf")
+        with open(omega_conf, "w") as f:
+            f.write("database_dir %s\ntemplate_dir %s\nlog_dir %s\ncdb_dir %s\n"
+                    % (omega, OMEGA_TEMPLATES, os.path.join(omega, "log"), omega))
+
+        print("\nindexing %d files   %10s %10s %10s   %12s %12s" % (pages, "Vesk", "Omega", "Swish-e",
+                                                                 "Vesk/Omega", "Vesk/Swish-e"))
+        rate = {k: pages / v[0] for k, v in index.items()}
+        rss = {k: v[1] / 1024.0 for k, v in index.items()}
+        print("files/s            %10.0f %10.0f %10.0f   %12.2f %12.2f" % (
+            rate["Vesk"], rate["Omega"], rate["Swish-e"], rate["Vesk"] / rate["Omega"],
+            rate["Vesk"] / rate["Swish-e"]))
+        print("peak RSS, MB       %10.1f %10.1f %10.1f   %12.2f %12.2f" % (
+            rss["Vesk"], rss["Omega"], rss["Swish-e"], rss["Vesk"] / rss["Omega"], rss["Vesk"] / rss["Swish-e"]))
+
+        program = os.path.join(out, "search.cgi")
+        print("\none request per process, median of %d, ms" % runs)
+        print("%-16s %10s %10s %10s   %12s %12s" % ("query", "Vesk", "Omega", "Swish-e", "Vesk/Omega",
+                                                   "Vesk/Swish-e"))
+        figures = {}
+        for name, omega_query, swish_words in PEER_QUERIES:
+            vesk_query = dict((q[0], q[1]) for q in QUERIES)[name]
+            vesk = median_run([program], runs, {"REQUEST_METHOD": "GET",
+                                                "QUERY_STRING": "vesk_query=" + vesk_query.replace(" ", "+")})
+            om = median_run([OMEGA], runs, {"QUERY_STRING": "DB=db" + ("&" + omega_query if omega_query else ""),
+                                            "REQUEST_METHOD": "GET", "OMEGA_CONFIG_FILE": omega_conf})
+            sw = None
+            if swish_words is not None:
+                sw = median_run(["swish-e", "-f", os.path.join(swish, "index.swish-e"), "-m", "10",
+                                 "-w", swish_words], runs, {})
+            figures[name] = (vesk, om, sw)
+            print("%-16s %10.2f %10.2f %10s   %12.2f %12s" % (
+                name, 1000 * vesk, 1000 * om, "%.2f" % (1000 * sw) if sw else "-", vesk / om,
+                "%.2f" % (vesk / sw) if sw else "-"))
+        searches = [v for k, v in figures.items() if k != "empty query"]
+        med = [statistics.median([v[i] for v in searches]) for i in (0, 1)]
+        med_sw = statistics.median([v[2] for v in searches if v[2]])
+        print("%-16s %10.2f %10.2f %10.2f   %12.2f %12.2f" % (
+            "median", 1000 * med[0], 1000 * med[1], 1000 * med_sw, med[0] / med[1], med[0] / med_sw))
+        slowest = max(v[0] for v in searches)
+        print("Vesk: slowest search / Omega's median %.2f; rare word / empty query %.2f" % (
+            slowest / med[1], figures["rare word"][0] / figures["empty query"][0]))
+        return 0
+    except RuntimeError as e:
+        print(e)
+        return 1
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
 
 
 def main():
@@ -197,9 +330,14 @@ def main():
     mode = parser.add_mutually_exclusive_group(required=True)
     mode.add_argument("--engine", help="the indexing engine: index HTML pages with it")
     mode.add_argument("--search", help="the search program: answer from the fixture writer's index")
+    parser.add_argument("--peers", action="store_true", help="with --engine: compare with Omega and Swish-e")
     parser.add_argument("--pages", type=int, default=20000)
     parser.add_argument("--runs", type=int, default=15)
     args = parser.parse_args()
+    if args.peers:
+        if not args.engine:
+            parser.error("--peers needs --engine")
+        return peers(args.engine, args.pages, args.runs)
     if args.engine:
         try:
             folder = EngineFolder(args.engine, args.pages)
@@ -207,15 +345,15 @@ def main():
             print(e)
             return 1
         with folder as d:
-            return time_queries(d.program, d, args.runs,
-                                [q for q in QUERIES if q[0] not in NEEDS_CATEGORIES])
+            return 0 if time_queries(d.program, d, args.runs,
+                                     [q for q in QUERIES if q[0] not in NEEDS_CATEGORIES]) else 1
     started = time.perf_counter()
     ix = build(args.pages)
     with DataFolder(FIXTURES) as d:
         ix.write(d.path, FIXTURES)
         d.write("search_template.html", "<!--VESK_SHOW_RESULTS-->\n")
         print("index of %d pages written in %.1f s" % (args.pages, time.perf_counter() - started))
-        return time_queries(args.search, d, args.runs, QUERIES)
+        return 0 if time_queries(args.search, d, args.runs, QUERIES) else 1
 
 
 if __name__ == "__main__":

@@ -13,6 +13,8 @@ std::unique_ptr<Dictionary> g_autocompleteDictionary;
 namespace {
 
 constexpr uint64_t kChainEnd = ~uint64_t{0};
+// The bucket table's first size (a power of two).
+constexpr size_t kInitialBuckets = 4096;
 constexpr char kInitFailed[] = "Failed to initialize dictionary. Out of memory error.";
 
 // Offset of the object at pool position pos, and back.
@@ -86,7 +88,7 @@ Dictionary::Dictionary(int64_t expectedWords, int32_t maxWordLength) : maxWordLe
     p = power;
     power *= 37;
   }
-  buckets_ = std::make_unique<google::sparsetable<uint64_t, 48>>(tableSize_);
+  heads_.assign(kInitialBuckets, 0);
   Pool* pools[2] = {&entries_, &variants_};
   for (Pool* pool : pools) {
     void* start = ReserveMemory(nullptr, kPoolReserve);
@@ -116,12 +118,40 @@ uint64_t Dictionary::Hash(std::u32string_view word) const {
   return h;
 }
 
+size_t Dictionary::BucketOf(uint64_t hash) const {
+  // The hash is a weighted sum of the characters: mix it so that nearby sums
+  // spread over the whole table.
+  hash ^= hash >> 30;
+  hash *= 0xbf58476d1ce4e5b9u;
+  hash ^= hash >> 27;
+  hash *= 0x94d049bb133111ebu;
+  hash ^= hash >> 31;
+  return static_cast<size_t>(hash & (heads_.size() - 1));
+}
+
+uint64_t Dictionary::StoredHash(size_t pos) const {
+  const uint8_t* p = entries_.start + pos;
+  if (maxWordLength_ <= 0) return 0;
+  const size_t n = std::min<size_t>(p[kEntryLength], static_cast<size_t>(maxWordLength_));
+  uint64_t h = 0;
+  for (size_t i = 0; i < n; ++i) h += static_cast<uint64_t>(Load32(p + kEntryText + 4 * i)) * powers_[i % 10];
+  return h;
+}
+
+void Dictionary::GrowBuckets() {
+  heads_.assign(heads_.size() * 2, 0);
+  for (DictEntryRef e = FirstEntry(); e != 0; e = NextEntry(e)) {
+    const size_t pos = PosOf(e);
+    uint64_t& head = heads_[BucketOf(StoredHash(pos))];
+    Store64(entries_.start + pos + kEntryNext, head == 0 ? kChainEnd : head);
+    head = e;
+  }
+}
+
 int32_t Dictionary::Find(std::u32string_view word, DictEntryRef* entry, int* type) const {
   if (entry != nullptr) *entry = 0;
   word = CutWord(word);
-  const uint64_t bucket = Hash(word) % tableSize_;
-  if (!buckets_->test(bucket)) return -1;
-  uint64_t ref = buckets_->get(bucket);
+  uint64_t ref = heads_[BucketOf(Hash(word))];
   while (ref != 0 && ref != kChainEnd) {
     const uint8_t* p = entries_.start + PosOf(ref);
     if (TextEquals(p + kEntryText, p[kEntryLength], word)) {
@@ -143,15 +173,16 @@ int32_t Dictionary::Add(std::u32string_view word, int type, DictEntryRef* entry)
 
   const size_t pos = entries_.writePos;
   uint8_t* p = entries_.start + pos;
-  const uint64_t bucket = Hash(word) % tableSize_;
-  const uint64_t head = buckets_->test(bucket) ? buckets_->get(bucket) : 0;
+  if (static_cast<uint64_t>(nextId_) * 2 >= heads_.size()) GrowBuckets();
+  const size_t bucket = BucketOf(Hash(word));
+  const uint64_t head = heads_[bucket];
   p[kEntryLength] = static_cast<uint8_t>(word.size());
   p[kEntryType] = static_cast<uint8_t>(type);
   std::memcpy(p + kEntryId, &nextId_, sizeof nextId_);
   Store64(p + kEntryNext, head == 0 ? kChainEnd : head);
   Store64(p + kEntryFirstVariant, 0);
   StoreText(p + kEntryText, word);
-  buckets_->set(bucket, RefOf(pos));
+  heads_[bucket] = RefOf(pos);
   entries_.writePos += size;
   entries_.used += size;
 

@@ -12,8 +12,11 @@
 //   variant: length u8 | next u64 | text = 9 + 4 x (length + 1) bytes
 //
 // Offset 0 is "none"; the object at the start of a pool has offset 1. A hash
-// chain ends at all ones (0 is read as the end too). The bucket table is a
-// sparse array of entry offsets, one slot per hash value.
+// chain ends at all ones (0 is read as the end too), newest entry first. The
+// bucket table holds the chain heads: a power-of-two array indexed by a mix
+// of the hash, at least twice as long as the words added (it doubles and the
+// chains are relinked as words come), so chains stay short and the table
+// costs what the words need. Which bucket a word lands in is nowhere stored.
 //
 // Every word is cut to the longest prefix whose UTF-8 form fits in
 // kMaxWordUtf8Bytes (so its length also fits the length byte); Find, Add and
@@ -28,8 +31,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
-
-#include <sparsehash/sparsetable>
+#include <vector>
 
 // Entry types.
 enum DictEntryType : uint8_t {
@@ -56,8 +58,8 @@ size_t FitWordLength(std::u32string_view word);
 
 class Dictionary {
  public:
-  // Table of expectedWords x 1.5 buckets (300,000,000 for 0). The hash reads
-  // at most maxWordLength characters of a word (MAXWORDLENGTH_LIMIT).
+  // Room for expectedWords x 1.5 words (300,000,000 for 0): TableSize(). The
+  // hash reads at most maxWordLength characters of a word (MAXWORDLENGTH_LIMIT).
   Dictionary(int64_t expectedWords, int32_t maxWordLength);
   virtual ~Dictionary();
   Dictionary(const Dictionary&) = delete;
@@ -114,8 +116,16 @@ class Dictionary {
   void GrowPool(Pool& pool, bool variants);
 
   uint32_t nextId_ = 166;
+  // The chain head of a word's bucket.
+  size_t BucketOf(uint64_t hash) const;
+  // Hash of the entry at pool position pos, as Hash() of its text.
+  uint64_t StoredHash(size_t pos) const;
+  // Doubles the bucket table and relinks every entry, oldest first, so each
+  // chain keeps its newest-first order.
+  void GrowBuckets();
+
   uint64_t tableSize_ = 0;
-  std::unique_ptr<google::sparsetable<uint64_t, 48>> buckets_;
+  std::vector<uint64_t> heads_;
   Pool entries_;
   Pool variants_;
   uint64_t powers_[10] = {};

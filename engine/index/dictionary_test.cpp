@@ -61,6 +61,23 @@ TEST(Dictionary, HashCollisionsAndLongWords) {
   EXPECT_EQ(dict.Find(U"abc", nullptr, nullptr), -1);
 }
 
+TEST(Dictionary, WordsStayFoundWhileTheBucketTableGrows) {
+  // All of the first kind share one hash (three characters hashed); the
+  // others spread. Both kinds pass several doublings of the table.
+  Dictionary dict(0, 3);
+  std::vector<std::u32string> words;
+  for (int i = 0; i < 3000; ++i) words.push_back(U"abc" + Word(i));
+  for (int i = 0; i < 20000; ++i) words.push_back(Word(i) + U"z");
+  for (size_t i = 0; i < words.size(); ++i) {
+    ASSERT_EQ(dict.Find(words[i], nullptr, nullptr), -1) << i;
+    ASSERT_EQ(dict.Add(words[i], kDictPlainWord, nullptr), static_cast<int32_t>(166 + i));
+  }
+  for (size_t i = 0; i < words.size(); i += 7) {
+    EXPECT_EQ(dict.Find(words[i], nullptr, nullptr), static_cast<int32_t>(166 + i)) << i;
+  }
+  EXPECT_EQ(dict.Find(U"abcq", nullptr, nullptr), -1);
+}
+
 TEST(Dictionary, HashPowersRepeatEveryTenCharacters) {
   Dictionary dict(1000, kMaxLen);
   uint64_t expect = 0, power = 1;
