@@ -99,7 +99,7 @@ TEST(ConvertBinaryFile, ConverterMessages) {
   type = FileType::Image;
   ConverterPaths.exif = "/no/such/exiftool";
   EXPECT_TRUE(run.Convert(jpg, &type));  // a program that cannot run still "exits" 127
-  run.Control(R"({"exiftool": {"delay": 30}})");
+  run.Control(R"({"*": {"delay": 30}})");
   ConverterPaths.exif = run.File("plugins/exiftool_again", "");
   std::filesystem::remove(ConverterPaths.exif);
   std::filesystem::create_symlink(VESK_SOURCE_DIR "/tests/tools/fake_converter.py", ConverterPaths.exif);
