@@ -498,13 +498,13 @@ def group_ppt():
     r = ppt(pw.presentation(pw.sample_presentation()))
     text = r["text"]
     check(r["open"] == "0", f"sample presentation opens {r}")
-    for word in ("First title", "First body", "Second title", "Second body", "Loose box", "Master box note"):
+    for word in ("First title", "First body", "Second title", "Second body", "Loose kelpbox", "Master box note"):
         check(text.count(word) == 1, f"{word!r} once in {text!r}")
     for absent in ("promptword", "linkname", "addressword", "chimesound", "Programword"):
         check(absent not in text, f"{absent!r} absent from {text!r}")
     check("First title\r\nFirst body\r\nSecond title\r\nSecond body\r\n" in text,
           f"outline text in stored order, each with CR LF {text!r}")
-    check("\r\n\r\nLoose box\r\n" in text, f"a slide starts with two line ends {text!r}")
+    check("\r\n\r\nLoose kelpbox\r\n" in text, f"a slide starts with two line ends {text!r}")
 
     rows = [
         (pw.text_bytes(b"q \x93x\x94"), "q \u201cx\u201d\r\n"),

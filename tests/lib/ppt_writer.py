@@ -140,7 +140,7 @@ def sample_presentation():
         shape(text_chars("Master box note"))))
     slides = [
         slide(shape(text_chars("First title"), placeholder=0), shape(text_chars("First body"), placeholder=1),
-              shape(text_chars("Loose box"))),
+              shape(text_chars("Loose kelpbox"))),
         slide(shape(text_chars("Second title"), placeholder=0), shape(text_bytes(b"quote \x93x\x94"), placeholder=1)),
     ]
     return document(
