@@ -468,6 +468,16 @@ def _patch_sizes(doc):
     return bytes(data)
 
 
+def check_prefixes(name):
+    """Every 61st prefix of a real document through every reader, in one
+    process of the probe."""
+    path = os.path.join(ARGS.fixtures, name)
+    want = -(-os.path.getsize(path) // 61)
+    r = probe("prefixes", path, 61, os.path.join(TMP, "prefix_" + name), limit_memory=True, timeout=280)
+    check(r["_rc"] == 0 and r.get("prefixes") == str(want),
+          f"{name}: {want} prefixes end cleanly ({r.get('prefixes')}, rc {r['_rc']}) {r['_stderr'][-500:]}")
+
+
 def group_hostile():
     for name, (data, want) in hostile_files().items():
         path = write(name, data)
@@ -480,12 +490,7 @@ def group_hostile():
             check(r["_rc"] == 0, f"{name}: {command} ends cleanly (rc {r['_rc']}) {r['_stderr'][-500:]}")
             if command == "list" and want is not None:
                 check(r.get("result") == want, f"{name}: result {want}, got {r.get('result')}")
-    real = open(os.path.join(ARGS.fixtures, "report.doc"), "rb").read()
-    for n in range(0, len(real), 61):
-        path = write("prefix.doc", real[:n])
-        for command in ("word", "summary"):
-            r = probe(command, path, limit_memory=True, timeout=60)
-            check(r["_rc"] == 0, f"report.doc prefix {n}: {command} ends cleanly {r['_stderr'][-300:]}")
+    check_prefixes("report.doc")
 
 
 # -- PowerPoint ---------------------------------------------------------------------
@@ -576,10 +581,7 @@ def group_ppt_hostile():
     for name, data in files.items():
         r = probe("ppt", write(name, data), limit_memory=True)
         check(r["_rc"] == 0, f"{name}: ends cleanly {r['_stderr'][-300:]}")
-    real = open(os.path.join(ARGS.fixtures, "slides.ppt"), "rb").read()
-    for n in range(0, len(real), 61 * 61):
-        r = probe("ppt", write("prefix.ppt", real[:n]), limit_memory=True)
-        check(r["_rc"] == 0, f"slides.ppt prefix {n}: ends cleanly {r['_stderr'][-300:]}")
+    check_prefixes("slides.ppt")
 
 
 # -- MP3 ---------------------------------------------------------------------------------

@@ -10,6 +10,8 @@
 //   compound_probe word FILE            WordDoc::Open, text, associated strings
 //   compound_probe ppt FILE             PPTDoc::Open and slide text
 //   compound_probe mp3 FILE META TECH SIZE   Mp3ToHTML's code and page
+//   compound_probe prefixes FILE STEP TEMP  every STEP-th prefix of FILE, written to
+//                                       TEMP, through every reader in this process
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +21,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "engine/extract/compound_file.h"
 #include "engine/extract/mp3_converter.h"
@@ -249,6 +253,37 @@ int Mp3(const char* path, int meta, int tech, size_t size) {
   return 0;
 }
 
+int Prefixes(const char* path, size_t step, const char* temp) {
+  std::FILE* in = std::fopen(path, "rb");
+  if (!in || step == 0) return 2;
+  std::string bytes;
+  char chunk[65536];
+  for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, in)) > 0;) bytes.append(chunk, got);
+  std::fclose(in);
+  std::FILE* out = std::fopen(temp, "wb");
+  if (!out) return 2;
+  std::fwrite(bytes.data(), 1, bytes.size(), out);
+  std::fclose(out);
+  // Longest prefix first: each is the file truncated, without rewriting it.
+  size_t runs = 0;
+  for (size_t k = (bytes.size() + step - 1) / step; k-- > 0; ++runs) {
+    if (truncate(temp, static_cast<off_t>(k * step)) != 0) return 2;
+    std::u32string text;
+    {
+      WordDoc doc;
+      if (doc.Open(temp) == 0) doc.GetText(text);
+    }
+    {
+      PPTDoc doc;
+      if (doc.Open(temp) == 0) doc.GetSlideText(text, false);
+    }
+    std::vector<char> page(4096);
+    Mp3ToHTML(temp, true, true, page.data(), page.size());
+  }
+  std::printf("prefixes=%zu\n", runs);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -263,6 +298,7 @@ int main(int argc, char** argv) {
   if (command == "summary") return Summary(argv[2]);
   if (command == "word") return Word(argv[2]);
   if (command == "ppt") return Ppt(argv[2]);
+  if (command == "prefixes" && argc >= 5) return Prefixes(argv[2], std::strtoull(argv[3], nullptr, 0), argv[4]);
   if (command == "mp3" && argc >= 6) {
     return Mp3(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::strtoull(argv[5], nullptr, 0));
   }
