@@ -6,6 +6,7 @@ word, whose URL is the archive's, '#' and the member's path.
 usage: archives_e2e_test.py --engine ENGINE --search SEARCH --example VCFG
 """
 import argparse
+import gzip
 import os
 import re
 import shutil
@@ -94,6 +95,7 @@ def build_main(site):
         ("empty/", b""),
         ("zero.txt", b""),
         ("inner.zip", ma.zip_bytes([("deep/inner.txt", b"zipinnerword one level down\n")])),
+        ("docs/notes.txt.gz", gzip.compress(b"zipgzword inside a zip\n", mtime=ma.FIXED_TIME)),
     ])
     ma.add_encrypted_member(os.path.join(site, "site.zip"), "secretplans.txt", b"zipsecretword\n")
     ma.add_encrypted_member(os.path.join(site, "site.zip"), "secretmore.txt", b"zipsecretword\n")
@@ -109,7 +111,8 @@ def build_main(site):
     long_path = LONG_DIR + "/long.txt"
     assert len(long_path) == 150
     ma.python_pax_tar(os.path.join(site, "pax.tar"), [("pax/short.txt", b"paxshortword\n"),
-                                                      (long_path, b"paxlongword\n")])
+                                                      (long_path, b"paxlongword\n"),
+                                                      ("pax/in.zip", ma.zip_bytes([("z.txt", b"tarzipword\n")]))])
     ma.gnu_tar(os.path.join(site, "gnu.tar.gz"), [(long_path, b"gnulongword\n")], compress=True)
     ma.bsd_tar(os.path.join(site, "bsd.tar"), [(long_path, b"bsdlongword\n")])
     ma.gnu_tar(os.path.join(site, "link.tgz"), [("link/target.txt", b"linktargetword\n"),
@@ -206,6 +209,13 @@ class Archives(unittest.TestCase):
         self.assertEqual(self.found("toolongword"), [])
         self.assertEqual(len(self.found("longfitsword")), 1)
         self.assertEqual(self.run_.count("(expanded file path is too long for a valid URL)"), 1)
+
+    def test_archives_inside_other_kinds(self):
+        for word, ending in (("zipgzword", "#docs/notes.txt"), ("tarzipword", "#z.txt")):
+            with self.subTest(word):
+                results = self.found(word)
+                self.assertEqual(len(results), 1, (results, self.run_.log[-3000:]))
+                self.assertTrue(results[0][1].endswith(ending), results)
 
     def test_gz_members(self):
         self.assertMember("gzreportword", "report.txt.gz", "report.txt")
