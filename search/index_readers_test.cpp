@@ -154,6 +154,7 @@ TEST(PageDataLine, FieldsAreCutToTheirBuffers) {
   s.PageDataFile.reset(std::tmpfile());
   const char kLines[] = "## header\nhttps://a.test/page|A long title|Some description|img.png|extra\n";
   std::fputs(kLines, s.PageDataFile.get());
+  std::fflush(s.PageDataFile.get());  // the reader reads the file, not the stream's buffer
   PageInfoHead head;
   head.length = static_cast<uint32_t>(kPageInfoBigHeadSize);
   head.pageDataOffset = 10;

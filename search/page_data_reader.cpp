@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "search/vesk_search.h"
@@ -10,6 +12,8 @@
 namespace {
 
 constexpr size_t kLineBufferSize = kPageDataLineReadMax + 2;
+constexpr size_t kFirstPageDataRead = 512;
+static_assert(kFirstPageDataRead <= kPageDataLineReadMax);
 
 // Copies a field into an optional buffer of `size` bytes (terminator
 // included), cut to fit.
@@ -46,13 +50,38 @@ int veskSearch::myfseek(FILE* stream, int64_t offset) {
 
 namespace {
 
-// Reads page `page`'s line (at most kPageDataLineReadMax bytes) into `line`.
+// Reads page `page`'s line (at most kPageDataLineReadMax bytes, its LF
+// kept) into `line`, as fgets would after a seek: with one pread, since a
+// request reads the lines of scattered pages (a seek and a buffered read of
+// a whole block each).
 bool ReadPageDataLine(veskSearch& s, int64_t page, char* line) {
   line[0] = '\0';
   PageInfoHead head;
   if (!s.PageDataFile || !s.GetPageInfoHead(page, &head)) return false;
-  s.myfseek(s.PageDataFile.get(), static_cast<int64_t>(head.pageDataOffset));
-  return std::fgets(line, static_cast<int>(kPageDataLineReadMax + 1), s.PageDataFile.get()) != nullptr;
+  const int64_t offset = static_cast<int64_t>(head.pageDataOffset);
+  if (offset < 0) {
+    // The seek fails with its message; the line then comes from wherever the
+    // stream stands.
+    s.myfseek(s.PageDataFile.get(), offset);
+    return std::fgets(line, static_cast<int>(kPageDataLineReadMax + 1), s.PageDataFile.get()) != nullptr;
+  }
+  // Most lines are short: a first small read, the rest only for a long line.
+  const int fd = fileno(s.PageDataFile.get());
+  size_t filled = 0;
+  const char* lf = nullptr;
+  for (size_t want = kFirstPageDataRead; filled < kPageDataLineReadMax && lf == nullptr;
+       want = kPageDataLineReadMax - filled) {
+    ssize_t got = pread(fd, line + filled, want, static_cast<off_t>(offset) + static_cast<off_t>(filled));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    lf = static_cast<const char*>(std::memchr(line + filled, '\n', static_cast<size_t>(got)));
+    filled += static_cast<size_t>(got);
+    if (static_cast<size_t>(got) < want) break;  // the file's end
+  }
+  if (filled == 0) return false;
+  const size_t length = lf != nullptr ? static_cast<size_t>(lf - line) + 1 : filled;
+  line[length] = '\0';
+  return true;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "search/text_helpers.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -124,7 +125,38 @@ bool veskSearch::LowerCopy(const char* text, size_t n, std::string& out) const {
 
 int veskSearch::_stricmp(const char* a, const char* b) { return _strnicmp(a, b, std::string::npos); }
 
+namespace {
+
+bool IsAscii(const char* text, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+  }
+  return true;
+}
+
+// Whether the UTF-8 lower-casing in force maps ASCII as AsciiLower does (it
+// leaves everything unchanged while no case table is loaded).
+bool Utf8LowersAscii() {
+  const char* replacement = nullptr;
+  return ucgetutf8lower("A", &replacement) == 1 && replacement != nullptr && replacement[0] == 'a';
+}
+
+}  // namespace
+
 int veskSearch::_strnicmp(const char* a, const char* b, size_t n) {
+  // Where lowering is AsciiLower byte by byte (always without UTF-8, for
+  // ASCII text with it), compare in place instead of lowering two copies.
+  const size_t na = strnlen(a, n);
+  const size_t nb = strnlen(b, n);
+  if (UseUTF8 != 1 || (IsAscii(a, na) && IsAscii(b, nb) && Utf8LowersAscii())) {
+    const size_t common = std::min(na, nb);
+    for (size_t i = 0; i < common; ++i) {
+      const unsigned char ca = AsciiLower(static_cast<unsigned char>(a[i]));
+      const unsigned char cb = AsciiLower(static_cast<unsigned char>(b[i]));
+      if (ca != cb) return ca < cb ? -1 : 1;
+    }
+    return na == nb ? 0 : (na < nb ? -1 : 1);
+  }
   std::string la, lb;
   if (!LowerCopy(a, n, la) || !LowerCopy(b, n, lb)) {
     PrintStr("<br />Out of memory<br />");
