@@ -92,37 +92,37 @@ int64_t veskSearch::ASCII_to_Int64(const char* text) {
   return static_cast<int64_t>(negative ? 0 - value : value);
 }
 
-int veskSearch::addDictionaryEntry(char* line, size_t length, int64_t index) {
+int veskSearch::addDictionaryEntry(char* line, int64_t index) {
+  // Fields split at runs of spaces: "word offset [count]", read in one pass
+  // up to the line's terminator (its LF, or a NUL inside it). The word stays
+  // in the file's bytes, cut after it; the numbers are read where they stand
+  // (their parse stops at the separator after them).
+  char* s = line;
+  while (*s == ' ') ++s;
+  char* word = s;
+  while (*s != '\0' && *s != ' ') ++s;
+  if (*s == '\0' && word == line) return -2;  // no space at all
   // A file that grew after it was measured: the lines past its old end are not read.
   if (index < 0 || static_cast<uint64_t>(index) >= Dictionary.size()) return 0;
-  // Fields split at runs of spaces: "word offset [count]". The word stays in
-  // the file's bytes, cut after it; the numbers are read where they stand
-  // (their parse stops at the separator after them).
-  char* const end = line + length;  // REQUIRES: *end == '\0'
-  char* s = line;
-  while (s < end && *s == ' ') ++s;
-  if (s == end) return 0;
-  char* word = s;
-  char* cut = static_cast<char*>(std::memchr(s, ' ', static_cast<size_t>(end - s)));
-  if (cut == nullptr) cut = end;
-  const size_t bytes = static_cast<size_t>(cut - word) + 1;
+  if (s == word) return 0;
+  const size_t bytes = static_cast<size_t>(s - word) + 1;
   if (BasewordPool.size - BasewordPool.used < bytes) {
     PrintIndexError("Error: Out of memory for storing base words. Settings file have been modified or invalid.",
                     false);
     return -1;
   }
   BasewordPool.used += bytes;
-  s = cut == end ? end : cut + 1;
-  *cut = '\0';
   dictstruct& entry = Dictionary[static_cast<size_t>(index)];
   entry.word = word;
-  while (s < end && *s == ' ') ++s;
-  if (s == end) return 1;
+  if (*s == '\0') return 1;
+  *s++ = '\0';
+  while (*s == ' ') ++s;
+  if (*s == '\0') return 1;
   entry.wordmapOffset = ASCII_to_Int64(s);
-  s = static_cast<char*>(std::memchr(s, ' ', static_cast<size_t>(end - s)));
-  if (s == nullptr) return 1;  // no count field: no variants
-  while (s < end && (*s == ' ' || *s == '\r' || *s == '\n')) ++s;
-  entry.variantCount = s < end ? ASCII_to_Integer(s) : 0;
+  while (*s != '\0' && *s != ' ') ++s;
+  if (*s == '\0') return 1;  // no count field: no variants
+  while (*s == ' ' || *s == '\r' || *s == '\n') ++s;
+  entry.variantCount = *s != '\0' ? ASCII_to_Integer(s) : 0;
   return 1;
 }
 
@@ -224,14 +224,13 @@ int veskSearch::readDictionary() {
       --awaited;
       continue;
     }
-    const size_t length = strnlen(begin, static_cast<size_t>(lf - begin));
-    if (std::memchr(begin, ' ', length) == nullptr) {
+    const int stored = addDictionaryEntry(begin, n);
+    if (stored == -2) {
       const std::string message = "Error: Corrupted dictionary data. Invalid dictionary entry at record #" +
                                   std::to_string(n) + "<br />";
       PrintIndexError(message.c_str(), false);
       return 1;
     }
-    const int stored = addDictionaryEntry(begin, length, n);
     if (stored < 0) return 1;
     if (stored == 0) continue;
     const int32_t variants = Dictionary[static_cast<size_t>(n)].variantCount;

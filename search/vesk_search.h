@@ -269,10 +269,10 @@ class veskSearch {
   DictionaryPool VariantPool;
   std::unique_ptr<char[]> DictionaryText;  // the file's bytes; base words point into it
   int readDictionary();
-  // 1 when the line (length bytes up to its end or first NUL, cut in place)
-  // stored a word in entry `index`, 0 when it stored nothing, -1 when the
-  // base-word pool is full (message printed).
-  int addDictionaryEntry(char* line, size_t length, int64_t index);
+  // 1 when the line (NUL-terminated, cut in place) stored a word in entry
+  // `index`, 0 when it stored nothing, -1 when the base-word pool is full
+  // (message printed), -2 when the line holds no space (a corrupted entry).
+  int addDictionaryEntry(char* line, int64_t index);
   // 0 with *record the new variant (or null when the line makes none), -1
   // when the variant pool is full (message printed).
   int addVariantEntry(char* line, const unsigned char** record);
