@@ -1,5 +1,6 @@
 #include "engine/extract/binary_conversion.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -9,7 +10,9 @@
 #include "engine/core/engine_config.h"
 #include "engine/core/logger.h"
 #include "engine/core/run_statistics.h"
+#include "engine/core/skip_signal.h"
 #include "engine/extract/converter_programs.h"
+#include "engine/extract/file_pipeline.h"
 #include "engine/extract/pipeline_test_support.h"
 
 namespace {
@@ -162,6 +165,43 @@ TEST(ConvertBinaryFile, TorrentAndUnreadableFiles) {
   EXPECT_EQ(SkipReason(), kSkipUnreadable);
   ASSERT_EQ(run.Lines().size(), 1u);
   EXPECT_EQ(run.Lines()[0].rfind("8 Failed to read plugin supported binary file: " + missing, 0), 0u);
+}
+
+// Through the pipeline: the output is gone once read, a converter that
+// writes nothing leaves the file unreadable (reason 11) instead of giving it
+// the text of the file before, and an RTF is indexed by its name.
+TEST(ConvertBinaryFile, NoTextOutlivesItsFile) {
+  DispatchRun run([] {
+    AddTestExtension(".pdf", FileType::Pdf);
+    AddTestExtension(".rtf", FileType::Rtf);
+  });
+  const auto process = [](const std::string& path, bool* indexed) {
+    FileType type = FileType::Unknown;
+    int64_t date = 0;
+    try {
+      *indexed = ProcessFile(path.c_str(), &date, &type, nullptr, FileType::Unknown, nullptr);
+      return -1;
+    } catch (SkipSignal) {
+      return static_cast<int>(SkipReason());
+    }
+  };
+  bool indexed = false;
+  run.Control(R"({"pdftotext_x64": {"output": "<html><body>first words</body></html>"}})");
+  EXPECT_EQ(process(run.File("first.pdf"), &indexed), -1);
+  EXPECT_TRUE(indexed);
+  EXPECT_FALSE(std::filesystem::exists(run.Out()));
+
+  run.Control(R"({"pdftotext_x64": {"status": 0}})");
+  EXPECT_EQ(process(run.File("second.pdf"), &indexed), static_cast<int>(kSkipUnreadable));
+
+  WriteFileBytes(run.Out(), "<html><body>stale words</body></html>");
+  indexed = false;
+  EXPECT_EQ(process(run.File("notes.rtf"), &indexed), -1);
+  EXPECT_TRUE(indexed);
+  EXPECT_FALSE(std::filesystem::exists(run.Out()));
+  const Lines lines = run.Lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "0 Indexing filename only for " + run.File("notes.rtf")),
+            lines.end());
 }
 
 TEST(ConvertBinaryFile, TypeTables) {

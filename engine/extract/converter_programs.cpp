@@ -88,6 +88,72 @@ RunEnd RunConverter(const std::vector<std::string>& argv, const std::string& std
   return RunEnd::Failed;
 }
 
+// One row of a runner's exit-status table: the status (kOtherStatus for
+// every other one) and its reason, whose one argument the row names.
+constexpr int kOtherStatus = -1;
+enum class TextArg { None, Input, Output, Status };
+struct StatusText {
+  int status;
+  const char* text;  // null: the runner fails without a reason
+  TextArg arg;
+};
+
+// Runs the program and judges its exit status by the table. A signal counts
+// as status 0 for the choice of the text but still fails.
+template <size_t N>
+bool RunAndJudge(const std::vector<std::string>& argv, const std::string& stdoutPath, const StatusText (&table)[N],
+                 const char* inputPath, const char* outputPath, int* exitStatus = nullptr) {
+  int status = 0;
+  bool signaled = false;
+  if (RunConverter(argv, stdoutPath, &status, &signaled) == RunEnd::Failed) return false;
+  if (exitStatus != nullptr) *exitStatus = signaled ? -1 : status;
+  if (status == 0 && !signaled) return true;
+  for (const StatusText& row : table) {
+    if (row.status != status && row.status != kOtherStatus) continue;
+    if (row.text == nullptr) return false;
+    switch (row.arg) {
+      case TextArg::None: SetErrorText("%s", row.text); break;
+      case TextArg::Input: std::snprintf(PluginErrorText, sizeof PluginErrorText, row.text, inputPath); break;
+      case TextArg::Output: std::snprintf(PluginErrorText, sizeof PluginErrorText, row.text, outputPath); break;
+      case TextArg::Status: std::snprintf(PluginErrorText, sizeof PluginErrorText, row.text, status); break;
+    }
+    return false;
+  }
+  return false;
+}
+
+const StatusText kPdfStatus[] = {
+    {1, "Failed to read or parse PDF file. File may require a password.", TextArg::None},
+    {2, "Failed to write output file %s", TextArg::Output},
+    {3, "This file is protected by Acrobat Security settings which prohibit content from being extracted.",
+     TextArg::None},
+    {kOtherStatus, "Error while converting PDF file. Exit code: %d", TextArg::Status},
+};
+const StatusText kOpenDocumentStatus[] = {
+    {1, "Could not open OpenDocument file (error reading from: %s)", TextArg::Input},
+    {2, "Unable to write temporary files required (%s)", TextArg::Input},
+    {3, "Could not recognise OpenDocument file format", TextArg::None},
+    {kOtherStatus, "Error while converting OpenDocument file (error code: %d)", TextArg::Status},
+};
+const StatusText kOfficeStatus[] = {
+    {1, "Could not open Office 2007 file (error reading from: %s)", TextArg::Input},
+    {2, "Unable to write temporary files required (%s)", TextArg::Input},
+    {3, "Could not recognise Office 2007 file format", TextArg::None},
+    {kOtherStatus, "Error while converting Office 2007 file (error code: %d)", TextArg::Status},
+};
+const StatusText kWpdStatus[] = {
+    {1, "Could not open WPD file (error reading from: %s)", TextArg::Input},
+    {2, "Could not open WPD file (error reading from: %s)", TextArg::Input},
+    {3, "Could not recognise WPD file format", TextArg::None},
+    {kOtherStatus, "Error while converting WPD file. Exit code: %d", TextArg::Status},
+};
+const StatusText kSwfStatus[] = {
+    {1, "Could not open SWF file (error reading from: %s)", TextArg::Input},
+    {2, "Could not open SWF file (error reading from: %s)", TextArg::Input},
+    {3, "Could not recognise SWF file format", TextArg::None},
+    {kOtherStatus, nullptr, TextArg::None},
+};
+
 }  // namespace
 
 bool IsCommandAvailable(const char* name) {
@@ -175,35 +241,15 @@ bool RunPdfPlugin(const char* inputPath, const char* outputPath) {
   argv.push_back(PathArgument(inputPath));
   argv.push_back(PathArgument(outputPath));
   int status = 0;
-  bool signaled = false;
-  if (RunConverter(argv, {}, &status, &signaled) == RunEnd::Failed) return false;
-  if (status == 0 && !signaled) return true;
-  switch (status) {
-    case 1: SetErrorText("Failed to read or parse PDF file. File may require a password."); break;
-    case 2: SetErrorText("Failed to write output file %s", outputPath); break;
-    case 3:
-      SetErrorText("This file is protected by Acrobat Security settings which prohibit content from being extracted.");
-      SetSkipReason(kSkipPdfConverter);
-      break;
-    default: SetErrorText("Error while converting PDF file. Exit code: %d", status); break;
-  }
+  if (RunAndJudge(argv, {}, kPdfStatus, inputPath, outputPath, &status)) return true;
+  if (status == 3) SetSkipReason(kSkipPdfConverter);
   return false;
 }
 
 bool RunOpenDocumentPlugin(const char* inputPath, const char* outputPath) {
   const std::vector<std::string> argv{ConverterPaths.openDocument, "--encoding=UTF-8",
                                       std::string("--output=") + outputPath, PathArgument(inputPath)};
-  int status = 0;
-  bool signaled = false;
-  if (RunConverter(argv, {}, &status, &signaled) == RunEnd::Failed) return false;
-  if (status == 0 && !signaled) return true;
-  switch (status) {
-    case 1: SetErrorText("Could not open OpenDocument file (error reading from: %s)", inputPath); break;
-    case 2: SetErrorText("Unable to write temporary files required (%s)", inputPath); break;
-    case 3: SetErrorText("Could not recognise OpenDocument file format"); break;
-    default: SetErrorText("Error while converting OpenDocument file (error code: %d)", status); break;
-  }
-  return false;
+  return RunAndJudge(argv, {}, kOpenDocumentStatus, inputPath, outputPath);
 }
 
 bool RunOfficePlugin(const char* inputPath, const char* outputPath) {
@@ -212,17 +258,7 @@ bool RunOfficePlugin(const char* inputPath, const char* outputPath) {
   if (g_config.PLUGIN_TEXTONLY.OFFICE) flags += 's';
   const std::vector<std::string> argv{ConverterPaths.office, PathArgument(inputPath), PathArgument(outputPath),
                                       flags};
-  int status = 0;
-  bool signaled = false;
-  if (RunConverter(argv, {}, &status, &signaled) == RunEnd::Failed) return false;
-  if (status == 0 && !signaled) return true;
-  switch (status) {
-    case 1: SetErrorText("Could not open Office 2007 file (error reading from: %s)", inputPath); break;
-    case 2: SetErrorText("Unable to write temporary files required (%s)", inputPath); break;
-    case 3: SetErrorText("Could not recognise Office 2007 file format"); break;
-    default: SetErrorText("Error while converting Office 2007 file (error code: %d)", status); break;
-  }
-  return false;
+  return RunAndJudge(argv, {}, kOfficeStatus, inputPath, outputPath);
 }
 
 bool RunExifPlugin(const char* inputPath, const char* outputPath) {
@@ -235,32 +271,10 @@ bool RunExifPlugin(const char* inputPath, const char* outputPath) {
 
 bool RunWpdPlugin(const char* inputPath, const char* outputPath) {
   const std::vector<std::string> argv{ConverterPaths.wpd, PathArgument(inputPath)};
-  int status = 0;
-  bool signaled = false;
-  if (RunConverter(argv, outputPath != nullptr ? outputPath : "", &status, &signaled) == RunEnd::Failed) {
-    return false;
-  }
-  if (status == 0 && !signaled) return true;
-  switch (status) {
-    case 1:
-    case 2: SetErrorText("Could not open WPD file (error reading from: %s)", inputPath); break;
-    case 3: SetErrorText("Could not recognise WPD file format"); break;
-    default: SetErrorText("Error while converting WPD file. Exit code: %d", status); break;
-  }
-  return false;
+  return RunAndJudge(argv, outputPath != nullptr ? outputPath : "", kWpdStatus, inputPath, outputPath);
 }
 
 bool RunSwfPlugin(const char* inputPath, const char* outputPath) {
   const std::vector<std::string> argv{ConverterPaths.swf, "-o", PathArgument(outputPath), PathArgument(inputPath)};
-  int status = 0;
-  bool signaled = false;
-  if (RunConverter(argv, {}, &status, &signaled) == RunEnd::Failed) return false;
-  if (status == 0 && !signaled) return true;
-  switch (status) {
-    case 1:
-    case 2: SetErrorText("Could not open SWF file (error reading from: %s)", inputPath); break;
-    case 3: SetErrorText("Could not recognise SWF file format"); break;
-    default: break;  // no reason of its own
-  }
-  return false;
+  return RunAndJudge(argv, {}, kSwfStatus, inputPath, outputPath);
 }
