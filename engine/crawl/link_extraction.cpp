@@ -107,6 +107,45 @@ class NextMatch {
   bool exhausted_ = false;
 };
 
+// AttributeValueIn for one attribute over many tags that may share their
+// '>' (an unclosed "<a <a <a ... >"): the first valid occurrence at or after
+// a start stays the answer for any later start before it, so the tag's text
+// is scanned once.
+class AttributeFinder {
+ public:
+  explicit AttributeFinder(const char* attribute) : attribute_(attribute), length_(std::strlen(attribute)) {}
+
+  char* ValueIn(char* nameEnd, char* gt) {
+    char* start = SkipSpaces(nameEnd);
+    if (gt != gt_ || start < start_ || (found_ != nullptr && found_ < start)) {
+      gt_ = gt;
+      start_ = start;
+      found_ = nullptr;
+      value_ = nullptr;
+      for (char* p = start; p < gt;) {
+        char* f = FindNoCaseIn(p, gt, attribute_, length_);
+        if (f == nullptr) break;
+        char* after = SkipSpaces(f + length_);
+        if (*after == '=') {
+          found_ = f;
+          value_ = SkipSpaces(after + 1);
+          break;
+        }
+        p = f + 1;
+      }
+    }
+    return value_;
+  }
+
+ private:
+  const char* attribute_;
+  size_t length_;
+  char* gt_ = nullptr;
+  char* start_ = nullptr;
+  char* found_ = nullptr;
+  char* value_ = nullptr;
+};
+
 // Completes a protocol-relative base ("//host/...") with the page's scheme.
 // False, base unchanged, when the page has no scheme or the result would not
 // fit the base buffer.
@@ -294,10 +333,10 @@ char* FindTagAttribute(char* text, const char* tagName, const char* attribute, b
   }
 }
 
-char* GetTagAttribute(char* text, const char* tagName, const char* attribute, const char* limit,
-                      char* out, size_t size, bool searchFurther) {
-  char* value = FindTagAttribute(text, tagName, attribute, searchFurther);
-  if (value == nullptr || (limit != nullptr && value >= limit)) return nullptr;
+namespace {
+
+// Copies an attribute value (see GetTagAttribute) into out.
+void CopyAttributeValue(const char* value, char* out, size_t size) {
   const char* begin = value;
   const char* end = nullptr;
   if (*value == '"' || *value == '\'') {
@@ -312,6 +351,15 @@ char* GetTagAttribute(char* text, const char* tagName, const char* attribute, co
     std::memcpy(out, begin, length);
     out[length] = '\0';
   }
+}
+
+}  // namespace
+
+char* GetTagAttribute(char* text, const char* tagName, const char* attribute, const char* limit,
+                      char* out, size_t size, bool searchFurther) {
+  char* value = FindTagAttribute(text, tagName, attribute, searchFurther);
+  if (value == nullptr || (limit != nullptr && value >= limit)) return nullptr;
+  CopyAttributeValue(value, out, size);
   return std::strchr(value, '>');
 }
 
@@ -357,6 +405,15 @@ void ExtractLinks(char* text, const char* pageUrl) {
       NextMatch("</a"), NextMatch("</frame"), NextMatch("</embed"),
       NextMatch("</iframe"), NextMatch(""), NextMatch(""),
   };
+  NextMatch imageEnd(">");
+  AttributeFinder altAttribute("alt");
+  const char* lastAlt = nullptr;  // the alt value copied into altCopy
+  char altCopy[kLinkTextLen + 1] = "";
+  const char* lastValue = nullptr;
+  AttributeFinder attributes[kLinkTagCount] = {
+      AttributeFinder("href"), AttributeFinder("src"), AttributeFinder("src"),
+      AttributeFinder("src"),  AttributeFinder("src"), AttributeFinder("href"),
+  };
   char url[kUrlBufferSize];
   char anchor[kLinkTextLen + 1];
   char alt[kLinkTextLen + 1];
@@ -369,8 +426,12 @@ void ExtractLinks(char* text, const char* pageUrl) {
       if (CompareNoCaseN(p, tag.tag, tagLength) != 0) continue;
       char* gt = tagEnd.At(p + tagLength);
       if (gt == nullptr) return;  // no tag after this point can hold a link
-      char* value = AttributeValueIn(p + tagLength, gt, tag.attribute);
+      char* value = attributes[row].ValueIn(p + tagLength, gt);
       if (value == nullptr) continue;
+      // A '<' inside a tag that is still open reaches the value already
+      // handled from the tag's own '<'.
+      if (value == lastValue) break;
+      lastValue = value;
 
       if (!ResolveLinkURL(value, haveBase ? base : pageBase, url, haveBase ? pageUrl : nullptr)) {
         if (std::strcmp(url, "data:") == 0) {
@@ -388,8 +449,17 @@ void ExtractLinks(char* text, const char* pageUrl) {
       }
       if (g_config.INDEXOPTIONS.ALTTEXT) {
         char* img = image.At(p);
+        char* imgEnd = img != nullptr ? imageEnd.At(img + 4) : nullptr;
+        const char* value = imgEnd != nullptr ? altAttribute.ValueIn(img + 4, imgEnd) : nullptr;
         const char* limit = tag.elementEnd != nullptr ? elementEnds[row].At(p + 1) : nullptr;
-        if (img != nullptr) GetTagAttribute(img, "<img", "alt", limit, alt, kLinkTextLen, false);
+        if (value != nullptr && (limit == nullptr || value < limit)) {
+          if (value != lastAlt) {
+            altCopy[0] = '\0';
+            CopyAttributeValue(value, altCopy, kLinkTextLen);
+            lastAlt = value;
+          }
+          std::memcpy(alt, altCopy, sizeof alt);
+        }
       }
       if (url[0] != '\0' && !CheckURLKind(url, 1)) {
         ComposeLinkText(alt, anchor, &linkText);

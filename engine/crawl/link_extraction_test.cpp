@@ -253,6 +253,11 @@ TEST(LinkExtractionHostile, MalformedAndHugeTexts) {
   }
   ExtractLinks(PipelineRun::Load(std::string(1 << 20, '<')), kPage);
   ExtractLinks(PipelineRun::Load(std::string(200000, '<') + "a href=x.html>"), kPage);
+  std::string open;
+  while (open.size() < (1 << 20)) open += "<a <img <a title=x ";
+  ExtractLinks(PipelineRun::Load(open + "href=far.html>"), kPage);
+  ExtractLinks(PipelineRun::Load(open + "href=\"unclosed.html><img alt=x>"), kPage);
+  EXPECT_EQ(run.CountPrefix("Invalid HTML found while spidering"), 1);
   std::string anchors;
   while (anchors.size() < (1 << 20)) anchors += "<a href=n.html>";
   ExtractLinks(PipelineRun::Load(anchors), kPage);
@@ -265,7 +270,7 @@ TEST(LinkExtractionHostile, MalformedAndHugeTexts) {
   while (dots.size() < 5 * 1024 * 1024) dots += "www.";
   ExtractTextLinks(PipelineRun::Load(dots + " x.html"), kPage);
   std::vector<QueuedLink> queued = SpiderRun::Drain();
-  EXPECT_LE(queued.size(), 4u);
+  EXPECT_LE(queued.size(), 5u);
 }
 
 TEST(LinkExtractionHostile, ByteFlippedPages) {
