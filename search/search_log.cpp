@@ -1,5 +1,9 @@
 #include "search/search_log.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -29,10 +33,27 @@ const char* OpenErrorText(int error, char* scratch, size_t size) {
     case EINVAL: return "Invalid argument. ";
     case EMFILE: return "Too many open files. ";
     case ENOSPC: return "No space left on device. ";
+    case ELOOP: return "The path holds a symbolic link. ";
     default:
       std::snprintf(scratch, size, "Unknown file error: %d. ", error);
       return scratch;
   }
+}
+
+// Whether a folder on the way from the data folder to the log is a
+// symbolic link (the log would be written wherever it points).
+bool LinkInLogPath(const std::string& folder, const std::string& name) {
+  std::string path = folder;
+  size_t at = 0;
+  for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', at)) {
+    const std::string part = name.substr(at, slash - at);
+    at = slash + 1;
+    if (part.empty() || part == ".") continue;
+    path += "/" + part;
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -47,7 +68,9 @@ std::string veskSearch::BuildSearchLogLine(const std::tm& when, long long matche
   std::snprintf(head, sizeof head, "%d-%02d-%02d, %02d:%02d:%02d, ", when.tm_year + 1900, when.tm_mon + 1,
                 when.tm_mday, when.tm_hour, when.tm_min, when.tm_sec);
   std::string line = head;
-  line += ClientAddress;
+  std::string client = ClientAddress;
+  BlankControlBytes(client);
+  line += client;
   line += ", \"";
   line += query;
   char part[200];
@@ -93,9 +116,19 @@ int veskSearch::WriteSearchLog(long long matches, double seconds) {
   if (line.empty()) return 1;
 
   const std::string path = DataFolder + "/" + LogFileName;
-  FILE* f = std::fopen(path.c_str(), "ab");
+  FILE* f = nullptr;
+  int error = ELOOP;
+  if (!LinkInLogPath(DataFolder, LogFileName)) {
+    // Appended to, never through a link planted at the log's name.
+    const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    error = errno;
+    if (fd >= 0) {
+      f = fdopen(fd, "ab");
+      error = errno;
+      if (f == nullptr) close(fd);
+    }
+  }
   if (f == nullptr) {
-    const int error = errno;
     char scratch[64];
     if (OutputMode == 1) PrintStr("<vesk:error>");
     PrintStr(OpenErrorText(error, scratch, sizeof scratch));

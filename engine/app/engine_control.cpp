@@ -148,6 +148,17 @@ void StartEngine(int argc, char** argv) {
   CreateIpcKeyFiles(g_ProgramFolder);
   std::string tempFolder = std::string(g_UserDataFolder) + "/temp";
   mkdir(tempFolder.c_str(), 0700);  // a fresh user data folder has none yet
+  // The log and the converters' files go there: it must be the user's own
+  // private folder, not a link or a folder others can write to.
+  struct stat tempStat {};
+  if (lstat(tempFolder.c_str(), &tempStat) != 0 || !S_ISDIR(tempStat.st_mode) || tempStat.st_uid != getuid() ||
+      (tempStat.st_mode & 0077) != 0) {
+    printf("The temporary folder %s must be a folder (not a link) owned by this user with mode 0700 "
+           "(drwx------); fix or remove it and start again.\n",
+           tempFolder.c_str());
+    fflush(stdout);
+    exit(kExitTempFolder);
+  }
   std::string logPath = tempFolder + "/core_indexlog.txt";
   MakeTimestampedName(logPath);
 
@@ -167,7 +178,6 @@ void StartEngine(int argc, char** argv) {
   CreateSharedLogBuffer(IpcId, kLogBufferSize);
   OutputLogger* logger = EngineLogger();
   logger->AttachBuffer(SharedLogBuffer(), kLogBufferUsable, 0);
-  logger->SetReopenPerMessage(true);
   logger->SetSharedLock(true);
   LogEngineVersion();
   printf("Core engine IPC ready.\n");

@@ -53,6 +53,7 @@ enum EngineExitCode : int {
   kExitRunFailed = 2,  // console mode: the run failed or its files were not installed
   kExitConfig = 3,
   kExitStatusAttach = 4,
+  kExitTempFolder = 5,  // the user data folder's temp folder is not private
   kExitIpc = 10,
 };
 

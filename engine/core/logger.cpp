@@ -61,7 +61,8 @@ void OutputLogger::Unlock() {
 
 bool OutputLogger::OpenStream(bool truncate) {
   CloseStream();
-  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : O_APPEND);
+  // Never through a link planted at the log's name.
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (truncate ? O_TRUNC : O_APPEND);
   int fd = open(logFilePath_.c_str(), flags, 0600);
   if (fd < 0) return false;
   logFile_ = fdopen(fd, truncate ? "w" : "a");
@@ -100,8 +101,11 @@ int OutputLogger::Log(const char* text, uint32_t type) {
   }
   if (fileLog_) {
     bool open = logFile_ != nullptr;
-    if (reopenPerMessage_ && !open) {
+    if (!open && (reopenPerMessage_ || !openFailed_)) {
+      // Opened once and kept (unless asked to reopen per message); a
+      // failure is then reported once, not per message.
       open = OpenStream(false);
+      openFailed_ = !open;
       if (!open) {
         printf("Error: Unable to open log file path: %s", logFilePath_.c_str());
         fflush(stdout);
@@ -143,6 +147,7 @@ void OutputLogger::WriteShared(const char* text, uint32_t type, time_t time) {
 bool OutputLogger::SetLogFile(const char* path) {
   std::string newPath(path, strnlen(path, kLogFilePathSize - 1));
   Lock();
+  openFailed_ = false;
   bool ok = true;
   if (!fileLog_ || (strcasecmp(newPath.c_str(), logFilePath_.c_str()) == 0 && logFile_ != nullptr)) {
     logFilePath_ = newPath;
@@ -167,7 +172,8 @@ bool OutputLogger::EnableFileLog(bool on) {
   if (fileLog_) CloseStream();
   fileLog_ = on;
   bool ok = true;
-  if (on && !reopenPerMessage_ && !OpenStream(true)) {
+  // Appending: the lines logged before the switch stay.
+  if (on && !reopenPerMessage_ && !OpenStream(false)) {
     printf("Error: Unable to open log file path: %s", logFilePath_.c_str());
     fflush(stdout);
     fileLog_ = false;
@@ -291,9 +297,9 @@ int LogFormat(int type, const char* format, ...) {
   return LogMessage(text, type);
 }
 
-int LogFileError(const char* format, const char* fileName, int /*errorCode*/, int type) {
+int LogFileError(const char* format, const char* fileName, int errorCode, int type) {
   char text[kMaxLogMessage];
-  snprintf(text, sizeof text, format, fileName, "Unknown");
+  snprintf(text, sizeof text, format, fileName, errorCode != 0 ? strerror(errorCode) : "Unknown");
   return LogMessage(text, type);
 }
 

@@ -117,6 +117,7 @@ class OutputLogger : public LoggerInterface {
   std::mutex mutex_;
   bool consoleEcho_ = false;
   bool reopenPerMessage_ = false;
+  bool openFailed_ = false;  // the log file could not be opened
   bool fileLog_ = true;
   bool reserved_ = true;
   FILE* logFile_ = nullptr;

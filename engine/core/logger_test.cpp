@@ -237,7 +237,7 @@ TEST(LogErrors, FillTheirErrorTexts) {
   SetLogSink(nullptr);
   logger.EnableFileLog(false);
   std::string text = ReadFile(path);
-  EXPECT_NE(text.find("|Cannot open a.pdf: Unknown\n"), std::string::npos);
+  EXPECT_NE(text.find("|Cannot open a.pdf: No such file or directory\n"), std::string::npos);
   EXPECT_NE(text.find("|Unable to start spidering thread: No additional info\n"), std::string::npos);
   unlink(path.c_str());
   rmdir(tmpl);

@@ -87,7 +87,7 @@ TEST_F(OutputFilesTest, ReplaceFailuresKeepBothFiles) {
   } cases[] = {
       {"held open for good", EBUSY, "8 Failed to delete existing file " + final + " (File is held open by another application)"},
       {"read-only", EACCES, "8 Failed to delete existing file " + final + " (File is read-only)"},
-      {"other error", EIO, "8 Failed to delete existing file " + final + " (Error: Unknown)"},
+      {"other error", EIO, "8 Failed to delete existing file " + final + " (Error: Input/output error)"},
   };
   for (const auto& c : cases) {
     log_.lines.clear();
@@ -154,7 +154,7 @@ TEST_F(OutputFilesTest, FileSizeOrSkipSignal) {
   SetSkipReason(0);
   EXPECT_THROW(GetFileSizeChecked(missing.c_str()), SkipSignal);
   EXPECT_EQ(SkipReason(), static_cast<uint32_t>(kSkipUnreadable));
-  EXPECT_EQ(ErrorTexts().back(), "8 Error: Could not open file: " + missing + " (Error: Unknown)");
+  EXPECT_EQ(ErrorTexts().back(), "8 Error: Could not open file: " + missing + " (Error: No such file or directory)");
 
   TestOutputFileHooks().openFailure = [](const char*) { return EBUSY; };
   EXPECT_THROW(GetFileSizeChecked(folder_.File("f.txt").c_str()), SkipSignal);
@@ -190,7 +190,8 @@ TEST_F(OutputFilesTest, CopyIntoDataFileKeepsTheSourceOnFailure) {
   EXPECT_TRUE(FileExists(folder_.File("part").c_str()));
 
   EXPECT_FALSE(CopyIntoDataFile(stdout, folder_.File("none").c_str()));
-  EXPECT_EQ(ErrorTexts().back(), "8 Failed to create data file from " + folder_.File("none") + " (Error: Unknown)");
+  EXPECT_EQ(ErrorTexts().back(),
+            "8 Failed to create data file from " + folder_.File("none") + " (Error: No such file or directory)");
 }
 
 }  // namespace

@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/core/current_page.h"
 #include "engine/core/engine_config.h"
@@ -73,9 +76,29 @@ bool IsRecycleBinFolder(const char* folder) {
 
 // A folder entry that is a symbolic link: not entered, so a link back into
 // the tree cannot recurse the walk.
-bool IsFolderLink(const char* path) {
+bool IsSymbolicLink(const char* path) {
   struct stat st;
   return lstat(path, &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// The real paths of the run's start folders, taken as the run starts.
+std::vector<std::string> g_startRoots;
+
+void AddStartRoot(const std::string& folder) {
+  char real[PATH_MAX];
+  if (realpath(folder.c_str(), real) != nullptr) g_startRoots.emplace_back(real);
+}
+
+// A linked file is read only where its target lies under a start folder:
+// a link must not publish a file the site does not hold.
+bool LinkTargetInsideStartFolders(const char* path) {
+  char real[PATH_MAX];
+  if (realpath(path, real) == nullptr) return false;
+  const std::string target = real;
+  for (const std::string& root : g_startRoots) {
+    if (root == "/" || target.compare(0, root.size() + 1, root + "/") == 0) return true;
+  }
+  return false;
 }
 
 void LogListingFailure(const std::string& pattern, int error) {
@@ -179,6 +202,15 @@ void IndexStartPoint(const URLNode& node) {
 }
 
 void IndexStartPoints() {
+  g_startRoots.clear();
+  AddStartRoot(g_config.STARTDIR);
+  for (const URLNode* node = g_config.ADDSTARTDIRS ? g_config.ADDSTARTDIRS->head : nullptr; node != nullptr;
+       node = node->next) {
+    const char* path = node->url;
+    if (path == nullptr || path[0] == '\0') continue;
+    AddStartRoot(g_fileApi.IsFolder(path) ? std::string(path)
+                                          : std::string(path, static_cast<size_t>(FileNameOfPath(path) - path)));
+  }
   IndexFolder(g_config.STARTDIR);
   const StartURLList* extra = g_config.ADDSTARTDIRS.get();
   if (extra == nullptr || extra->head == nullptr || RunHalted()) return;
@@ -316,6 +348,11 @@ void IndexFolder(const char* folder) {
     }
 
     if (!isFolder) {
+      if (IsSymbolicLink(path.c_str()) && !LinkTargetInsideStartFolders(path.c_str())) {
+        LogFormat(kLogSkipped, "Skipping %s (Symbolic link to a file outside the start folders)", path.c_str());
+        CountFileSkipped();
+        continue;
+      }
       const FileType type = recycleBin && std::strncmp(entry.name, "$I", 2) == 0 ? kRecycleBinInfo
                                                                                   : FileType::Unknown;
       try {
@@ -327,7 +364,7 @@ void IndexFolder(const char* folder) {
     }
 
     if (std::strcmp(entry.name, ".") == 0 || std::strcmp(entry.name, "..") == 0) continue;
-    if (IsFolderLink(path.c_str())) {
+    if (IsSymbolicLink(path.c_str())) {
       LogFormat(kLogSkipped, "Skipping directory %s (Symbolic link)", path.c_str());
       CountFileSkipped();
     } else if (g_config.SKIPUNDERSCORE && entry.name[0] == '_') {
