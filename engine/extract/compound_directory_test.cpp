@@ -10,7 +10,7 @@ namespace {
 
 constexpr uint32_t kNone = 0xFFFFFFFF;
 
-struct EntrySpec {
+struct EntryFields {
   std::u16string name;
   uint8_t type;
   uint32_t left = kNone, right = kNone, child = kNone;
@@ -22,10 +22,10 @@ void Put32(std::vector<unsigned char>& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
-std::vector<unsigned char> Directory(const std::vector<EntrySpec>& specs) {
-  std::vector<unsigned char> bytes(specs.size() * kDirectoryEntrySize, 0);
-  for (size_t n = 0; n < specs.size(); ++n) {
-    const EntrySpec& s = specs[n];
+std::vector<unsigned char> Directory(const std::vector<EntryFields>& rows) {
+  std::vector<unsigned char> bytes(rows.size() * kDirectoryEntrySize, 0);
+  for (size_t n = 0; n < rows.size(); ++n) {
+    const EntryFields& s = rows[n];
     const size_t at = n * kDirectoryEntrySize;
     for (size_t i = 0; i < s.name.size() && i < 32; ++i) {
       bytes[at + 2 * i] = static_cast<unsigned char>(s.name[i] & 0xFF);
@@ -43,8 +43,8 @@ std::vector<unsigned char> Directory(const std::vector<EntrySpec>& specs) {
   return bytes;
 }
 
-DirectoryTree Load(const std::vector<EntrySpec>& specs) {
-  const std::vector<unsigned char> bytes = Directory(specs);
+DirectoryTree Load(const std::vector<EntryFields>& rows) {
+  const std::vector<unsigned char> bytes = Directory(rows);
   DirectoryTree tree;
   tree.Load(bytes.data(), bytes.size());
   return tree;
@@ -53,7 +53,7 @@ DirectoryTree Load(const std::vector<EntrySpec>& specs) {
 // Root with children ordered by length, then bytes:
 //   1 "1Table" (top), 2 "WordDocument" (right of 1), 3 "\5SummaryInformation"
 //   (right of 2), 4 "Data" (left of 1, a storage holding 5 "inner").
-std::vector<EntrySpec> WordLikeDirectory() {
+std::vector<EntryFields> WordLikeDirectory() {
   return {
       {u"Root Entry", 5, kNone, kNone, 1},
       {u"1Table", 2, 4, 2},
@@ -86,7 +86,7 @@ TEST(CompoundDirectoryTest, PathsFindTheSameEntry) {
 }
 
 TEST(CompoundDirectoryTest, NamesAndValidity) {
-  std::vector<EntrySpec> specs = {
+  std::vector<EntryFields> rows = {
       {u"Root Entry", 5, kNone, kNone, 1},
       {u"ABCDEFGHIJKLMNOPQRSTUVWXYZ012345", 2, kNone, 2, kNone, 80},
       {u"\x0141x", 2, kNone, 3},
@@ -94,7 +94,7 @@ TEST(CompoundDirectoryTest, NamesAndValidity) {
       {u"Type4", 4},
       {u"NoLen", 2, kNone, kNone, kNone, 0},
   };
-  const DirectoryTree tree = Load(specs);
+  const DirectoryTree tree = Load(rows);
   EXPECT_EQ(tree.Entry(1)->name, "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345");  // 80: only the 32 units of the field
   EXPECT_EQ(tree.Entry(2)->name, "Ax");                                // 0x141 keeps its low byte
   EXPECT_FALSE(tree.Entry(3)->valid);
