@@ -98,8 +98,9 @@ Dictionary::Dictionary(int64_t expectedWords, int32_t maxWordLength) : maxWordLe
       entries_ = Pool();
       throw std::runtime_error(kInitFailed);
     }
+    // Committed pages of a fresh reservation read as zeros until written:
+    // they are not touched here, so memory follows the words added.
     pool->start = static_cast<uint8_t*>(start);
-    std::memset(pool->start, 0, kPoolCommitStep);
     pool->committed = kPoolCommitStep;
     pool->reserved = kPoolReserve;
   }
@@ -256,8 +257,7 @@ bool Dictionary::MakeRoom(Pool& pool, size_t size, bool variants) {
         if (variants) return false;
         throw std::runtime_error(kInitFailed);
       }
-      std::memset(pool.start + pool.committed, 0, pool.commitStep);
-      pool.committed += pool.commitStep;
+      pool.committed += pool.commitStep;  // never written before: zeros
     }
   }
   return true;
@@ -279,8 +279,7 @@ void Dictionary::GrowPool(Pool& pool, bool variants) {
                                  : "Failed to commit reallocated memory for dictionary. Out of memory error.");
   }
   uint8_t* fresh = static_cast<uint8_t*>(start);
-  std::memcpy(fresh, pool.start, pool.committed);
-  std::memset(fresh + pool.committed, 0, pool.commitStep);
+  std::memcpy(fresh, pool.start, pool.committed);  // the rest of a fresh reservation reads as zeros
   ReleaseMemory(pool.start, pool.reserved);
   pool.start = fresh;
   pool.reserved = reserve;
