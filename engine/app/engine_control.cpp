@@ -73,6 +73,15 @@ void StartCommand() {
     LogMessage("Core engine has already started", kLogDebug);
     return;
   }
+  if (g_updateRun) {
+    // Nothing merges an update run's pages into the old index, so such a run
+    // would only end with an index that lacks every old page.
+    LogMessage("Incremental update of an existing index is not available; run a full index instead.", kLogError);
+    LogMessage("Indexing failed", kLogInfoBox);
+    g_updateRun = false;
+    WriteStatusCommand(kCommandExit);
+    return;
+  }
   SetStopFlag(false);
   if (g_config.CURRENTMODE == 1 || g_commandLine.spider) {
     StartSpiderThread();
@@ -241,12 +250,19 @@ bool ControlLoopPass() {
       leave = true;
       break;
     case kCommandLoadPageList:
-      if (StatusState() != kStatePageJobBusy) {
+      // A job on the index would read files the run is about to replace.
+      if (RunIsActive()) {
+        LogMessage("The page list cannot be loaded while indexing is running.", kLogWarning);
+      } else if (StatusState() != kStatePageJobBusy) {
         SetStatusPageList(0, 0);
         StartPageDataThread();
       }
       break;
     case kCommandDeletePages:
+      if (RunIsActive() || g_engineState == kStatePageJobBusy) {
+        LogMessage("Pages cannot be deleted while indexing or another job on the index is running.", kLogWarning);
+        break;
+      }
       g_engineState = kStatePageJobBusy;
       g_engineState = DeletePages(g_commandLine.pageArgument.c_str(), g_commandLine.pageArgumentIsList)
                           ? kStatePageJobDone

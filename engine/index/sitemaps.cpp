@@ -10,9 +10,9 @@
 #include "engine/core/engine_config.h"
 #include "engine/core/file_api.h"
 #include "engine/core/logger.h"
-#include "engine/core/entities.h"
 #include "engine/core/text_util.h"
 #include "engine/core/url_util.h"
+#include "engine/index/page_file_reader.h"
 #include "engine/index/page_records.h"
 #include "layout/index_layout.h"
 
@@ -36,56 +36,6 @@ void WriteHeader(FILE* stream, const char* element, const char* schema) {
                "xsi:schemaLocation=\"%s\n"
                "%s/%s\">\n",
                element, kSitemapNamespace, kSitemapNamespace, kSitemapNamespace, schema);
-}
-
-// Reads one whole line without its LF; false at the end of the file.
-bool ReadWholeLine(FILE* file, std::string& line) {
-  line.clear();
-  int c;
-  while ((c = std::fgetc(file)) != EOF) {
-    if (c == '\n') return true;
-    line.push_back(static_cast<char>(c));
-  }
-  return !line.empty();
-}
-
-// The URL a page-data line lists: the extra URL field when it has at least 2
-// characters, else the first field; empty for the header and empty URLs.
-std::string ListedUrl(const std::string& line) {
-  const size_t firstBar = line.find('|');
-  if (firstBar == std::string::npos) return {};
-  const size_t lastBar = line.rfind('|');
-  std::string url = line.size() - lastBar - 1 >= 2 ? line.substr(lastBar + 1) : line.substr(0, firstBar);
-  if (url.find('&') != std::string::npos) {
-    std::vector<char> buffer(url.begin(), url.end());
-    buffer.push_back('\0');
-    DecodeEntitiesShrink(buffer.data());
-    url = buffer.data();
-  }
-  return url;
-}
-
-enum class RecordRead { kOk, kEnd, kBad };
-
-// Reads one page-info record's head and skips the rest of the record.
-RecordRead ReadRecordHead(FILE* file, bool big, PageInfoHead& head) {
-  const size_t headSize = PageInfoHeadSize(big);
-  uint8_t bytes[kPageInfoBigHeadSize];
-  const size_t got = std::fread(bytes, 1, headSize, file);
-  if (got == 0) return RecordRead::kEnd;
-  if (got < headSize) return RecordRead::kBad;
-  DecodePageInfoHead(bytes, bytes + headSize, big, &head);
-  if (head.length < headSize) return RecordRead::kBad;
-  const long rest = static_cast<long>(head.length - headSize);
-  if (rest > 0) {
-    // A record must lie inside the file.
-    const long here = std::ftell(file);
-    if (std::fseek(file, 0, SEEK_END) != 0) return RecordRead::kBad;
-    const long end = std::ftell(file);
-    if (here < 0 || end < 0 || end - here < rest) return RecordRead::kBad;
-    if (std::fseek(file, here + rest, SEEK_SET) != 0) return RecordRead::kBad;
-  }
-  return RecordRead::kOk;
 }
 
 // The open output files of one call; closed on every path.
@@ -186,6 +136,9 @@ bool WriteSitemapsFor(bool bigHeads) {
     LogFormat(kLogError, "Error: Could not open or find existing pageinfo file at: %s", pageInfoPath.c_str());
     return false;
   }
+  int64_t pageInfoSize = -1;
+  if (fseeko(files.pageInfo, 0, SEEK_END) == 0) pageInfoSize = ftello(files.pageInfo);
+  std::rewind(files.pageInfo);
   if (text) {
     const std::string path = OutputFile("urllist.txt");
     files.urlList = CreateText(path);
@@ -222,13 +175,13 @@ bool WriteSitemapsFor(bool bigHeads) {
   while (ReadWholeLine(files.pageData, line)) {
     if (line.find('|') == std::string::npos) continue;
     PageInfoHead head;
-    const RecordRead read = ReadRecordHead(files.pageInfo, bigHeads, head);
-    if (read == RecordRead::kEnd) break;
-    if (read == RecordRead::kBad) {
+    const PageRecordRead read = ReadPageRecord(files.pageInfo, bigHeads, pageInfoSize, &head, nullptr, nullptr);
+    if (read == PageRecordRead::kEnd) break;
+    if (read == PageRecordRead::kBad) {
       LogFormat(kLogError, "Error: The page-info file does not match the page-data file: %s", pageInfoPath.c_str());
       break;
     }
-    const std::string url = ListedUrl(line);
+    const std::string url = PageDataUrl(line, 2);
     if (url.empty()) continue;
     if (head.pageDataOffset == 0 || head.date == kPageInfoNoDate) continue;
     uint64_t key = 0;

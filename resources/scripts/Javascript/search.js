@@ -141,16 +141,37 @@ var VeskSearch = (function () {
       var rec = pageData(found.recommended[r]);
       if (rec) out.appendChild(block(doc, rec, "result_block recommended"));
     }
-    var shown = 0;
+    // One page of results at a time: vesk_page (1 on) of vesk_per_page.
+    var perPage = Math.max(1, parseInt(params.get("vesk_per_page"), 10) || 10);
+    var pageNum = Math.max(1, parseInt(params.get("vesk_page"), 10) || 1);
+    var total = 0;
     for (var i = 0; i < found.results.length; i++) {
       var data = pageData(found.results[i].page);
       if (!data) continue;
-      out.appendChild(block(doc, data, "result_block"));
-      shown++;
+      if (total >= (pageNum - 1) * perPage && total < pageNum * perPage)
+        out.appendChild(block(doc, data, "result_block"));
+      total++;
     }
     if (summary)
-      summary.textContent = shown === 0 ? "No results found for \u201c" + query + "\u201d"
-                                        : shown + " result" + (shown === 1 ? "" : "s") + " for \u201c" + query + "\u201d";
+      summary.textContent = total === 0 ? "No results found for \u201c" + query + "\u201d"
+                                        : total + " result" + (total === 1 ? "" : "s") + " for \u201c" + query + "\u201d";
+    var pages = Math.ceil(total / perPage);
+    if (pages > 1) {
+      var nav = doc.createElement("div");
+      nav.className = "vesk_pages";
+      for (var n = 1; n <= pages && n <= 50; n++) {
+        var item = doc.createElement(n === pageNum ? "b" : "a");
+        item.textContent = String(n);
+        if (n !== pageNum) {
+          var next = new URLSearchParams(params);
+          next.set("vesk_page", String(n));
+          item.href = "?" + next.toString();
+        }
+        nav.appendChild(item);
+        nav.appendChild(doc.createTextNode(" "));
+      }
+      out.appendChild(nav);
+    }
   }
 
   return { run: run, search: search, pageData: pageData };

@@ -1,0 +1,121 @@
+#include "engine/index/existing_index.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "engine/core/config_test_support.h"
+#include "engine/core/engine_config.h"
+#include "engine/index/settings_writer.h"
+
+namespace {
+
+TEST(ParseOldSettingsLineTest, ReadsEveryPlatformForm) {
+  const struct {
+    const char* line;
+    const char* key;
+    std::optional<std::string> value;
+  } cases[] = {
+      {"NumPages = 4", "NumPages", "4"},                                   // CGI
+      {"$NumPages = 4;", "NumPages", "4"},                                 // PHP
+      {"NumPages = 4\r", "NumPages", "4"},                                 // ASP, CR LF file
+      {"var NumPages = 4;", "NumPages", "4"},                              // JavaScript
+      {"Version = \"Version 7.1 (1004)\"", "Version", "Version 7.1 (1004)"},
+      {"$Version = \"Version 7.1\";", "Version", "Version 7.1"},
+      {"var WordJoinChars = \"._-'\";", "WordJoinChars", "._-'"},
+      {"$WordJoinChars = \"a\\\"b;c\\$d\";", "WordJoinChars", "a\\\"b;c\\$d"},  // ends at the unescaped quote
+      {"WordJoinChars = \"a\"\"b\"", "WordJoinChars", "a\"\"b"},               // ASP's doubled quote
+      {"Charset = \"\"", "Charset", ""},
+      {"Charset = \"UTF-8", "Charset", "UTF-8"},
+      {"NumPagesMore = 4", "NumPages", std::nullopt},
+      {"// NumPages = 4", "NumPages", std::nullopt},
+      {"", "NumPages", std::nullopt},
+      {"NumPages", "NumPages", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParseOldSettingsLine(c.line, c.key), c.value) << c.line;
+}
+
+TEST(ConvertOldPageInfoHeadTest, WidensTheLength) {
+  uint8_t small[17];
+  for (int i = 0; i < 17; ++i) small[i] = static_cast<uint8_t>(i + 1);
+  const auto big = ConvertOldPageInfoHead(small);
+  EXPECT_EQ(big[0], 1);
+  EXPECT_EQ(big[1], 2);
+  EXPECT_EQ(big[2], 0);
+  EXPECT_EQ(big[3], 0);
+  for (int i = 2; i < 17; ++i) EXPECT_EQ(big[i + 2], small[i]) << i;
+}
+
+class CompareOldSettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetConfigForTest();
+    g_config.OUTPUT = 3;
+    // The settings the writer would put down for this configuration.
+    OldIndexSettings& s = g_oldIndexSettings;
+    s = OldIndexSettings{};
+    s.useUtf8 = g_config.USE_UTF8 != 0;
+    s.codePage = g_config.CODEPAGE;
+    s.minWordLen = g_config.MINWORDLEN;
+    s.useDateTime = g_config.USEDATETIME != 0;
+    s.useVeskImage = g_config.VESKIMAGE != 0;
+    s.searchAsSubstring = g_config.SEARCHASSUBSTRING != 0;
+    s.noToLower = g_config.NO_TOLOWER != 0;
+    s.stripDiacritics = g_config.STRIPDIACRITICS != 0;
+    s.spelling = g_config.SPELLING != 0;
+    s.mapAccents = g_config.MAPACCENTS.enabled != 0;
+    s.wordJoinChars = g_config.WORDJOINCHARS;
+    char version[1024];
+    GetVersionString(version);
+    s.version = version;
+  }
+  CapturingLog log_;
+};
+
+TEST_F(CompareOldSettingsTest, EqualSettingsPassAndEachDifferenceRefuses) {
+  EXPECT_TRUE(CompareOldSettings());
+  const std::function<void()> changes[] = {
+      [] { g_config.MINWORDLEN += 1; },
+      [] { g_config.USE_UTF8 = !g_config.USE_UTF8; },
+      [] { g_config.USEDATETIME = !g_config.USEDATETIME; },
+      [] { g_config.VESKIMAGE = !g_config.VESKIMAGE; },
+      [] { g_config.SEARCHASSUBSTRING = !g_config.SEARCHASSUBSTRING; },
+      [] { g_config.NO_TOLOWER = !g_config.NO_TOLOWER; },
+      [] { g_config.STRIPDIACRITICS = !g_config.STRIPDIACRITICS; },
+      [] { g_config.SPELLING = !g_config.SPELLING; },
+      [] { g_config.MAPACCENTS.enabled = !g_config.MAPACCENTS.enabled; },
+      [] { g_config.WORDJOINCHARS[0] = U'+'; },
+      [] { g_oldIndexSettings.version = "Version 6.0"; },
+      [] { g_oldIndexSettings.recommended = true; },
+      [] {
+        g_config.USECATS = 1;
+        g_config.CATEGORIES.push_back({});
+      },
+      [] { g_oldIndexSettings.rewriteLinks = true; },
+  };
+  int n = 0;
+  for (const auto& change : changes) {
+    SetUp();
+    change();
+    EXPECT_FALSE(CompareOldSettings()) << "change " << n;
+    ++n;
+  }
+  bool shown = false;
+  for (const auto& l : log_.lines)
+    shown |= l.text.find("[Incompatible settings for incremental index]") == 0 &&
+             l.text.find("Rewrite Links option") != std::string::npos;
+  EXPECT_TRUE(shown);
+}
+
+TEST_F(CompareOldSettingsTest, CategoriesSwitchedOnWithoutACategoryAreNoDifference) {
+  g_config.USECATS = 1;
+  g_config.CATEGORIES.clear();
+  EXPECT_TRUE(CompareOldSettings());
+  g_config.USE_UTF8 = 0;
+  g_oldIndexSettings.useUtf8 = false;
+  g_oldIndexSettings.codePage = g_config.CODEPAGE + 1;
+  EXPECT_FALSE(CompareOldSettings());
+}
+
+}  // namespace
