@@ -1,5 +1,6 @@
 #include "engine/index/js_index_files.h"
 
+#include <algorithm>
 #include <cstring>
 #include <cwctype>
 #include <mutex>
@@ -236,13 +237,14 @@ bool StrArray::Add(std::string_view text, bool /*raw: elements are copied as giv
   if (need + kElementRoom >= capacity_) {
     // Too long for the buffer: straight to the file, so no page is dropped.
     std::lock_guard lock(g_arrayFileMutex);
-    const bool ok = file_ != nullptr && std::fwrite(separator.data(), 1, separator.size(), file_) == separator.size() &&
+    const bool ok = file_ != nullptr &&
+                    (separator.empty() || std::fwrite(separator.data(), 1, separator.size(), file_) == separator.size()) &&
                     std::fwrite(element.data(), 1, element.size(), file_) == element.size();
     if (!ok) failed_ = true;
     return ok;
   }
-  std::memcpy(buffer_.data() + used_, separator.data(), separator.size());
-  std::memcpy(buffer_.data() + used_ + separator.size(), element.data(), element.size());
+  std::copy(separator.begin(), separator.end(), buffer_.begin() + static_cast<std::ptrdiff_t>(used_));
+  std::copy(element.begin(), element.end(), buffer_.begin() + static_cast<std::ptrdiff_t>(used_ + separator.size()));
   used_ += need;
   return true;
 }
