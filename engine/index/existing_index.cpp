@@ -213,7 +213,7 @@ void WriteZeroedWordmap(const std::vector<int64_t>& pages) {
     if (static_cast<int64_t>(count) > numPages)
       throw JobError{"Error: A row of the existing wordmap holds more entries than pages: " + path};
     row.resize(static_cast<size_t>(count) * entry);
-    if (std::fread(row.data(), 1, row.size(), in.get()) != row.size())
+    if (!row.empty() && std::fread(row.data(), 1, row.size(), in.get()) != row.size())
       throw JobError{"Error: The existing wordmap ends inside a row: " + path};
     for (size_t at = 0; at < row.size(); at += entry) {
       const WordmapEntryValue value = DecodeWordmapEntryUnchecked(row.data() + at, cgi);
@@ -221,7 +221,7 @@ void WriteZeroedWordmap(const std::vector<int64_t>& pages) {
         std::memset(row.data() + at, 0, entry);
     }
     if (std::fwrite(countBytes, 1, countWidth, out.get()) != countWidth ||
-        std::fwrite(row.data(), 1, row.size(), out.get()) != row.size())
+        (!row.empty() && std::fwrite(row.data(), 1, row.size(), out.get()) != row.size()))
       throw JobError{"Error: Could not write temporary wordmap file to: " + tempPath};
   }
   // Whatever follows the rows is kept as it is.
@@ -254,7 +254,7 @@ void WriteMarkedPageInfo(const std::vector<int64_t>& pages) {
     if (std::binary_search(pages.begin(), pages.end(), record))
       std::memset(head.data() + offsetAt, 0, kPageDataOffsetBytes);
     if (std::fwrite(head.data(), 1, head.size(), out.get()) != head.size() ||
-        std::fwrite(rest.data(), 1, rest.size(), out.get()) != rest.size())
+        (!rest.empty() && std::fwrite(rest.data(), 1, rest.size(), out.get()) != rest.size()))
       throw JobError{"Error: Could not write temporary pageinfo file to: " + tempPath};
   }
   if (std::fclose(out.release()) != 0) throw JobError{"Error: Could not write temporary pageinfo file to: " + tempPath};
