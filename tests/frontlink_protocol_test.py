@@ -14,6 +14,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
 import vesk_frontend as vf  # noqa: E402
+from crawl_server import CrawlServer  # noqa: E402
 
 PROGRAM_FOLDER = None
 ENGINE = None
@@ -31,7 +32,7 @@ OVERRIDES = [
 ]
 
 
-def write_config(folder, mode=0):
+def write_config(folder, mode=0, extra_lines=()):
     site = os.path.join(folder, "site")
     out = os.path.join(folder, "out")
     os.makedirs(site, exist_ok=True)
@@ -45,6 +46,7 @@ def write_config(folder, mode=0):
         text += b"\r\n"
     text += "".join(line.format(site=site, out=out, mode=mode) + "\r\n"
                     for line in OVERRIDES).encode("utf-8")
+    text += "".join(line + "\r\n" for line in extra_lines).encode("utf-8")
     with open(path, "wb") as f:
         f.write(text)
     return path
@@ -93,8 +95,8 @@ class EngineCase(unittest.TestCase):
             vf.remove_segment(key)
         shutil.rmtree(self.folder, ignore_errors=True)
 
-    def start(self, mode=0, extra=(), attach=True):
-        config = write_config(self.folder, mode)
+    def start(self, mode=0, extra=(), attach=True, config_lines=()):
+        config = write_config(self.folder, mode, config_lines)
         mode_flag = ["-s"] if mode == 1 else ["-o"]
         engine = vf.EngineProcess(ENGINE, config, self.ipc_id, self.folder,
                                   mode_flag + list(extra))
@@ -249,13 +251,18 @@ class ControlProtocol(EngineCase):
         self.quit(engine)
 
     def test_spider_run_summary_counts_downloads(self):
-        engine = self.start(mode=1)
-        self.front.send(vf.CMD_START)
-        self.wait_state(vf.STATE_WAITING_FOR_QUIT)
+        page = {"headers": {"Content-Type": "text/html"},
+                "body": "<html><head><title>Page</title></head><body>front end words</body></html>"}
+        home = dict(page, body='<html><body>home <a href="/page.html">page</a></body></html>')
+        with CrawlServer({"routes": {"/": home, "/page.html": page}}) as server:
+            start = server.base_url + "/"
+            engine = self.start(mode=1, config_lines=["#SPIDERURL:" + start, "#BASEURL:" + start])
+            self.front.send(vf.CMD_START)
+            self.wait_state(vf.STATE_WAITING_FOR_QUIT)
         texts = [r["text"] for r in self.read_log()]
         summary = texts[texts.index("INDEX SUMMARY"):]
-        self.assertEqual(summary[:5], ["INDEX SUMMARY", "Files indexed: 0", "Files skipped: 0",
-                                       "Files filtered: 0", "Files downloaded: 0"])
+        self.assertEqual(summary[:5], ["INDEX SUMMARY", "Files indexed: 2", "Files skipped: 0",
+                                       "Files filtered: 0", "Files downloaded: 2"])
         self.quit(engine)
 
 

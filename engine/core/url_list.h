@@ -13,6 +13,7 @@
 // for reporting only.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -77,7 +78,7 @@ class URLNodeChain {
                uint32_t linkKind, const char* referrer, uint8_t useLimit, uint32_t limit,
                int32_t boost);
 
-  int32_t count = 0;
+  std::atomic<int32_t> count{0};  // read without the lock by the statistics
   URLNode* head = nullptr;
   URLNode* cursor = nullptr;
   URLNode* tail = nullptr;

@@ -409,7 +409,7 @@ void InitIndexDataTable() {
   g_runStats.startPointsIndexed = 1;
   g_runStats.dictionaryWordsAtSetup = g_dictionary->WordCount();
   const auto& extra = SpiderMode() ? g_config.ADDSTARTURLS : g_config.ADDSTARTDIRS;
-  g_runStats.startPointsTotal = (extra ? extra->count : 0) + (UpdateRun() ? 0 : 1);
+  g_runStats.startPointsTotal = (extra ? extra->count.load() : 0) + (UpdateRun() ? 0 : 1);
 
   LogMessage("End InitIndexDataTable", kLogDebug);
 }

@@ -134,6 +134,12 @@ class Handler(BaseHTTPRequestHandler):
         pass
 
     def setup(self):
+        # Head and body go out as separate writes: without this, Nagle's
+        # rule and the client's delayed ACK add 40 ms to every answer.
+        try:
+            self.request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        except OSError:
+            pass
         if isinstance(self.request, ssl.SSLSocket):
             self.request.settimeout(self.timeout)
             try:

@@ -1,0 +1,359 @@
+// In-process spider runs against the test web site: the run thread's body
+// is called directly, with real download threads, sessions and slots.
+#include "engine/crawl/spider_run.h"
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/core/config_test_support.h"
+#include "engine/core/engine_config.h"
+#include "engine/core/engine_state.h"
+#include "engine/core/run_statistics.h"
+#include "engine/core/threads.h"
+#include "engine/crawl/download_thread.h"
+#include "engine/crawl/http_session.h"
+#include "engine/crawl/index_runs.h"
+#include "engine/core/url_list.h"
+#include "engine/extract/pipeline_test_support.h"
+#include "engine/index/index_run_fixture.h"
+#include "tests/lib/crawl_server.h"
+
+namespace fs = std::filesystem;
+using vesk_test::CrawlServer;
+using vesk_test::HtmlRoute;
+using vesk_test::RedirectRoute;
+using vesk_test::Route;
+using vesk_test::Site;
+
+namespace {
+
+std::string Page(const std::string& word, const std::vector<std::string>& links) {
+  std::string body = "<html><head><title>Page " + word + "</title></head><body><p>" + word + "</p>";
+  for (const auto& l : links) body += "<a href=\"" + l + "\">link</a>\n";
+  return body + "</body></html>";
+}
+
+// A tree of n pages /p<i>.html, page i linking to 8i+1 .. 8i+8.
+Site TreeSite(int n, int links = 8) {
+  Site site;
+  for (int i = 0; i < n; ++i) {
+    std::vector<std::string> out;
+    for (int k = 1; k <= links && i * links + k < n; ++k) out.push_back("/p" + std::to_string(i * links + k) + ".html");
+    site.Add("/p" + std::to_string(i) + ".html", HtmlRoute(Page("uniq" + std::to_string(i), out)));
+  }
+  return site;
+}
+
+class SpiderRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    char pattern[] = "/tmp/vesk_spider_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    out_ = root_ / "out";
+    fs::create_directories(out_);
+    TestRunDefaults(out_.string());
+    g_config.CURRENTMODE = 1;
+    g_config.DLTHREADS = 3;
+    g_config.SCAN_ROBOTSTXT = 0;
+    g_config.PARSEJSLINKS = 0;
+    g_config.SCAN_CHECKTHUMBS = 0;
+    g_config.EXTENSIONS_COUNT = 0;
+    AddTestExtension(".html", FileType::HTML);
+    AddTestExtension(".gif", FileType::Image);
+    AddTestExtension(".bin", FileType::BinaryNameOnly);
+    g_config.SCAN_NOEXTENSION = 1;
+    g_config.SCAN_UNKNOWNEXTENSIONS = 1;
+    g_config.PLUGIN_IMG_MINFILESIZE = 5;
+    SetConfigText(g_ProgramFolder, VESK_DIST_DIR);
+    SetConfigText(g_AppFolder, VESK_DIST_DIR);
+  }
+  void TearDown() override {
+    g_config.ADDSTARTURLS.reset();
+    g_httpTestSettings.timeoutSeconds = 60;
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+  // As the start command does: canonical URLs, then the run thread's body.
+  void Crawl(const std::string& start, const std::string& base = "") {
+    SetConfigText(g_config.SPIDERURL, start);
+    SetConfigText(g_config.BASEURL, base.empty() ? start.substr(0, start.rfind('/') + 1) : base);
+    SetStopFlag(false);
+    UserStopFlag = false;
+    SpiderIndexThread(nullptr);
+  }
+
+  std::vector<std::string> PageURLs() const {
+    std::vector<std::string> urls;
+    std::ifstream in(out_ / "vesk_pagedata.vdat", std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (!line.empty() && line[0] != '#') urls.push_back(line.substr(0, line.find('|')));
+    }
+    return urls;
+  }
+  std::set<std::string> PageSet() const {
+    auto v = PageURLs();
+    return {v.begin(), v.end()};
+  }
+  bool Logged(const std::string& text) const { return log_.HasText(text); }
+  std::string LogText() const {
+    std::string all;
+    for (const auto& l : log_.lines) all += std::to_string(l.type) + "|" + l.text + "\n";
+    return all;
+  }
+
+  CapturingLog log_;
+  fs::path root_, out_;
+};
+
+TEST_F(SpiderRunTest, CrawlsEveryReachablePageOnce) {
+  CrawlServer server(TreeSite(300));
+  Crawl(server.URL("/p0.html"));
+  std::set<std::string> want;
+  for (int i = 0; i < 300; ++i) want.insert(server.URL("/p" + std::to_string(i) + ".html"));
+  EXPECT_EQ(PageSet(), want) << LogText();
+  EXPECT_EQ(PageURLs().size(), 300u);
+  std::map<std::string, int> gets;
+  for (const auto& r : server.Requests()) {
+    EXPECT_EQ(r.method, "GET") << r.path;
+    ++gets[r.path];
+  }
+  for (const auto& [path, n] : gets) EXPECT_EQ(n, 1) << path;
+  EXPECT_TRUE(Logged("Indexing completed")) << LogText();
+  EXPECT_EQ(g_runStats.filesDownloaded, 300);
+  EXPECT_EQ(g_dlThreadStatus, nullptr);
+  EXPECT_EQ(g_dlThreadCount, 0);
+  EXPECT_EQ(RunningDownloadCount(), 0);
+}
+
+TEST_F(SpiderRunTest, FollowsRedirectsAndReportsStatuses) {
+  Site site;
+  site.Add("/", HtmlRoute(Page("home", {"/self", "/moved", "/mail", "/nolocation", "/gone", "/empty", "/proxy",
+                                         "/error", "/file.bin", "/lost.bin"})));
+  site.Add("/self", RedirectRoute("/self", 301));
+  site.Add("/moved", RedirectRoute("/target", 302));
+  site.Add("/target", HtmlRoute(Page("targetword", {})));
+  Route mail = RedirectRoute("mailto:someone@example.com", 302);
+  mail.body = Page("mailbody", {});
+  mail.Header("Content-Type", "text/html");
+  site.Add("/mail", mail);
+  Route noLocation;
+  noLocation.status = 301;
+  site.Add("/nolocation", noLocation);
+  Route empty = HtmlRoute("");
+  empty.status = 204;
+  site.Add("/empty", empty);
+  site.Add("/proxy", HtmlRoute("x", 305));
+  site.Add("/error", HtmlRoute("x", 500));
+  site.Add("/file.bin", HtmlRoute(std::string(100, 'b')).Header("Content-Type", "application/octet-stream"));
+  CrawlServer server(site);
+  g_config.DLTHREADS = 1;  // one thread: the log lines keep their order per URL
+  Crawl(server.URL("/"));
+
+  const std::string self = server.URL("/self");
+  EXPECT_TRUE(Logged("URL redirected to: " + self + " [thread #1]")) << LogText();
+  EXPECT_TRUE(Logged("Trying URL again: " + self + " [thread #1] (attempt #2)"));
+  EXPECT_TRUE(Logged("Redirected file already scanned [thread #1]"));
+  EXPECT_EQ(server.Count("GET", "/self"), 2u);
+  EXPECT_TRUE(Logged("Invalid URL redirection to: mailto:someone@example.com [thread #1]"));
+  EXPECT_TRUE(Logged("Could not download file: " + server.URL("/nolocation") + " (Server redirect error)"));
+  EXPECT_TRUE(Logged("Could not download file: " + server.URL("/proxy") + " (305 HTTP Error)"));
+  EXPECT_TRUE(Logged("Could not download file: " + server.URL("/error") + " (Internal server error)"));
+  EXPECT_TRUE(Logged("Could not download file: " + server.URL("/gone") + " (File not found)"));
+  EXPECT_TRUE(Logged("Broken link found on page: " + server.URL("/")));
+  EXPECT_TRUE(Logged("(Broken link URL is: " + server.URL("/gone") + " )"));
+  // A name-only file: a HEAD, no download; a missing one: no broken-link lines.
+  EXPECT_EQ(server.Count("HEAD", "/file.bin"), 1u);
+  EXPECT_EQ(server.Count("GET", "/file.bin"), 0u);
+  EXPECT_TRUE(Logged("Could not download file: " + server.URL("/lost.bin") + " (File not found)"));
+  EXPECT_FALSE(Logged("(Broken link URL is: " + server.URL("/lost.bin") + " )"));
+
+  const std::set<std::string> pages = PageSet();
+  // A 204 is handed over as an empty page.
+  EXPECT_TRUE(Logged("Index Thread got ready buffer for " + server.URL("/empty") + " (Content-type: HTML text)"));
+  for (const char* path : {"/", "/target", "/mail", "/file.bin"}) {
+    EXPECT_EQ(pages.count(server.URL(path)), 1u) << path << "\n" << LogText();
+  }
+  for (const char* path : {"/self", "/moved", "/nolocation", "/proxy", "/error", "/gone"}) {
+    EXPECT_EQ(pages.count(server.URL(path)), 0u) << path;
+  }
+}
+
+TEST_F(SpiderRunTest, KeepsTheSizeAndImageLimits) {
+  g_config.MAXFILESIZE_LIMIT = 2000;
+  Site site;
+  site.Add("/", HtmlRoute(Page("home", {"/exact", "/over", "/chunked", "/small.gif"})));
+  std::string exact = "<html><body>exactword ";
+  exact += std::string(2000 - exact.size() - 14, 'x') + "</body></html>";
+  ASSERT_EQ(exact.size(), 2000u);
+  site.Add("/exact", HtmlRoute(exact));
+  site.Add("/over", HtmlRoute(exact + " "));
+  Route chunked = HtmlRoute(exact + " ");
+  chunked.chunked = true;
+  chunked.chunkSize = 300;
+  site.Add("/chunked", chunked);
+  site.Add("/small.gif", HtmlRoute(std::string(3000, 'g')).Header("Content-Type", "image/gif"));
+  CrawlServer server(site);
+  Crawl(server.URL("/"));
+  const std::set<std::string> pages = PageSet();
+  EXPECT_EQ(pages.count(server.URL("/exact")), 1u) << LogText();
+  EXPECT_TRUE(Logged("Could not download file: " + server.URL("/over") + " (File size limit exceeded)"));
+  EXPECT_TRUE(Logged("Could not download file: " + server.URL("/chunked") + " (File size limit exceeded)"));
+  EXPECT_TRUE(Logged("Skipping " + server.URL("/small.gif") + " (Image filesize smaller than minimum specified)"))
+      << LogText();
+}
+
+TEST_F(SpiderRunTest, MovesThroughStartPointsOnTwoSites) {
+  CrawlServer one(TreeSite(40)), two(TreeSite(5));
+  g_config.USE_MAXPAGES_PER_STARTPT_LIMIT = 1;
+  g_config.MAXPAGES_PER_STARTPT_LIMIT = 10;
+  g_config.ADDSTARTURLS = std::make_unique<StartURLList>();
+  g_config.ADDSTARTURLS->Add(two.URL("/p0.html").c_str(), 0, nullptr, two.URL("/").c_str(), 0, nullptr, 0, 0, 0);
+  g_config.ADDSTARTURLS->Add("http://127.0.0.1:1/x.html", 0, nullptr, "127.0.0.1/", 0, nullptr, 0, 0, 0);
+  g_config.ADDSTARTURLS->Add(two.URL("/p0.html").c_str(), 0, nullptr, two.URL("/").c_str(), 0, nullptr, 0, 0, 0);
+  Crawl(one.URL("/p0.html"));
+  int first = 0, second = 0;
+  for (const auto& url : PageURLs()) {
+    first += url.rfind(one.URL("/"), 0) == 0;
+    second += url.rfind(two.URL("/"), 0) == 0;
+  }
+  EXPECT_EQ(first, 10) << LogText();
+  EXPECT_EQ(second, 5);
+  EXPECT_TRUE(Logged("Max. number of files to be indexed for this start point (10) has been reached"));
+  EXPECT_TRUE(Logged("Moving on to next start point: " + two.URL("/p0.html")));
+  EXPECT_TRUE(Logged("Additional start URL invalid or already scanned: " + two.URL("/p0.html")));
+  EXPECT_FALSE(Logged("Moving on to next start point: http://127.0.0.1:1/x.html"));  // no scheme in its base
+  EXPECT_TRUE(Logged("Indexing completed"));
+}
+
+TEST_F(SpiderRunTest, EndsAtTheRunsPageLimit) {
+  CrawlServer server(TreeSite(120));
+  g_config.MAXPAGES_LIMIT = 50;
+  Crawl(server.URL("/p0.html"));
+  EXPECT_LE(PageURLs().size(), 50u);
+  EXPECT_GE(PageURLs().size(), 45u);
+  EXPECT_TRUE(Logged("Indexing completed")) << LogText();
+}
+
+TEST_F(SpiderRunTest, AStartURLThatFailsFindsNothing) {
+  Site site;
+  CrawlServer server(site);
+  Crawl(server.URL("/missing/"));
+  EXPECT_TRUE(Logged("No files found to spider from " + server.URL("/missing/"))) << LogText();
+  EXPECT_TRUE(Logged("Indexing failed"));
+  EXPECT_FALSE(fs::exists(out_ / "vesk_pagedata.vdat"));
+  EXPECT_EQ(RunningDownloadCount(), 0);
+}
+
+TEST_F(SpiderRunTest, RefusesBadSettingsBeforeAnything) {
+  struct Case {
+    const char* start;
+    const char* base;
+    const char* failure;
+  };
+  for (Case c : {Case{"", "http://h/", "No start URL specified for spider mode indexing"},
+                 Case{"http://h/", "http://h", "Base URL does not end with a '/'"}}) {
+    SCOPED_TRACE(c.failure);
+    log_.lines.clear();
+    SetConfigText(g_config.SPIDERURL, c.start);
+    SetConfigText(g_config.BASEURL, c.base);
+    SetStopFlag(false);
+    SpiderIndexThread(nullptr);
+    EXPECT_TRUE(Logged(c.failure)) << LogText();
+    EXPECT_TRUE(Logged("Indexing failed"));
+  }
+  SetConfigText(g_config.OUTDIR, (root_ / "nowhere").string());
+  Crawl("http://127.0.0.1:1/");
+  EXPECT_TRUE(Logged("Output directory does not exist"));
+}
+
+TEST_F(SpiderRunTest, SurvivesHostileServers) {
+  Site site;
+  std::vector<std::string> many;
+  for (int i = 0; i < 10000; ++i) many.push_back("/m" + std::to_string(i) + ".html");
+  site.Add("/", HtmlRoute(Page("home", {"/cut", "/garbage", "/cycle1", "/many", "/" + std::string(2070, 'l')})));
+  Route cut = HtmlRoute(std::string(5000, 'c'));
+  cut.truncate = 100;
+  site.Add("/cut", cut);
+  Route garbage;
+  garbage.raw = "GARBAGE LINE\r\n\r\n";
+  site.Add("/garbage", garbage);
+  site.Add("/cycle1", RedirectRoute("/cycle2"));
+  site.Add("/cycle2", RedirectRoute("/cycle1"));
+  site.Add("/many", HtmlRoute(Page("many", many)));
+  site.Add("/m*", HtmlRoute(Page("m", {})));
+  CrawlServer server(site);
+  g_config.MAXPAGES_LIMIT = 50;
+  g_config.MAXFILESIZE_LIMIT = 300000;
+  Crawl(server.URL("/"));
+  EXPECT_TRUE(Logged("Indexing completed")) << LogText();
+  EXPECT_LE(PageURLs().size(), 50u);
+  EXPECT_LE(server.Count("GET", "/cycle1"), 1u);
+  EXPECT_LE(server.Count("GET", "/cycle2"), 1u);
+}
+
+// Ten threads, a pause mid-crawl and a stop while paused, as the control
+// loop gives them.
+TEST_F(SpiderRunTest, PausesAndStopsTenThreads) {
+  Site site = TreeSite(400);
+  site.Delay(0.005);
+  CrawlServer server(site);
+  g_config.DLTHREADS = 10;
+  if (PauseEvent == nullptr) PauseEvent = CreateEventObject(true, false);
+  size_t atPause = 0, later = 0;
+  std::thread control([&] {
+    for (int i = 0; i < 6000 && g_runStats.filesIndexed < 30; ++i) SleepMs(5);
+    PauseIndexing();
+    SleepMs(300);  // the URLs in hand finish
+    atPause = server.Requests().size();
+    SleepMs(300);
+    later = server.Requests().size();
+    UserStopFlag = true;
+    SetStopFlag(true);
+    ResumeIndexing();
+  });
+  Crawl(server.URL("/p0.html"));
+  control.join();
+  EXPECT_EQ(atPause, later);  // paused threads take no URL
+  EXPECT_TRUE(Logged("Partial indexing completed (stopped by user)")) << LogText();
+  EXPECT_GE(PageURLs().size(), 30u);
+  EXPECT_LT(PageURLs().size(), 400u);
+  EXPECT_EQ(RunningDownloadCount(), 0);
+  UserStopFlag = false;
+}
+
+TEST(FileTypeName, NamesTheTypes) {
+  char name[32];
+  EXPECT_TRUE(FileTypeName(40, name));
+  EXPECT_STREQ(name, "XML text");
+  EXPECT_TRUE(FileTypeName(31, name));
+  EXPECT_STREQ(name, "Binary file (filename only)");
+  for (int code : {19, 39, 41}) {
+    EXPECT_FALSE(FileTypeName(code, name));
+    EXPECT_STREQ(name, "Unknown");
+  }
+  EXPECT_FALSE(FileTypeName(0, nullptr));
+}
+
+TEST(URLToLocalFileName, EscapesTheURLBehindItsScheme) {
+  std::string name;
+  ASSERT_TRUE(URLToLocalFileName("/descs/", "http://host/a/b.pdf", &name));
+  EXPECT_EQ(name + ".desc", "/descs/host%2Fa%2Fb.pdf.desc");
+  ASSERT_TRUE(URLToLocalFileName("d/", "http://h:8/x?y=\"<>|*\\", &name));
+  EXPECT_EQ(name, "d/h%3A8%2Fx%3Fy=%22%3C%3E%7C%2A%5C");
+  EXPECT_FALSE(URLToLocalFileName(nullptr, "http://h/", &name));
+}
+
+}  // namespace
