@@ -40,7 +40,12 @@ TEST(ExtractLinks, LinkTable) {
   };
   const std::string longData = "<img src=\"data:image/png;base64," + std::string(3000, 'A') +
                                "\" alt=\"Pic\"><a href=\"after.html\">After</a>";
+  // Fits as written, too long once "https:" is put before it.
+  const std::string longBase = "<base href=\"//site.test/" + std::string(2074, 'b') + "/\"><a href=\"n.html\">N</a>";
   const Case cases[] = {
+      {"protocol-relative base too long to complete", longBase,
+       {Link("https://site.test/dir/n.html", "N", kLinkPage, "https://site.test/dir/p.html")},
+       "https://site.test/dir/p.html"},
       {"relative", "<a href=\"next.html\">Next</a>",
        {Link("http://site.test/dir/next.html", "Next", kLinkPage)}},
       {"parent", "<A HREF='../up.html'>Up</A>", {Link("http://site.test/up.html", "Up", kLinkPage)}},
