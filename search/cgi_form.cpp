@@ -1,9 +1,11 @@
 #include "search/cgi_form.h"
 
+#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string_view>
 
 namespace {
 
@@ -92,6 +94,21 @@ int ToInt(const char* text) {
   return static_cast<int>(v);
 }
 
+// The media type of a CONTENT_TYPE value, compared without regard to case
+// and with its parameters allowed (RFC 3875: "... ; charset=UTF-8").
+bool IsFormContentType(const std::string& value) {
+  static constexpr std::string_view kForm = "application/x-www-form-urlencoded";
+  std::string_view type(value);
+  type = type.substr(0, type.find(';'));
+  while (!type.empty() && (type.front() == ' ' || type.front() == '\t')) type.remove_prefix(1);
+  while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.remove_suffix(1);
+  if (type.size() != kForm.size()) return false;
+  for (size_t i = 0; i < type.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(type[i])) != kForm[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int cgiStateSet(int code) {
@@ -116,7 +133,7 @@ std::unique_ptr<CGI> cgiOpenRequest(const CgiRequest& request) {
   try {
     cgi = std::make_unique<CGI>();
     if (request.method == "POST") {
-      if (request.content_type != "application/x-www-form-urlencoded") {
+      if (!IsFormContentType(request.content_type)) {
         cgiStateSet(CGI_CONTENT_TYPE);
         return nullptr;
       }

@@ -92,7 +92,9 @@ TEST(CgiForm, OpensOnlyFormRequests) {
       {"POST", "application/x-www-form-urlencoded", "3", "a=1&b=2", CGI_OK, 1},  // only CONTENT_LENGTH bytes
       {"POST", "application/x-www-form-urlencoded", "0", "a=1", CGI_OK, 0},
       {"POST", "application/x-www-form-urlencoded", "", "a=1", CGI_OK, 0},
-      {"POST", "application/x-www-form-urlencoded; charset=UTF-8", "3", "a=1", CGI_CONTENT_TYPE, 0},
+      {"POST", "application/x-www-form-urlencoded; charset=UTF-8", "3", "a=1", CGI_OK, 1},
+      {"POST", "Application/X-WWW-Form-Urlencoded", "3", "a=1", CGI_OK, 1},
+      {"POST", "application/x-www-form-urlencodedx", "3", "a=1", CGI_CONTENT_TYPE, 0},
       {"POST", "multipart/form-data", "3", "a=1", CGI_CONTENT_TYPE, 0},
       {"POST", "application/x-www-form-urlencoded", "10", "a=1", CGI_IO, 0},  // short body
       {"POST", "application/x-www-form-urlencoded", "-1", "a=1", CGI_IO, 0},

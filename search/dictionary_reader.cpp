@@ -161,7 +161,16 @@ int veskSearch::readDictionary() {
     uint64_t entries = static_cast<uint64_t>(NumKeywords);
     struct stat st;
     if (fstat(file.fd, &st) == 0 && S_ISREG(st.st_mode)) {
-      entries = std::min(entries, static_cast<uint64_t>(st.st_size) / kShortestBaseLine);
+      const uint64_t room = static_cast<uint64_t>(st.st_size) / kShortestBaseLine;
+      // A file too short for the promised base lines (a 0-byte one, say)
+      // is a damaged index, not one in which nothing matches.
+      if (room < entries) {
+        const std::string message = "Error: Dictionary data (entry " + std::to_string(room) +
+                                    ") does not match NumKeywords (" + std::to_string(NumKeywords) +
+                                    ") specified in settings.vdat<br />";
+        PrintIndexError(message.c_str(), false);
+        return 1;
+      }
     }
     Dictionary.assign(static_cast<size_t>(entries) + 1, dictstruct{});
   } catch (const std::exception&) {

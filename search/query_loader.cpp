@@ -177,6 +177,10 @@ int veskSearch::LoadQuery(veskSearchSetup& setup) {
   if (setup.AutoComplete != 0) SearchAsSubstring = 1;
 
   if (OutputMode == kParamNotGiven) OutputMode = UseXML == 1 ? 1 : 0;
+  // Any value but 0 asks for the feed: one rule for its type and body. An
+  // autocomplete request answers its list, with or without the feed.
+  if (OutputMode != 0) OutputMode = 1;
+  if (setup.AutoComplete != 0) OutputMode = 0;
   ContentType = OutputMode != 0 ? "text/xml" : "text/html";
   if (NoCharset != 0) {
     veskprintf("Content-type: %s;\n\n", ContentType.c_str());

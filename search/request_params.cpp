@@ -20,6 +20,59 @@ constexpr size_t kDateMax = 10;
 constexpr size_t kMetaTextMax = 65535;
 constexpr int64_t kDefaultResultsPerPage = 10;
 
+// The length of the well-formed UTF-8 character at p (RFC 3629: no
+// overlong forms, no surrogates, nothing past U+10FFFF), 0 when there is none.
+size_t WellFormedUtf8(const unsigned char* p, size_t left) {
+  const unsigned char c = p[0];
+  if (c < 0x80) return 1;
+  size_t n = 0;
+  unsigned char low = 0x80, high = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    if (c == 0xE0) low = 0xA0;
+    if (c == 0xED) high = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    if (c == 0xF0) low = 0x90;
+    if (c == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (left < n || p[1] < low || p[1] > high) return 0;
+  for (size_t k = 2; k < n; ++k) {
+    if (p[k] < 0x80 || p[k] > 0xBF) return 0;
+  }
+  return n;
+}
+
+// A request value as the page and the feed may carry it: control bytes
+// other than TAB, LF and CR dropped, and in a UTF-8 index every byte that
+// starts no well-formed character replaced by U+FFFD.
+std::string CleanRequestText(const std::string& text, bool utf8) {
+  std::string out;
+  out.reserve(text.size());
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  for (size_t i = 0; i < n;) {
+    const unsigned char c = p[i];
+    if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F) {
+      ++i;
+      continue;
+    }
+    const size_t own = utf8 ? WellFormedUtf8(p + i, n - i) : 1;
+    if (own == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+      continue;
+    }
+    out.append(text, i, own);
+    i += own;
+  }
+  return out;
+}
+
 void ReportNoMemory(bool& reported) {
   if (!reported) std::printf("Content-type: text/html\n\n");
   std::printf("Error: Memory Allocation Error");
@@ -88,7 +141,8 @@ bool ReadRequestParams(CGI* cgi, const veskSearch& settings, veskSearchSetup& se
   const char* query = cgiValueFirst(cgi, "vesk_query");
   if (query == nullptr) query = cgiValueFirst(cgi, "vesk%5Fquery");
   setup.QueryPresent = query != nullptr;
-  setup.Query = query != nullptr ? std::string(query).substr(0, kQueryMax) : std::string();
+  const bool utf8 = settings.UseUTF8 == 1;
+  setup.Query = query != nullptr ? CleanRequestText(std::string(query).substr(0, kQueryMax), utf8) : std::string();
 
   cgiValueInteger(cgi, "vesk_per_page", setup.ResultsPerPage, kDefaultResultsPerPage);
   if (setup.ResultsPerPage < 1) setup.ResultsPerPage = kDefaultResultsPerPage;
@@ -100,6 +154,8 @@ bool ReadRequestParams(CGI* cgi, const veskSearch& settings, veskSearchSetup& se
 
   if (cgiValueString(cgi, "vesk_datefrom", setup.DateFrom, kDateMax) != CGI_OK) setup.DateFrom.clear();
   if (cgiValueString(cgi, "vesk_dateto", setup.DateTo, kDateMax) != CGI_OK) setup.DateTo.clear();
+  setup.DateFrom = CleanRequestText(setup.DateFrom, utf8);
+  setup.DateTo = CleanRequestText(setup.DateTo, utf8);
 
   cgiValueInteger(cgi, "vesk_ltimefrom", setup.TimeFrom, 0);
   cgiValueInteger(cgi, "vesk_ltimeto", setup.TimeTo, 0);
@@ -126,6 +182,7 @@ bool ReadRequestParams(CGI* cgi, const veskSearch& settings, veskSearchSetup& se
       setup.MetaFieldValues.reserve(settings.MetaFields.size());
       for (const SearchMetaField& field : settings.MetaFields) {
         setup.MetaFieldValues.push_back(ReadMetaFieldValue(cgi, field));
+        setup.MetaFieldValues.back().text = CleanRequestText(setup.MetaFieldValues.back().text, utf8);
       }
     } catch (const std::bad_alloc&) {
       ReportNoMemory(reported);

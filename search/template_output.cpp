@@ -11,6 +11,23 @@
 
 namespace {
 
+// SCRIPT_NAME inside a double-quoted script string: quotes, backslashes,
+// markup and control bytes escaped, so it cannot end the string or the
+// script element.
+std::string ScriptString(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\' || c == '\'' || c == '<' || c == '>' || c == '&' || c < 0x20 || c == 0x7F) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\x%02X", c);
+      out += escape;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
 // One piece: up to and including a line break, at most kTemplatePieceBytes
 // bytes; false at the end of the file.
 bool ReadPiece(std::FILE* f, std::string& piece) {
@@ -111,7 +128,7 @@ void veskSearch::ShowTemplate() {
 void veskSearch::IncludeAdditionalJS() {
   if (UseAutoComplete == 1) {
     PrintStr("<script language=\"javascript\" type=\"text/javascript\">\n");
-    veskprintf("var VeskAutoComplete_URL = \"%s?vesk_ac=1\";\n", ScriptPath.c_str());
+    veskprintf("var VeskAutoComplete_URL = \"%s?vesk_ac=1\";\n", ScriptString(ScriptPath).c_str());
     IncludeFile("vesk_autocomplete.js");
     veskprintf("if (window.addEventListener) window.addEventListener('load', %s, false);", kAutoCompleteHandler);
     veskprintf(" else if (window.attachEvent) window.attachEvent('onload', %s);", kAutoCompleteHandler);

@@ -133,10 +133,12 @@ class Dictionary(unittest.TestCase):
         # Fewer lines than NumKeywords: the rest stay empty and are not shown.
         r = self.dictionary(b"one 0\n", num_keywords=300)
         self.assertEqual(lines(r, "dict."), {"dict.166": "one|0|0"})
-        # A count far beyond the file claims no memory for entries it cannot fill.
+        # A count far beyond what the file can hold is a damaged index: the
+        # data error, and no memory claimed for it.
         for huge in (2 ** 31 - 1, 2 ** 40):
             r = self.dictionary(b"one 0\n", num_keywords=huge)
-            self.assertEqual(lines(r, "dict."), {"dict.166": "one|0|0"})
+            self.assertIn("does not match NumKeywords (%d)" % huge, r.text)
+            self.assertEqual(lines(r, "dict."), {})
 
     def test_variant_lines(self):
         long_variant = b"v" * 255

@@ -52,9 +52,9 @@ class Output(unittest.TestCase):
     def test_content_type_and_xml_head(self):
         r = request("vesk_query=bus", UseXML=1)
         self.assertTrue(r.text.startswith("Content-type: text/xml; charset=UTF-8\n\n<?xml "), r.text[:200])
+        # Any value but 0 is the feed, head and body.
         r = request("vesk_query=bus&vesk_xml=2")
-        self.assertTrue(r.text.startswith("Content-type: text/xml; charset=UTF-8\n\n"), r.text[:200])
-        self.assertNotIn("<?xml", r.text)
+        self.assertTrue(r.text.startswith("Content-type: text/xml; charset=UTF-8\n\n<?xml "), r.text[:200])
         self.assertNotIn("<form", r.text)
         r = request("vesk_query=bus", NoCharset=1)
         self.assertTrue(r.text.startswith("Content-type: text/html;\n\n"), r.text[:200])

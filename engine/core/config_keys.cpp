@@ -321,7 +321,8 @@ const KeySpec kKeys[] = {
     SPECIAL("MAPACCENTS", ReadMapAccents),
     FLAG("DIGRAPHS", DIGRAPHS),
     FLAG("MAPLATINLIGATURES", MAPLATINLIGATURES),
-    NUM("MINWORDLEN", MINWORDLEN),
+    // No word is longer than 99 characters: a longer minimum matches nothing.
+    NUM_SKIP("MINWORDLEN", MINWORDLEN, 0, 99, "Invalid minimum word length defined in .vcfg file. Setting skipped."),
     SPECIAL("WORDJOINCHARS", ReadWordJoinChars),
     FLAG("NO_TOLOWER", NO_TOLOWER),
     FLAG("STRIPDIACRITICS", STRIPDIACRITICS),
