@@ -450,12 +450,6 @@ bool LoadConfigLines(ConfigLineSource& in, int version, const char* path) {
   return true;
 }
 
-bool LoadLegacyConfigFile(const char* path) {
-  // Files older than version 4 are not read yet.
-  LogLoadFailure(path, "Configuration files older than version 4 cannot be read yet");
-  return false;
-}
-
 bool LoadConfigFile(const char* path) {
   FILE* file = g_fileApi.Open(path, FileAccessRead);
   if (!file) {
