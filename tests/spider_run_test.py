@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The spider's smoke test: the real engine, in console mode with a front-end
 id, crawls a site served by tests/lib/crawl_server.py and leaves an output
-folder whose search.cgi finds a page three links deep.
+folder whose search.cgi finds a page three links deep; then, driven by the
+front-end double, it shows its download threads, pauses and stops.
 
 usage: spider_run_test.py ENGINE EXAMPLE_VCFG
 """
@@ -9,21 +10,22 @@ import os
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
 import cgi_harness  # noqa: E402
 import vesk_frontend as vf  # noqa: E402
-from crawl_server import CrawlServer, html_page  # noqa: E402
+from crawl_server import CrawlServer, generate_site, html_page  # noqa: E402
 
 
-def write_config(example, path, start, out, extra=()):
+def write_config(example, path, start, out, extra=(), base=None):
     lines = []
     with open(example, "rb") as f:
         for line in f.read().decode("utf-8-sig").splitlines():
             if line.startswith("#SPIDERURL:"):
                 line = "#SPIDERURL:" + start
             elif line.startswith("#BASEURL:"):
-                line = "#BASEURL:" + start
+                line = "#BASEURL:" + (base or start)
             elif line.startswith("#OUTDIR:"):
                 line = "#OUTDIR:" + out
             lines.append(line)
@@ -73,6 +75,97 @@ def search(out, query):
     return cgi_harness.run_cgi(os.path.join(out, "search.cgi"), folder, query="vesk_query=" + query)
 
 
+def wait_for(predicate, what, timeout=30.0):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(0.02)
+
+
+def front_end_run(engine, example, server, tmp, start_path, expect, stop_when):
+    """The engine waiting for a front end on a fresh id: start, watch the
+    thread table until stop_when(status, front) says to stop, then quit."""
+    out = tempfile.mkdtemp(prefix="out_", dir=tmp)
+    config = os.path.join(tmp, "front.vcfg")
+    write_config(example, config, server.base_url + start_path, out, ["#LOGDEBUGMODE:0"],
+                 base=server.base_url + "/")
+    folder = os.path.dirname(os.path.abspath(engine))
+    ipc_id = vf.claim_ipc_id(folder)
+    front = vf.FrontEnd(folder, ipc_id)
+    proc = vf.EngineProcess(engine, config, ipc_id, tmp, ["-s"])
+    log = []
+    try:
+        front.attach()
+        front.send(vf.CMD_START)
+        stop_when(front)
+        front.send(vf.CMD_STOP)
+        wait_for(lambda: front.read_status()["state"] == vf.STATE_WAITING_FOR_QUIT, "the run's end")
+        log = [r["text"] for r in front.read_log()]
+        front.send(vf.CMD_QUIT)
+        expect(proc.wait(60) == 0, "front-end run: exit status")
+    finally:
+        proc.kill()
+        front.detach()
+        for key in (front.status_key, front.log_key, front.page_key):
+            vf.remove_segment(key)
+    return out, log
+
+
+def check_front_end(engine, example, tmp, expect):
+    routes = generate_site(200, links_per_page=4)
+    with CrawlServer({"routes": routes, "delay": 0.05}) as server:
+        seen = {}
+
+        def pause_mid_crawl(front):
+            def busy():
+                status = front.read_status()
+                urls = [u for u in status["thread_urls"] if u]
+                if status["thread_count"] == 3 and urls and int(status["statistics"]["files_indexed"] or 0) >= 5:
+                    seen["urls"], seen["states"] = urls, status["thread_state"][:3]
+                    return True
+                seen["last"] = (status["thread_count"], status["thread_urls"], status["statistics"]["files_indexed"],
+                                status["state"])
+                return False
+            try:
+                wait_for(busy, "three busy download threads")
+            except AssertionError:
+                raise AssertionError("no busy threads; last status %r" % (seen.get("last"),))
+            front.send(vf.CMD_PAUSE)
+            wait_for(lambda: front.read_status()["state"] == vf.STATE_PAUSED, "the paused state")
+            time.sleep(0.5)
+            seen["at_pause"] = len(server.requests())
+            time.sleep(0.5)
+            seen["later"] = len(server.requests())
+
+        out, log = front_end_run(engine, example, server, tmp, "/p0.html", expect, pause_mid_crawl)
+        expect(all(u.startswith(server.base_url + "/") for u in seen.get("urls", [])),
+               "thread URLs %r" % seen.get("urls"))
+        expect(any(s in (2, 3, 6, 13, 0) for s in seen.get("states", [])), "thread states %r" % seen.get("states"))
+        expect(seen.get("at_pause") == seen.get("later"), "requests went on while paused: %r" % seen)
+        expect(any(t.startswith("Partial indexing completed (stopped by user)") for t in log),
+               "no partial completion line", log)
+        pages = page_urls(out)
+        expect(0 < len(pages) < 200, "partial index holds %d pages" % len(pages))
+
+    slow = {"/": {"headers": {"Content-Type": "text/html"}, "body": "<html>late</html>", "delay": 3}}
+    with CrawlServer({"routes": slow}) as server:
+        out, log = front_end_run(engine, example, server, tmp, "/", expect,
+                                 lambda front: wait_for(lambda: server.requests(), "the first request"))
+        expect(("No files found to spider from %s/" % server.base_url) in log, "stop before the first page", log)
+        expect(not os.path.exists(os.path.join(out, "vesk_pagedata.vdat")), "a stopped empty run wrote pages")
+
+
+def page_urls(out):
+    try:
+        with open(os.path.join(out, "vesk_pagedata.vdat"), "rb") as f:
+            return [l.split(b"|")[0] for l in f.read().splitlines() if l and not l.startswith(b"#")]
+    except FileNotFoundError:
+        return []
+
 def main():
     engine, example = sys.argv[1:3]
     failures = []
@@ -113,6 +206,9 @@ def main():
         expect(("No files found to spider from %s/missing/" % server.base_url) in lines,
                "no 'No files found' for a missing start URL", lines)
         expect(not os.path.exists(os.path.join(out2, "vesk_pagedata.vdat")), "a failed run wrote page data")
+
+        # Driven by the front-end double: thread table, pause, stop.
+        check_front_end(engine, example, tmp, expect)
 
     if failures:
         print("\n".join(failures))

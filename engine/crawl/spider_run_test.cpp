@@ -304,6 +304,82 @@ TEST_F(SpiderRunTest, SurvivesHostileServers) {
   EXPECT_LE(server.Count("GET", "/cycle2"), 1u);
 }
 
+// Page-data lines as (location, title) pairs.
+std::vector<std::pair<std::string, std::string>> PageLines(const fs::path& out) {
+  std::vector<std::pair<std::string, std::string>> lines;
+  std::ifstream in(out / "vesk_pagedata.vdat", std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    const size_t bar = line.find('|');
+    const size_t next = line.find('|', bar + 1);
+    lines.emplace_back(line.substr(0, bar), bar == std::string::npos ? "" : line.substr(bar + 1, next - bar - 1));
+  }
+  return lines;
+}
+
+TEST_F(SpiderRunTest, AttachesSideFilesOverHttpAndFromAFolder) {
+  AddTestExtension(".pdf", FileType::Pdf);
+  g_config.PLUGIN_DESCFILES.PDF = 1;
+  Site site;
+  site.Add("/", HtmlRoute(Page("home", {"/remote.pdf", "/local.pdf"})));
+  for (const char* path : {"/remote.pdf", "/local.pdf"}) {
+    site.Add(path, HtmlRoute("%PDF-1.4 not really").Header("Content-Type", "application/pdf"));
+  }
+  site.Add("/remote.pdf.desc", HtmlRoute("<html><head><title>Remote side title</title></head>sideword</html>"));
+  CrawlServer server(site);
+  g_config.DLTHREADS = 1;
+  Crawl(server.URL("/"));
+  EXPECT_TRUE(Logged("Downloading .desc file found for " + server.URL("/remote.pdf"))) << LogText();
+  EXPECT_EQ(server.Count("HEAD", "/local.pdf.desc"), 1u);  // looked for, not there
+  bool remote = false;
+  for (const auto& [url, title] : PageLines(out_)) remote |= url == server.URL("/remote.pdf") && title == "Remote side title";
+  EXPECT_TRUE(remote) << LogText();
+
+  // From a local folder: the URL behind its scheme, escaped, plus ".desc".
+  const fs::path descs = root_ / "descs";
+  fs::create_directories(descs);
+  const std::string escaped = "127.0.0.1%3A" + std::to_string(server.port()) + "%2Flocal.pdf.desc";
+  std::ofstream(descs / escaped) << "<html><head><title>Local side title</title></head>x</html>";
+  g_config.SCAN_USELOCALDESCPATH = 1;
+  SetConfigText(g_config.SCAN_LOCALDESCPATH, (descs.string() + "/").c_str());
+  server.ClearLog();
+  Crawl(server.URL("/"));
+  bool local = false;
+  for (const auto& [url, title] : PageLines(out_)) local |= url == server.URL("/local.pdf") && title == "Local side title";
+  EXPECT_TRUE(local) << LogText();
+  EXPECT_EQ(server.Count("HEAD", "/local.pdf.desc"), 0u);
+}
+
+TEST_F(SpiderRunTest, WritesEmbeddedPagesUnderTheirReferrer) {
+  Site site;
+  site.Add("/", HtmlRoute("<html><head><title>Home</title></head><body>home "
+                          "<iframe src=\"/frame.html\"></iframe></body></html>"));
+  site.Add("/frame.html", HtmlRoute(Page("framed", {})));
+  CrawlServer server(site);
+  Crawl(server.URL("/"));
+  int underHome = 0;
+  for (const auto& [url, title] : PageLines(out_)) underHome += url == server.URL("/");
+  EXPECT_EQ(underHome, 2) << LogText();
+  EXPECT_EQ(PageSet().count(server.URL("/frame.html")), 0u);
+}
+
+TEST_F(SpiderRunTest, IndexesFileLinksFromTheirDecodedPath) {
+  const fs::path tree = root_ / "tree";
+  fs::create_directories(tree);
+  std::ofstream(tree / "a b.html") << "<html><head><title>Local file</title></head>fileword</html>";
+  SetConfigText(g_config.STARTDIR, tree.string());
+  g_config.SCAN_FILELINKS = 1;
+  Site site;
+  site.Add("/", HtmlRoute(Page("home", {"file://" + tree.string() + "/a%20b.html", "file:///etc/passwd"})));
+  CrawlServer server(site);
+  Crawl(server.URL("/"));
+  bool found = false;
+  for (const auto& [url, title] : PageLines(out_)) found |= url == "file://" + tree.string() + "/a b.html";
+  EXPECT_TRUE(found) << LogText();
+  for (const auto& [url, title] : PageLines(out_)) EXPECT_EQ(url.find("passwd"), std::string::npos);
+}
+
 // Ten threads, a pause mid-crawl and a stop while paused, as the control
 // loop gives them.
 TEST_F(SpiderRunTest, PausesAndStopsTenThreads) {
@@ -332,6 +408,16 @@ TEST_F(SpiderRunTest, PausesAndStopsTenThreads) {
   EXPECT_LT(PageURLs().size(), 400u);
   EXPECT_EQ(RunningDownloadCount(), 0);
   UserStopFlag = false;
+}
+
+TEST(CredentialSites, AreTheStartAndBaseSites) {
+  SetConfigText(g_config.SPIDERURL, "http://start.test/a/");
+  SetConfigText(g_config.BASEURL, "http://start.test/;https://other.test:8443/docs/");
+  g_config.ADDSTARTURLS = std::make_unique<StartURLList>();
+  g_config.ADDSTARTURLS->Add("http://more.test/x.html", 0, nullptr, "http://more.test/", 0, nullptr, 0, 0, 0);
+  EXPECT_EQ(CredentialSites(), (std::vector<std::string>{"http://start.test/a/", "http://start.test/",
+                                                         "https://other.test:8443/docs/", "http://more.test/"}));
+  g_config.ADDSTARTURLS.reset();
 }
 
 TEST(FileTypeName, NamesTheTypes) {
