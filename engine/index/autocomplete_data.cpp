@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "engine/core/engine_config.h"
 #include "engine/core/file_api.h"
 #include "engine/core/logger.h"
+#include "engine/core/safe_files.h"
 #include "engine/core/script_writer.h"
 #include "engine/core/shared_memory.h"
 #include "engine/core/utf8.h"
@@ -198,7 +200,10 @@ bool DownloadFile(const char* url, const char* path) {
 
 int WriteAutocompleteFile() {
   std::string path = std::string(g_config.OUTDIR) + '/' + "vesk_autocomplete.vdat";
-  FILE* out = OpenFileRetry(path.data(), "wt");
+  // Written beside the live file and renamed over it: the search reads the
+  // old list or the whole new one, never a link's target.
+  const std::string temporary = path + ".tmp";
+  FILE* out = CreateStreamSafely(temporary, "w");
   if (out == nullptr) {
     LogFormat(kLogError, "Error: Could not open or write autocomplete file: %s", path.c_str());
     return 0;
@@ -208,7 +213,12 @@ int WriteAutocompleteFile() {
   if (g_config.USEAUTOCOMPLETE_IMPORT && g_config.AUTOCOMPLETE_IMPORTNUM >= 1 &&
       g_config.AUTOCOMPLETE_IMPORTURL[0] != '\0')
     WriteLogQueries(out);
+  const bool written = std::fflush(out) == 0 && std::ferror(out) == 0;
+  if (std::fclose(out) != 0 || !written || std::rename(temporary.c_str(), path.c_str()) != 0) {
+    LogFormat(kLogError, "Error: Could not open or write autocomplete file: %s (%s)", path.c_str(), std::strerror(errno));
+    std::remove(temporary.c_str());
+    return 0;
+  }
   LogMessage("Created autocomplete file (vesk_autocomplete.vdat)", kLogFileWrite);
-  if (std::fclose(out) != 0) LogFormat(kLogError, "Error: Could not open or write autocomplete file: %s", path.c_str());
   return 1;
 }

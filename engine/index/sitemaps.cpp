@@ -10,6 +10,7 @@
 #include "engine/core/engine_config.h"
 #include "engine/core/file_api.h"
 #include "engine/core/logger.h"
+#include "engine/core/safe_files.h"
 #include "engine/core/text_util.h"
 #include "engine/core/url_util.h"
 #include "engine/index/page_file_reader.h"
@@ -23,10 +24,8 @@ constexpr char kSitemapNamespace[] = "http://www.sitemaps.org/schemas/sitemap/0.
 
 std::string OutputFile(const char* name) { return std::string(g_config.OUTDIR) + "/" + name; }
 
-FILE* CreateText(const std::string& path) {
-  std::string p = path;
-  return OpenFileRetry(p.data(), "wt");
-}
+// A new file: never written through a link planted at the name.
+FILE* CreateText(const std::string& path) { return CreateStreamSafely(path, "w"); }
 
 void WriteHeader(FILE* stream, const char* element, const char* schema) {
   std::fprintf(stream,
