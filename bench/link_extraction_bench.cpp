@@ -104,7 +104,7 @@ int main() {
     const double seconds = SecondsFor(c.page, c.rounds);
     const double mb = static_cast<double>(c.page.size()) * c.rounds / (1024.0 * 1024.0);
     std::printf("%-45s %8.1f MB/s  %7.2f ms per MB  (%zu bytes, %d queued per round)\n", c.name, mb / seconds,
-                seconds * 1000.0 / mb, c.page.size(), g_urlQueue ? g_urlQueue->count : 0);
+                seconds * 1000.0 / mb, c.page.size(), g_urlQueue ? static_cast<int>(g_urlQueue->count) : 0);
   }
   g_urlQueue.reset();
   CleanupIndexMemory();
