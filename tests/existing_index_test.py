@@ -304,6 +304,29 @@ class ExistingIndex(unittest.TestCase):
                     self.assertEqual(snapshot(out), before)
                 self.assertEqual(glob.glob(os.path.join(out, "*.tmp")), [])
 
+    def test_jobs_are_refused_while_a_run_is_active(self):
+        out, config = self.cgi.copy("busy")
+        refusals = [(vf.CMD_LOAD_PAGE_LIST, "The page list cannot be loaded while indexing is running."),
+                    (CMD_DELETE_PAGES, "Pages cannot be deleted while indexing or another job on the index is running.")]
+        for command, warning in refusals:
+            job = Job(self, config, ["-deletepage", BASE + "gamma.html"])
+            # Holding lock word 1 stops the run at its first log line, so it
+            # is still active when the job command arrives; the refusal's own
+            # log line then waits for the lock too.
+            self.assertTrue(self.front.status.try_take(vf.LOCK_LOG))
+            try:
+                for sent in (vf.CMD_START, command):
+                    self.front.send(sent)
+                    wait_for(lambda: self.front.status.u32(vf.COMMAND) == 0, "the command to be taken")
+            finally:
+                self.front.status.release(vf.LOCK_LOG)
+            wait_for(lambda: job.state() == vf.STATE_WAITING_FOR_QUIT, "the end of the run")
+            log = job.log()
+            job.quit()
+            self.tearDown()
+            self.assertIn(warning, log)
+            self.assertFalse([line for line in log if line.startswith("[Delete pages]")], log)
+
     def test_update_run_changes_no_file(self):
         out, config = self.cgi.copy("update")
         before = snapshot(out)
