@@ -88,7 +88,9 @@ class DocumentsEndToEnd(unittest.TestCase):
         os.makedirs(os.path.join(app, "plugins"))
         for name in os.listdir(ARGS.plugins):
             os.symlink(os.path.realpath(os.path.join(ARGS.plugins, name)), os.path.join(app, "plugins", name))
-        os.symlink(os.path.join(ARGS.tools, "swf2html_standin.py"), os.path.join(app, "plugins", "swf2html_x64"))
+        # The 32-bit engine looks for the converter without the 64-bit mark.
+        swf = "swf2html_x64" if os.path.basename(ARGS.engine) == "VeskEngine64" else "swf2html"
+        os.symlink(os.path.join(ARGS.tools, "swf2html_standin.py"), os.path.join(app, "plugins", swf))
         cls.docs = [d for d in make_documents(site, os.path.join(cls.tmp, "sources")) if d.reader in READERS]
         config = os.path.join(cls.tmp, "documents.vcfg")
         write_config(config, site, cls.out, app, ARGS.scramble_key)

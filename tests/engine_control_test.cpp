@@ -111,7 +111,7 @@ TEST(EngineConsole, ProgramNamedWithoutFolderStillFindsItsKeyFiles) {
   Site site;
   std::string out;
   EXPECT_EQ(RunEngine({"-c", "-o", "-udp", site.folder.path(), "-p", guard.Id(), site.config},
-                      site.folder.path(), &out, "VeskEngine64"),
+                      site.folder.path(), &out, vesk_test::EngineFileName()),
             0)
       << out;
 }
@@ -149,7 +149,8 @@ TEST(EngineControlLoop, PauseResumeThenStartRunsAndTheEngineWaitsForQuit) {
   guard.frontEnd.SendCommand(1);
   ASSERT_TRUE(guard.frontEnd.WaitForWord(vesk_test::kState, 16));
   std::vector<std::string> log = guard.frontEnd.TakeLog();
-  EXPECT_TRUE(Contains(log, "Core Engine: Version 7.1 (Build: 1004 for Linux) 64-bit on Linux"));
+  EXPECT_TRUE(Contains(log, std::string("Core Engine: Version 7.1 (Build: 1004 for Linux)") +
+                                (sizeof(void*) == 8 ? " 64-bit" : "") + " on Linux"));
   EXPECT_TRUE(Contains(log, "Indexing paused. Waiting to be resumed..."));
   guard.frontEnd.SendCommand(2);
   ASSERT_TRUE(guard.frontEnd.WaitForWord(vesk_test::kState, 0));

@@ -390,5 +390,5 @@ class SegmentLifecycle(EngineCase):
 
 if __name__ == "__main__":
     PROGRAM_FOLDER = os.path.abspath(sys.argv.pop(1))
-    ENGINE = os.path.join(PROGRAM_FOLDER, "VeskEngine64")
+    ENGINE = os.path.join(PROGRAM_FOLDER, vf.engine_file(PROGRAM_FOLDER))
     unittest.main()

@@ -170,7 +170,11 @@ class EngineGolden(unittest.TestCase):
                         with open(path, "w", encoding="utf-8") as f:
                             f.write(got)
                     with open(path, encoding="utf-8") as f:
-                        self.assertEqual(got, f.read())
+                        expected = f.read()
+                    if os.path.basename(ENGINE) == "VeskEngine":
+                        # The 32-bit engine's version text has no width mark.
+                        expected = expected.replace(") 64-bit-->", ")-->")
+                    self.assertEqual(got, expected)
             # The page whose title looks like a script shows it as text.
             page = run_cgi(SEARCH, site, query="vesk_query=seed").text
             self.assertIn("&#60;script&#62;alert(1)&#60;/script&#62;", page)

@@ -19,10 +19,17 @@
 #include "engine/core/logger.h"
 #include "engine/core/run_statistics.h"
 
+// Converter names carry the 64-bit mark in the 64-bit build only.
+#if UINTPTR_MAX > 0xFFFFFFFFu
+#define X64 "_x64"
+#else
+#define X64 ""
+#endif
+
 namespace {
 
-const char* const kAllPlugins[] = {"pdftotext_x64", "odt2txt_x64", "docxtract_x64", "exiftool",
-                                   "swf2html_x64",  "wpd2text"};
+const char* const kAllPlugins[] = {"pdftotext" X64, "odt2txt" X64, "docxtract" X64, "exiftool",
+                                   "swf2html" X64,  "wpd2text"};
 
 struct Call {
   std::string name;
@@ -100,7 +107,7 @@ TEST(DetectPlugins, AllConvertersFound) {
   ASSERT_EQ(g_config.DISABLED_EXTENSIONS_COUNT, 1);
   EXPECT_STREQ(g_config.DISABLED_EXTENSIONS[0], ".rtf");
   EXPECT_TRUE(folder.log.Has("Cannot find plugin for RTF files. RTF file support disabled.", kLogWarning));
-  EXPECT_EQ(ConverterPaths.pdf, folder.app().File("plugins/pdftotext_x64"));
+  EXPECT_EQ(ConverterPaths.pdf, folder.app().File("plugins/pdftotext" X64));
   EXPECT_EQ(ConverterPaths.exif, folder.app().File("plugins/exiftool"));
   EXPECT_EQ(ConverterPaths.wpd, folder.app().File("plugins/wpd2text"));
   EXPECT_TRUE(ConverterPaths.rtf.empty());
@@ -218,27 +225,27 @@ TEST(ConverterExitStatus, ErrorTextPerStatus) {
     std::string text;
   };
   const Case cases[] = {
-      {"pdftotext_x64", RunPdfPlugin, 1, "Failed to read or parse PDF file. File may require a password."},
-      {"pdftotext_x64", RunPdfPlugin, 2, "Failed to write output file " + folder.Out()},
-      {"pdftotext_x64", RunPdfPlugin, 3,
+      {"pdftotext" X64, RunPdfPlugin, 1, "Failed to read or parse PDF file. File may require a password."},
+      {"pdftotext" X64, RunPdfPlugin, 2, "Failed to write output file " + folder.Out()},
+      {"pdftotext" X64, RunPdfPlugin, 3,
        "This file is protected by Acrobat Security settings which prohibit content from being extracted."},
-      {"pdftotext_x64", RunPdfPlugin, 9, "Error while converting PDF file. Exit code: 9"},
-      {"odt2txt_x64", RunOpenDocumentPlugin, 1, "Could not open OpenDocument file (error reading from: " + in + ")"},
-      {"odt2txt_x64", RunOpenDocumentPlugin, 2, "Unable to write temporary files required (" + in + ")"},
-      {"odt2txt_x64", RunOpenDocumentPlugin, 3, "Could not recognise OpenDocument file format"},
-      {"odt2txt_x64", RunOpenDocumentPlugin, 7, "Error while converting OpenDocument file (error code: 7)"},
-      {"docxtract_x64", RunOfficePlugin, 1, "Could not open Office 2007 file (error reading from: " + in + ")"},
-      {"docxtract_x64", RunOfficePlugin, 2, "Unable to write temporary files required (" + in + ")"},
-      {"docxtract_x64", RunOfficePlugin, 3, "Could not recognise Office 2007 file format"},
-      {"docxtract_x64", RunOfficePlugin, 4, "Error while converting Office 2007 file (error code: 4)"},
+      {"pdftotext" X64, RunPdfPlugin, 9, "Error while converting PDF file. Exit code: 9"},
+      {"odt2txt" X64, RunOpenDocumentPlugin, 1, "Could not open OpenDocument file (error reading from: " + in + ")"},
+      {"odt2txt" X64, RunOpenDocumentPlugin, 2, "Unable to write temporary files required (" + in + ")"},
+      {"odt2txt" X64, RunOpenDocumentPlugin, 3, "Could not recognise OpenDocument file format"},
+      {"odt2txt" X64, RunOpenDocumentPlugin, 7, "Error while converting OpenDocument file (error code: 7)"},
+      {"docxtract" X64, RunOfficePlugin, 1, "Could not open Office 2007 file (error reading from: " + in + ")"},
+      {"docxtract" X64, RunOfficePlugin, 2, "Unable to write temporary files required (" + in + ")"},
+      {"docxtract" X64, RunOfficePlugin, 3, "Could not recognise Office 2007 file format"},
+      {"docxtract" X64, RunOfficePlugin, 4, "Error while converting Office 2007 file (error code: 4)"},
       {"wpd2text", RunWpdPlugin, 1, "Could not open WPD file (error reading from: " + in + ")"},
       {"wpd2text", RunWpdPlugin, 2, "Could not open WPD file (error reading from: " + in + ")"},
       {"wpd2text", RunWpdPlugin, 3, "Could not recognise WPD file format"},
       {"wpd2text", RunWpdPlugin, 5, "Error while converting WPD file. Exit code: 5"},
-      {"swf2html_x64", RunSwfPlugin, 1, "Could not open SWF file (error reading from: " + in + ")"},
-      {"swf2html_x64", RunSwfPlugin, 2, "Could not open SWF file (error reading from: " + in + ")"},
-      {"swf2html_x64", RunSwfPlugin, 3, "Could not recognise SWF file format"},
-      {"swf2html_x64", RunSwfPlugin, 4, ""},
+      {"swf2html" X64, RunSwfPlugin, 1, "Could not open SWF file (error reading from: " + in + ")"},
+      {"swf2html" X64, RunSwfPlugin, 2, "Could not open SWF file (error reading from: " + in + ")"},
+      {"swf2html" X64, RunSwfPlugin, 3, "Could not recognise SWF file format"},
+      {"swf2html" X64, RunSwfPlugin, 4, ""},
   };
   for (const Case& c : cases) {
     folder.Control(std::string("{\"") + c.program + "\": {\"status\": " + std::to_string(c.status) + "}}");

@@ -121,7 +121,7 @@ TEST(SettingsWriterTest, DefaultCgiSettingsAgreeWithTheIndex) {
   EXPECT_EQ(s.Int("UseCats"), 0);
   EXPECT_FALSE(s.Has("NumCats"));
   EXPECT_EQ(s.Int("UseMetaFields"), 0);
-  EXPECT_EQ(s.Text("Version"), "Version 7.1 (1004 for Linux) 64-bit");
+  EXPECT_EQ(s.Text("Version"), std::string("Version 7.1 (1004 for Linux)") + (sizeof(void*) == 8 ? " 64-bit" : ""));
   // The seven XML settings stand between the display flags and StartPtFailed.
   EXPECT_EQ(s.Position("UseXML"), s.Position("DisplayFilesize") + 1);
   EXPECT_EQ(s.Position("XMLHighlight") + 1, s.Position("StartPtFailed"));

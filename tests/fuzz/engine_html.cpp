@@ -7,7 +7,7 @@
 #include <string>
 
 #include "engine/core/run_statistics.h"
-#include "engine/extract/current_page.h"
+#include "engine/core/current_page.h"
 #include "engine/extract/html_reader.h"
 #include "engine/index/index_run_fixture.h"
 #include "tests/fuzz/fuzz_support.h"

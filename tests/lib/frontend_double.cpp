@@ -99,7 +99,7 @@ int32_t ClaimIpcId() {
   return -1;
 }
 
-std::string EnginePath() { return std::string(VESK_DIST_DIR) + "/VeskEngine64"; }
+std::string EnginePath() { return std::string(VESK_DIST_DIR) + "/" + EngineFileName(); }
 
 EngineProcess::EngineProcess(const std::vector<std::string>& args, const std::string& stdoutPath,
                              const std::string& argv0) {

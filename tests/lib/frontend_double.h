@@ -1,4 +1,4 @@
-// A stand-in for the engine's front end in tests: runs VeskEngine64 as a
+// A stand-in for the engine's front end in tests: runs the engine as a
 // child process and talks to it over its shared-memory segments the way the
 // front end does (lock word 0 around every look at the status block, lock
 // word 1 around the log buffer).
@@ -38,6 +38,8 @@ std::string MinimalConfig(const std::vector<std::string>& keyLines);
 int32_t ClaimIpcId();
 
 // The engine program of this build.
+// The engine's file name in this build: VeskEngine64, or VeskEngine in 32 bits.
+inline const char* EngineFileName() { return sizeof(void*) == 8 ? "VeskEngine64" : "VeskEngine"; }
 std::string EnginePath();
 
 // One engine process with its standard output in a file.

@@ -189,10 +189,21 @@ def _text(raw):
     return raw.split(b"\0", 1)[0].decode("utf-8", "replace")
 
 
+def engine_file(program_folder):
+    """The engine's program file in a program folder: VeskEngine64, or the
+    32-bit VeskEngine; it keys the status block."""
+    for name in ("VeskEngine64", "VeskEngine"):
+        if os.path.isfile(os.path.join(program_folder, name)):
+            return name
+    return "VeskEngine64"
+
+
 class FrontEnd:
     """The reader side of the protocol for one engine (program folder + id)."""
 
-    def __init__(self, program_folder, ipc_id, program_file="VeskEngine64"):
+    def __init__(self, program_folder, ipc_id, program_file=None):
+        if program_file is None:
+            program_file = engine_file(program_folder)
         # The engine makes the same empty key files and never replaces them,
         # so making them first gives the keys the engine will use.
         for name in (".VeskLogBuffer", ".VeskPageDataBuffer"):
@@ -355,7 +366,9 @@ def decode_log(raw):
 _claims = []
 
 
-def claim_ipc_id(program_folder, program_file="VeskEngine64", first=220, last=254):
+def claim_ipc_id(program_folder, program_file=None, first=220, last=254):
+    if program_file is None:
+        program_file = engine_file(program_folder)
     lock_dir = os.path.join(tempfile.gettempdir(), "vesk-ipc-ids-%d" % os.getuid())
     os.makedirs(lock_dir, exist_ok=True)
     status_path = os.path.join(program_folder, program_file)
@@ -402,7 +415,7 @@ def main():
     dump = sub.add_parser("dump", help="print the status block and the log as JSON")
     dump.add_argument("--folder", required=True)
     dump.add_argument("--id", type=int, required=True)
-    dump.add_argument("--program-file", default="VeskEngine64")
+    dump.add_argument("--program-file", default=None)
     dump.add_argument("--lines", action="store_true",
                       help="one name=value line per field instead of JSON")
     args = parser.parse_args()
