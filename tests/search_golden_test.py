@@ -81,7 +81,11 @@ def check(case, folder, prefix, queries):
                 with open(path, "w", encoding="utf-8") as f:
                     f.write(got)
             with open(path, encoding="utf-8") as f:
-                case.assertEqual(got, f.read())
+                expected = f.read()
+            if ENGINE and os.path.basename(ENGINE) == "VeskEngine":
+                # The 32-bit engine's version text has no width mark.
+                expected = expected.replace(") 64-bit-->", ")-->")
+            case.assertEqual(got, expected)
 
 
 class FixtureGolden(unittest.TestCase):

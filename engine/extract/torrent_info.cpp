@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -183,9 +184,13 @@ int ReadTorrentInfo(const char* path, char* destination, size_t capacity, Torren
   }
 
   char date[kDateSize] = {};
-  const time_t when = static_cast<time_t>(t.creationDate);
+  // A date that does not fit this build's time_t (32 bits on the 32-bit
+  // engine) is left empty rather than wrapped into another century.
+  const bool fits = t.creationDate >= static_cast<int64_t>(std::numeric_limits<time_t>::min()) &&
+                    t.creationDate <= static_cast<int64_t>(std::numeric_limits<time_t>::max());
+  const time_t when = fits ? static_cast<time_t>(t.creationDate) : 0;
   std::tm local{};
-  if (localtime_r(&when, &local) != nullptr) std::strftime(date, sizeof date, "%d %b %Y", &local);
+  if (fits && localtime_r(&when, &local) != nullptr) std::strftime(date, sizeof date, "%d %b %Y", &local);
 
   if (destination != nullptr && capacity > 0) {
     std::snprintf(destination, capacity,
