@@ -366,7 +366,7 @@ def decode_log(raw):
 _claims = []
 
 
-def claim_ipc_id(program_folder, program_file=None, first=220, last=254):
+def claim_ipc_id(program_folder, program_file=None, first=100, last=254):
     if program_file is None:
         program_file = engine_file(program_folder)
     lock_dir = os.path.join(tempfile.gettempdir(), "vesk-ipc-ids-%d" % os.getuid())
