@@ -248,6 +248,32 @@ TEST(IndexDataTest, RamEstimate) {
   EXPECT_DOUBLE_EQ(LogBase(8, 2), 3);
 }
 
+// What the 32-bit engine's address space cannot hold is refused at set-up,
+// before anything of that size is allocated.
+TEST(IndexDataTest, ThirtyTwoBitLimits) {
+  if (sizeof(void*) != 4) GTEST_SKIP() << "limits of the 32-bit engine";
+  {
+    IndexRunFixture run([] { g_config.MAXFILESIZE_LIMIT = 3000000000; }, false);
+    EXPECT_EQ(SetUpFailure(),
+              "Max file size limit (MAXFILESIZE_LIMIT) is too large for the 32-bit engine. Switch to "
+              "the 64-bit engine or decrease the limit.");
+  }
+  CapturingLog log;
+  IndexRunFixture run([] {
+    g_config.MAXPAGES_LIMIT = 5000000;
+    g_config.USE_MAXWORDS_LIMIT = 1;
+    g_config.MAXWORDS_LIMIT = 5000000;
+  }, false);
+  g_engineState = 0;
+  EXPECT_EQ(SetUpFailure(),
+            "Unable to use more than 2GB of RAM in 32-bit application space. You will need to switch "
+            "to the 64-bit engine or decrease your limits.");
+  EXPECT_EQ(g_engineState.load(), static_cast<uint32_t>(kStateOutOfMemory));
+  bool totalLogged = false;
+  for (const auto& line : log.lines) totalLogged = totalLogged || line.text.rfind("Total RAM: ", 0) == 0;
+  EXPECT_TRUE(totalLogged);
+}
+
 }  // namespace
 
 namespace {
