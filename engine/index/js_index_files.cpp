@@ -230,7 +230,7 @@ void StrArray::Begin(const char* name) {
 
 bool StrArray::Add(std::string_view text, bool /*raw: elements are copied as given*/) {
   const std::string_view element = text.empty() ? std::string_view("\"\"") : text;
-  const std::string_view separator = elements_ > 0 ? std::string_view(kElementSeparator) : std::string_view();
+  const std::string_view separator = elements_ > 0 ? std::string_view(kElementSeparator) : std::string_view("");
   const size_t need = separator.size() + element.size();
   if (used_ + need + kElementRoom >= capacity_ && !Flush()) return false;
   ++elements_;
