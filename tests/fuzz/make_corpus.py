@@ -18,6 +18,16 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 CORPUS = os.path.join(HERE, "corpus")
+sys.path.insert(0, os.path.join(ROOT, "tests", "lib"))
+
+import cfb_writer as cfb  # noqa: E402
+import make_archives  # noqa: E402
+import make_documents  # noqa: E402
+import mp3_writer as mp3  # noqa: E402
+import ppt_writer as ppt  # noqa: E402
+
+# The docxtract_xml target's part names, in its table's order.
+DOCX_PARTS = ["document.xml", "core.xml", "sharedStrings.xml", "sheet1.xml", "slide1.xml"]
 
 # The search_request target's file names, in its table's order.
 REQUEST_NAMES = [
@@ -37,10 +47,10 @@ QUERIES = [
 ]
 
 
-def pack(records):
+def pack(records, names=REQUEST_NAMES):
     out = bytearray()
     for name, data in records:
-        out.append(REQUEST_NAMES.index(name))
+        out.append(names.index(name))
         out += struct.pack("<I", len(data))
         out += data
     return bytes(out)
@@ -83,6 +93,128 @@ def engine_output(engine, work):
     return out
 
 
+def office_seeds():
+    """engine_office: first byte 0 Word, 1 PowerPoint."""
+    write_seed("engine_office", b"\x00" + read(os.path.join(ROOT, "tests", "fixtures", "office", "report.doc")))
+    assoc = cfb.assoc_strings(title="Assoc title", subject="Subject", keywords="k", comments="c", author="A")
+    write_seed("engine_office", b"\x00" + cfb.word_document("Wide text of a word document", assoc=assoc,
+                                                              summary=cfb.summary_strings(title="Summary")))
+    write_seed("engine_office", b"\x00" + cfb.word_document("Narrow text", wide=False, table="0Table"))
+    write_seed("engine_office", b"\x01" + ppt.presentation(
+        ppt.sample_presentation(), summary=cfb.summary_strings(title="Deck", author="Writer", keywords="k"),
+        docsummary=cfb.property_set([(2, cfb.VT_LPSTR, b"Category\0")], fmtid=cfb.FMTID_DOCSUMMARY)))
+    write_seed("engine_office", b"\x01" + ppt.presentation(ppt.document(ppt.slide_list(("Only", "slide")))))
+
+
+def mp3_seeds():
+    write_seed("engine_mp3", read(os.path.join(ROOT, "tests", "fixtures", "office", "tone_vbr.mp3")))
+    tags = [mp3.text_frame("TIT2", "Title"), mp3.text_frame("TPE1", "Artist", encoding=1),
+            mp3.text_frame("TALB", "Album", encoding=2), mp3.text_frame("TYER", "2024", encoding=3),
+            mp3.text_frame("TRCK", "3/9"), mp3.text_frame("TCON", "(17)"),
+            mp3.comment_frame("desc", "A comment", encoding=1), mp3.picture_frame(b"\x89PNG")]
+    write_seed("engine_mp3", mp3.id3v2(tags, padding=16) + mp3.frames(4, first_vbr=mp3.xing(100)))
+    v22 = [mp3.text_frame("TT2", "Old title", version=2), mp3.comment_frame("", "c", version=2)]
+    write_seed("engine_mp3", mp3.id3v2(v22, version=2) + mp3.frames(3, first_vbr=mp3.vbri(50)))
+    write_seed("engine_mp3", mp3.frames(3) + mp3.id3v1("V1 title", "Artist", "Album", "1999", "note", track=4,
+                                                        genre=17))
+
+
+def torrent_seeds():
+    bencode = make_documents.bencode
+    write_seed("engine_torrent", bencode({
+        "announce": "http://127.0.0.1:9/announce", "comment": "a comment", "creation date": 1700000000,
+        "info": {"name": "single", "length": 40000, "piece length": 32768, "pieces": b"\x01" * 40}}))
+    write_seed("engine_torrent", bencode({
+        "info": {"files": [{"length": 3000, "path": ["a.txt"]}, {"length": 5000, "path": ["sub", "b.txt"]}],
+                 "name": "multi", "piece length": 16384, "pieces": b"\x02" * 20},
+        "Comment": "upper", "url-list": ["http://a/", "http://b/"]}))
+    write_seed("engine_torrent", b"d4:infod4:name3:abc6:lengthi-5eee")
+
+
+def archive_seeds(work):
+    """engine_archive: first byte 0 ZIP, 1 GZ, 2 TAR.GZ."""
+    page = make_archives.text_page
+    members = [("a.txt", b"zipword one\n"), ("docs/b.html", page("htmlword", "Member")),
+               ("inner.gz", gzip_bytes(b"inner gz text"))]
+    write_seed("engine_archive", b"\x00" + make_archives.zip_bytes(members))
+    nested = os.path.join(work, "nested.zip")
+    make_archives.nested_zip(nested, 2, "leaf.txt", b"leafword")
+    write_seed("engine_archive", b"\x00" + read(nested))
+    write_seed("engine_archive", b"\x01" + gzip_bytes(page("gzword")))
+    tar = os.path.join(work, "pack.tar")
+    make_archives.python_pax_tar(tar, [("t.txt", b"tarword"), ("d/" + "n" * 120 + ".html", b"<p>long</p>"),
+                                       ("z.zip", make_archives.zip_bytes([("q.txt", b"q")]))])
+    write_seed("engine_archive", b"\x02" + gzip_bytes(read(tar)))
+    hand = os.path.join(work, "hand.tar")
+    make_archives.hand_tar(hand, [make_archives.tar_header("h.txt", 5), make_archives.padded(b"hello"), make_archives.tar_end()])
+    write_seed("engine_archive", b"\x02" + read(hand))
+
+
+def gzip_bytes(data):
+    import gzip
+    return gzip.compress(data, mtime=0)
+
+
+def exif_seeds():
+    write_seed("engine_exif", b"FileType: JPEG\nImageWidth: 640\nImageHeight: 480\nXPTitle: Summit\n"
+                              b"Title: Peak <b>\nDescription: a \"caption\"\nKeywords: mountain, snow\n"
+                              b"Artist: A. Writer\nMake: TestMake\nModel: TestModel\n")
+    write_seed("engine_exif", b"FileType: AVI\r\nDuration: 0:01:02\r\nImageSize: 320x200\r\n"
+                              b"VideoFrameRate: 25\r\nAudioSampleRate: 44100\r\nTitle: Clip\r\n")
+
+
+def searchlog_seeds():
+    line = ('%s, 10:11:12, 1.2.3.4, "%s", Matches = %d, AND, PerPage = 10, PageNum = %d, No cats, 0.01 sec, 0\r\n')
+    log = "".join(line % (d, q, m, p) for d, q, m, p in (
+        ("2026-12-01", "garden", 4, 0), ("2026-12-02", "Garden", 4, 0), ("2026-12-03", "say \"\"hi\"\", x", 1, 0),
+        ("2026-12-04", "zebra", 0, 0), ("2026-12-05", "page two", 3, 1), ("2026-12-06", "two\nlines", 2, 0)))
+    write_seed("engine_searchlog", log.encode())
+
+
+def docx_seeds(work):
+    """docxtract_xml: the parts of the documents the conversion tests use."""
+    import zipfile
+    core = make_documents.core_xml(title="T <x>", description="D", creator="C \"q\"", keywords="k")
+    paths = {}
+    paths["docx"] = os.path.join(work, "a.docx")
+    make_documents.docx(paths["docx"], ["Dear reader,", "the wombat arrived."], core)
+    paths["xlsx"] = os.path.join(work, "a.xlsx")
+    make_documents.xlsx(paths["xlsx"], ["header", "narwhal"], [[[0], [1], ["42"]]], core)
+    paths["pptx"] = os.path.join(work, "a.pptx")
+    make_documents.pptx(paths["pptx"], ["Opening slide", "Second"], core)
+    wanted = {"word/document.xml": "document.xml", "docProps/core.xml": "core.xml",
+              "xl/sharedStrings.xml": "sharedStrings.xml", "xl/worksheets/sheet1.xml": "sheet1.xml",
+              "ppt/slides/slide1.xml": "slide1.xml"}
+    for path in paths.values():
+        with zipfile.ZipFile(path) as z:
+            records = [(wanted[n], z.read(n)) for n in z.namelist() if n in wanted]
+        write_seed("docxtract_xml", pack(records, DOCX_PARTS))
+    tables = ('<w:tbl><w:tr><w:tc><w:p><w:r><w:t xml:space="preserve">cell </w:t></w:r></w:p></w:tc></w:tr>'
+              '</w:tbl><w:p><w:pPr><w:pStyle w:val="x"/></w:pPr><w:r><w:tab/><w:t>after</w:t></w:r>'
+              '<w:instrText>HYPERLINK</w:instrText></w:p>')
+    write_seed("docxtract_xml", pack([("document.xml", tables.encode())], DOCX_PARTS))
+
+
+def crawl_seeds():
+    for robots in (
+            "User-agent: *\nDisallow: /private/\nDisallow: /tmp\n\nUser-agent: VeskSpider\nDisallow: /only/\n",
+            "# comment\r\nUser-agent: [VESKBOT]\r\nDisallow: /a\r\nAllow: /b\r\nDisallow:\r\n",
+            "User-agent: other\nDisallow: /\nUser-agent: *\nDisallow: /x # note\n"):
+        write_seed("crawl_robots", robots.encode())
+    for dirpath, _, files in os.walk(os.path.join(ROOT, "tests", "fixtures", "offline", "site")):
+        for name in sorted(files):
+            if name.endswith((".html", ".htm")):
+                write_seed("crawl_links", b"\x00" + read(os.path.join(dirpath, name)))
+    write_seed("crawl_links", b"\x00" + b"""<html><head><base href="http://site.test/b/"></head><body>
+<a href="next.html">Next</a> <A HREF='../up.html'>Up</A> <area href=map.html> <frame src="f.html">
+<iframe src="//site.test/i.html"></iframe> <img src="p.jpg" alt="Pic"> <embed src="e.swf">
+<!-- <a href="c.html"> --> <script>var u = "http://site.test/s.html"; go('x.php');</script>
+<!--VESKSTOPFOLLOW--><a href="no.html">no</a><!--VESKRESTARTFOLLOW-->
+<a href="a.html?x=1&amp;y=2#frag">E</a> <a href="mailto:me@site.test">M</a></body></html>""")
+    write_seed("crawl_links", b"\x01" + b"""<?xml version="1.0"?><urlset><url><loc>http://site.test/a.html</loc>
+</url><url><loc>https://site.test/b.php</loc></url> www.site.test/c.htm </urlset>""")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--engine", help="the engine program, for an engine-written index folder")
@@ -117,6 +249,18 @@ def main():
                     write_seed("engine_html", read(os.path.join(dirpath, name)))
 
     write_seed("engine_config", read(os.path.join(ROOT, "examples", "offline.vcfg")))
+    work = tempfile.mkdtemp(prefix="vesk_corpus_")
+    try:
+        office_seeds()
+        mp3_seeds()
+        torrent_seeds()
+        archive_seeds(work)
+        exif_seeds()
+        searchlog_seeds()
+        docx_seeds(work)
+        crawl_seeds()
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
     for target in sorted(os.listdir(CORPUS)):
         print(target, len(os.listdir(os.path.join(CORPUS, target))))
     return 0
