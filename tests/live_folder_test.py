@@ -122,6 +122,9 @@ class LiveFolder(unittest.TestCase):
         self.assertGreater(len(answers), 100)
 
     def test_planted_links_are_never_written_through(self):
+        self.s.close()
+        self.s = Site(["#USEAUTOCOMPLETE:1", "#SITEMAP_XML:1", "#SITEMAP_TXT:1"])
+        self.addCleanup(self.s.close)
         self.s.pages(2)
         status, log = self.s.run()
         self.assertEqual(status, 0, log[-2000:])
@@ -130,7 +133,8 @@ class LiveFolder(unittest.TestCase):
         names = ["vesk_dictionary.tmp", "vesk_wordmap.tmp", "vesk_pagedata.tmp", "vesk_pagetext.tmp",
                  "vesk_pageinfo.tmp", "settings.vdat.tmp", "vesk_swap.pending", "vesk_swap.pending.tmp",
                  "search.cgi.copy.tmp", "search_template.html.tmp", "vesk_dictionary.vdat", "settings.vdat",
-                 "search.cgi"]
+                 "search.cgi", "vesk_autocomplete.vdat", "vesk_autocomplete.vdat.tmp", "sitemap.xml",
+                 "urllist.txt", "vesk_autocomplete.js", "vesk_autocomplete.css"]
         targets = {}
         for n in names:
             target = os.path.join(victim_dir, n + ".target")
