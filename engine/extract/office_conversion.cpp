@@ -8,6 +8,7 @@
 #include "engine/core/logger.h"
 #include "engine/core/utf8.h"
 #include "engine/extract/converter_programs.h"
+#include "engine/extract/excel_doc.h"
 #include "engine/core/current_page.h"
 #include "engine/extract/mp3_converter.h"
 #include "engine/extract/office_doc.h"
@@ -152,11 +153,36 @@ bool ConvertPowerPointBranch(const char* path, const char* displayName) {
   return StoreOfficeText(text, OfficeTextKind::PowerPoint);
 }
 
-// Stand-in until the spreadsheet reader lands: no workbook opens, so each
-// file takes the pipeline's name-only branch.
-bool ConvertExcelBranch(const char* /*path*/, const char* displayName) {
-  LogFormat(8, "[XLS error] Failed to scan %s (%s)", displayName, "Unrecognized format");
-  return false;
+bool ConvertExcelBranch(const char* path, const char* displayName) {
+  std::u32string text;
+  {
+    ExcelDoc doc;
+    // Each row and cell slot writes at least one byte: a grid past the limit
+    // is refused by the conversion step whatever its cells hold.
+    doc.SetGridLimit(static_cast<uint64_t>(std::max<int64_t>(g_config.MAXFILESIZE_LIMIT, 0)) + 1);
+    const int result = doc.Open(path);
+    if (result != 0) {
+      if (PluginErrorText[0] != '\0') {
+        LogFormat(kLogError, "[XLS error] %s (%s)", PluginErrorText, displayName);
+      } else {
+        LogFormat(kLogError, "[XLS error] Failed to scan %s (%s)", displayName,
+                  result == -2 ? "File is encrypted" : "Unrecognized format");
+      }
+      return false;
+    }
+    doc.GetText(text);
+    if (g_config.PLUGIN_USEMETA.XLS) {
+      SummaryInfo summary;
+      DocSummaryInfo docSummary;
+      doc.GetSummaryInfo(summary);
+      doc.GetDocSummaryInfo(docSummary);
+      doc.Close();
+      AppendPropertyMetadata(text, summary, docSummary);
+    } else {
+      doc.Close();
+    }
+  }
+  return StoreOfficeText(text, OfficeTextKind::Excel);
 }
 
 bool ConvertMp3Branch(const char* path, const char* displayName) {
