@@ -3,7 +3,7 @@
 the committed LibreOffice workbook, a workbook saved by Excel (the
 libspreadsheet-parseexcel-perl sample Test97.xls), an encrypted one and one
 whose grid is larger than the file size limit, then search.cgi over the
-folder it wrote. python3-xlrd names a text of Test97.xls to look for.
+folder it wrote (and a Word document named .xls). python3-xlrd names a text of Test97.xls to look for.
 
 usage: office_xls_e2e_test.py --engine E --search S --fixtures DIR
 """
@@ -15,6 +15,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "lib"))
 import biff_writer as bw  # noqa: E402
+import cfb_writer as cfb  # noqa: E402
 from office_e2e import OfficeRun  # noqa: E402
 
 SAMPLE = "/usr/share/doc/libspreadsheet-parseexcel-perl/examples/sample/Excel/Test97.xls"
@@ -47,6 +48,7 @@ class ExcelEndToEnd(unittest.TestCase):
             "Test97.xls": read(SAMPLE),
             "lockedbook.xls": bw.xls_file(locked),
             "widegrid.xls": bw.xls_file(wide),
+            "wordinside.xls": cfb.word_document("Words of a document"),
         })
 
     @classmethod
@@ -71,7 +73,11 @@ class ExcelEndToEnd(unittest.TestCase):
     def test_encrypted_workbook_gets_a_name_only_page(self):
         self.assertEqual(self.run_.urls("lockedbook"), [self.run_.url("lockedbook.xls")], self.run_.log[-3000:])
         self.assertEqual(self.run_.urls("hiddenword"), [])
-        self.assertIn("[XLS error] Failed to scan lockedbook.xls (File is encrypted)", self.run_.log)
+        self.assertRegex(self.run_.log, r"\[XLS error\] Failed to scan \S*/lockedbook\.xls \(File is encrypted\)")
+
+    def test_word_document_named_xls_is_an_unrecognized_format(self):
+        self.assertRegex(self.run_.log, r"\[XLS error\] Failed to scan \S*/wordinside\.xls \(Unrecognized format\)")
+        self.assertEqual(self.run_.urls("wordinside"), [self.run_.url("wordinside.xls")], self.run_.log[-3000:])
 
     def test_grid_past_the_file_size_limit_is_refused(self):
         self.assertRegex(self.run_.log, r"\[XLS error\] Extracted content \(\d+ bytes\) exceeds max file size "

@@ -207,6 +207,8 @@ const unsigned char* ExcelDoc::ReadIntoScratch(uint32_t count, uint32_t width) {
   // A string of n characters reserves 2 x n bytes, whatever its width.
   const uint64_t need = 2 * uint64_t{count};
   const uint64_t bytes = uint64_t{width} * count;
+  static const unsigned char kNothing = 0;
+  if (bytes == 0) return &kNothing;
   if (need > scratchSize_) {
     const uint64_t grown = scratchSize_ + (need - scratchSize_) / kScratchStep * kScratchStep + kScratchStep;
     std::unique_ptr<unsigned char[]> block;

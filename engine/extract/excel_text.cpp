@@ -230,16 +230,26 @@ void WriteFraction(int digits, std::u32string& out, double value) {
     x -= whole;
   }
   // The search over every numerator 0..largest for each denominator, with
-  // ties to the pair met last, visits only the numerators next to x x
-  // denominator: the error grows away from them, so the others never win.
+  // ties to the pair met last (smallest denominator, then numerator), in
+  // less work: the error grows away from x x denominator, so only the two
+  // numerators around it can win, and a cheap bound (far below any gap
+  // between candidate errors) skips the division when even they cannot.
+  static constexpr double kBoundSlack = 1e-12;
+  static const std::array<double, 100> kInverse = [] {
+    std::array<double, 100> inverse{};
+    for (size_t d = 1; d < inverse.size(); ++d) inverse[d] = 1.0 / static_cast<double>(d);
+    return inverse;
+  }();
   int bestNumerator = 1;
   int bestDenominator = 1;
   double bestError = 1.0;
   for (int denominator = largest; denominator >= 1; --denominator) {
-    const int near = static_cast<int>(std::floor(x * denominator));
-    const int high = std::min(largest, near + 2);
-    const int low = std::max(0, near - 1);
-    for (int numerator = high; numerator >= low; --numerator) {
+    const double scaled = x * denominator;
+    const int near = static_cast<int>(std::floor(scaled));
+    for (int numerator = near + 1; numerator >= near; --numerator) {
+      if (std::fabs(numerator - scaled) * kInverse[static_cast<size_t>(denominator)] > bestError + kBoundSlack) {
+        continue;
+      }
       const double error = std::fabs(static_cast<double>(numerator) / denominator - x);
       if (error <= bestError) {
         bestError = error;
