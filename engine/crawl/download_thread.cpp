@@ -357,7 +357,7 @@ PageSlot* WaitForWork() {
     if (IsPaused()) {
       WaitEventObject(PauseEvent, kWaitForever);
     } else {
-      g_bufferQueue->WaitForChange(kIdleWaitMs);
+      g_bufferQueue->WaitForFree(kIdleWaitMs);
     }
   }
   return nullptr;

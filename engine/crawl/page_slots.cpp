@@ -79,7 +79,7 @@ bool BufferQueue::MarkReady(PageSlot* slot) {
     std::lock_guard lock(mutex_);
     slot->state = kSlotReady;
   }
-  changed_.notify_all();
+  ready_.notify_one();  // only the index thread takes ready slots
   return true;
 }
 
@@ -97,7 +97,9 @@ bool BufferQueue::Release(PageSlot* slot) {
     slot->descText = nullptr;
     --inUse_;
   }
-  changed_.notify_all();
+  // Also wakes threads that waited for URLs: the page just handled may have
+  // queued several.
+  freed_.notify_all();
   return true;
 }
 
@@ -111,7 +113,12 @@ uint64_t BufferQueue::TakeCount() {
   return takes_;
 }
 
-void BufferQueue::WaitForChange(uint32_t timeoutMs) {
+void BufferQueue::WaitForReady(uint32_t timeoutMs) {
   std::unique_lock lock(mutex_);
-  changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs));
+  ready_.wait_for(lock, std::chrono::milliseconds(timeoutMs));
+}
+
+void BufferQueue::WaitForFree(uint32_t timeoutMs) {
+  std::unique_lock lock(mutex_);
+  freed_.wait_for(lock, std::chrono::milliseconds(timeoutMs));
 }

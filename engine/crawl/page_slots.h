@@ -78,8 +78,10 @@ class BufferQueue {
   uint64_t TakeCount();
   int32_t SlotCount() const { return static_cast<int32_t>(slots_.size()); }
   uint64_t Capacity() const { return capacity_; }
-  // Waits until a slot becomes ready or free, at most timeoutMs.
-  void WaitForChange(uint32_t timeoutMs);
+  // Waits at most timeoutMs for a slot to become ready (the index thread)
+  // or free (the download threads); each kind wakes only its own waiters.
+  void WaitForReady(uint32_t timeoutMs);
+  void WaitForFree(uint32_t timeoutMs);
 
  private:
   PageSlot* TakeLocked(SlotState wanted);
@@ -90,7 +92,8 @@ class BufferQueue {
   uint64_t takes_ = 0;
   uint64_t capacity_ = 0;
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable ready_;
+  std::condition_variable freed_;
 };
 
 inline constexpr const char kSlotMemoryMessage[] =

@@ -274,7 +274,7 @@ void SpiderRun::IndexLoop() {
     if (g_maxFilesReached || g_stopAddingWords || StopFlag || RunningDownloadCount() == 0) return;
     PageSlot* slot = g_bufferQueue->TakeReadySlot();
     if (slot == nullptr) {
-      g_bufferQueue->WaitForChange(kIdleWaitMs);
+      g_bufferQueue->WaitForReady(kIdleWaitMs);
       if (SlotDoneFlag) {
         if (StartPointIdle()) {
           done_ = true;
@@ -345,7 +345,7 @@ void SpiderRun::Drain(PageSlot* slot) {
     } else if (IsPaused()) {
       WaitEventObject(PauseEvent, kWaitForever);
     } else {
-      g_bufferQueue->WaitForChange(kIdleWaitMs);
+      g_bufferQueue->WaitForReady(kIdleWaitMs);
     }
     if (g_bufferQueue->InUseCount() == 0) done_ = true;
   }
@@ -415,7 +415,7 @@ void SpiderRun::WaitForThreads() {
     if (IsPaused()) {
       WaitEventObject(PauseEvent, kWaitForever);
     } else if (g_bufferQueue) {
-      g_bufferQueue->WaitForChange(kIdleWaitMs);
+      g_bufferQueue->WaitForReady(kIdleWaitMs);
     } else {
       SleepMs(kIdleWaitMs);
     }
