@@ -122,15 +122,21 @@ def group_records():
     check(r.values.get("biff") == str(0x600) and r.values.get("codepage") == "1200", "BIFF8, code page 1200")
 
     # A shared string split over the SST and a CONTINUE, 1-byte then 2-byte
-    # characters; a string starting exactly at a CONTINUE; one whose header is
-    # followed by runs and extended data crossing a CONTINUE.
-    first = struct.pack("<HB", 6, 0) + b"abc"
-    cont = b"\x01" + "d\u03a9f".encode("utf-16-le")
-    second = struct.pack("<HB", 3, 0) + b"xyz"
-    sst = bw.sst_raw(first, cont + struct.pack("<HB", 2, 1) + "\u0416!".encode("utf-16-le")
-                     [:2], b"\x01" + "!".encode("utf-16-le") + second, unique=3, total=3)
+    # characters: segment 0 holds "abc" of a 6-character string, segment 1 its
+    # rest as UTF-16 and the first character of the next string, segment 2
+    # that string's last character and a string of its own.
+    seg0 = struct.pack("<HB", 6, 0) + b"abc"
+    seg1 = b"\x01" + "d\u03a9f".encode("utf-16-le") + struct.pack("<HB", 2, 1) + "\u0416".encode("utf-16-le")
+    seg2 = b"\x01" + "!".encode("utf-16-le") + struct.pack("<HB", 3, 0) + b"xyz"
+    sst = bw.sst_raw(seg0, seg1, seg2, unique=3, total=3)
     r = seam(one_sheet([bw.labelsst(0, 0, 0), bw.labelsst(0, 1, 1), bw.labelsst(0, 2, 2)], shared=sst))
     check(r.strings == ["abcd\u03a9f", "\u0416!", "xyz"], f"split strings: {r.strings}")
+    check(r.text == sheet_text("S", [["abcd\u03a9f", "\u0416!", "xyz"]]), f"split strings' text: {r.text!r}")
+    # The same switch from Excel's own cut at 8224 bytes, and back to 1-byte.
+    switched = [bw.SstString("x" * 9000, wide=False, continued_wide=True), "y" * 20000]
+    r = seam(one_sheet([], shared=bw.sst(switched)))
+    check(r.strings == ["x" * 9000, "y" * 20000], "width switches at CONTINUE records")
+    # A string starting exactly at a CONTINUE; runs and extended data crossing one.
     at_boundary = bw.sst_raw(struct.pack("<HB", 2, 0) + b"p1", struct.pack("<HB", 2, 1) + "q2".encode("utf-16-le"),
                              unique=2, total=2)
     r = seam(one_sheet([], shared=at_boundary))
