@@ -215,6 +215,22 @@ def crawl_seeds():
 </url><url><loc>https://site.test/b.php</loc></url> www.site.test/c.htm </urlset>""")
 
 
+DOWNLOAD_NAMES = ["type", "disposition", "url"]
+
+
+def download_seeds():
+    for records in (
+            [("type", b"text/html; charset=utf-8"), ("url", b"http://site.test/a")],
+            [("type", b"application/octet-stream"), ("disposition", b"attachment; filename=report.pdf"),
+             ("url", b"http://site.test/get")],
+            [("type", b"application/octet-stream"), ("url", b"http://site.test/x.pdf;jsessionid=1")],
+            [("type", b"text/html"), ("disposition", b"attachment; filename*=UTF-8''notes%20a.doc"),
+             ("url", b"http://site.test/n?q=1")],
+            [("type", b"video/mp4"), ("disposition", b"inline; filename=\"clip.mp4\""), ("url", b"http://h/v")],
+            [("url", b"http://site.test/_skip/page.html")]):
+        write_seed("crawl_download", pack(records, DOWNLOAD_NAMES))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--engine", help="the engine program, for an engine-written index folder")
@@ -259,6 +275,7 @@ def main():
         searchlog_seeds()
         docx_seeds(work)
         crawl_seeds()
+        download_seeds()
     finally:
         shutil.rmtree(work, ignore_errors=True)
     for target in sorted(os.listdir(CORPUS)):
