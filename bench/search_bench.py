@@ -4,6 +4,7 @@ queries, each answered by the real CGI program as one process, over a
 synthetic index of 20,000 pages.
 
 usage: search_bench.py --engine build/dist/VeskEngine64 [--pages 20000] [--runs 15]
+       search_bench.py --engine build/dist/VeskEngine64 --callgrind [--compare OLD_SEARCH]...
        search_bench.py --search build/dist/search [--pages 20000] [--runs 15]
        search_bench.py --peers --engine build/dist/VeskEngine64 [--pages 20000] [--runs 15]
 
@@ -29,6 +30,12 @@ each query is answered one process at a time by Vesk's search.cgi, by
 Omega's CGI program (env -i, QUERY_STRING) and by the `swish-e` command
 line (10 results, as the others show), and the figures are printed side by
 side with the ratios Vesk / peer.
+
+--callgrind (with --engine): instead of timing, each query is answered once
+under valgrind's callgrind and the instructions it executed are printed;
+instruction counts repeat on a loaded machine where times do not. Each
+--compare program (an older search build, say) answers the same queries
+from the same folder, side by side.
 
 Not a test: ctest never runs it.
 """
@@ -222,6 +229,36 @@ def time_queries(program, folder, runs, queries):
     return medians
 
 
+def count_instructions(program, folder, queries, compare=()):
+    """One request per query under callgrind; prints the instructions of the
+    folder's program and of each program in `compare` (copied into the folder,
+    so that each reads the same index)."""
+    programs = [("search.cgi", program)]
+    for k, other in enumerate(compare):
+        name = "compare%d.cgi" % k
+        shutil.copy(other, os.path.join(folder.path, name))
+        programs.append((os.path.basename(other) if len(compare) == 1 else name, os.path.join(folder.path, name)))
+    counts = {}
+    for what, query in queries:
+        row = []
+        for _, path in programs:
+            out = os.path.join(folder.root, "callgrind.out")
+            env = dict(os.environ, REQUEST_METHOD="GET", QUERY_STRING="vesk_query=" + query.replace(" ", "+"))
+            r = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out, path],
+                               env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            collected = [line for line in r.stderr.decode("utf-8", "replace").splitlines() if "Collected" in line]
+            if r.returncode != 0 or not collected or b"Error" in r.stdout:
+                print("%s: failed: %s" % (what, (r.stdout + r.stderr).decode("utf-8", "replace")[-300:]))
+                return None
+            row.append(int(collected[-1].split()[-1]))
+        counts[what] = row
+        print("%-16s " % what + " ".join("%12s" % format(n, ",") for n in row))
+    for k, (name, _) in enumerate(programs):
+        if "empty query" in counts and "rare word" in counts:
+            print("%s: rare word / empty query %.2f" % (name, counts["rare word"][k] / counts["empty query"][k]))
+    return counts
+
+
 def timed(command, **kwargs):
     """Runs command under /usr/bin/time; answers (seconds, peak RSS in KB, output)."""
     started = time.perf_counter()
@@ -331,6 +368,8 @@ def main():
     mode.add_argument("--engine", help="the indexing engine: index HTML pages with it")
     mode.add_argument("--search", help="the search program: answer from the fixture writer's index")
     parser.add_argument("--peers", action="store_true", help="with --engine: compare with Omega and Swish-e")
+    parser.add_argument("--callgrind", action="store_true", help="with --engine: count instructions, not time")
+    parser.add_argument("--compare", action="append", default=[], help="with --callgrind: another search program")
     parser.add_argument("--pages", type=int, default=20000)
     parser.add_argument("--runs", type=int, default=15)
     args = parser.parse_args()
@@ -345,6 +384,10 @@ def main():
             print(e)
             return 1
         with folder as d:
+            queries = [q for q in QUERIES if q[0] not in NEEDS_CATEGORIES]
+            if args.callgrind:
+                print("instructions per request: search.cgi " + " ".join(args.compare))
+                return 0 if count_instructions(d.program, d, queries, args.compare) else 1
             return 0 if time_queries(d.program, d, args.runs,
                                      [q for q in QUERIES if q[0] not in NEEDS_CATEGORIES]) else 1
     started = time.perf_counter()

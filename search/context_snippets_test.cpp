@@ -48,15 +48,12 @@ struct Snippets {
         if (kPunctuationChars[i] < 128) words[PunctuationToken(g, i)] = std::string(1, char(kPunctuationChars[i]));
       }
     }
-    s->Dictionary.resize(words.size());
-    for (size_t i = 2; i < words.size(); ++i) s->Dictionary[i].word = words[i].c_str();
-    const std::string variant = "Apple";
-    s->VariantPool.data = std::make_unique<unsigned char[]>(variant.size() + 2);
-    s->VariantPool.data[0] = static_cast<unsigned char>(variant.size() + 1);
-    std::memcpy(s->VariantPool.data.get() + 1, variant.c_str(), variant.size() + 1);
-    s->VariantPool.used = s->VariantPool.size = variant.size() + 2;
-    s->Dictionary[APPLE].firstVariant = s->VariantPool.data.get();
-    s->Dictionary[APPLE].variantCount = 1;
+    // Entries the tests never show get a word of their own all the same:
+    // every line of the file takes an ID.
+    std::string lines;
+    for (uint64_t i = 0; i < APPLE; ++i) lines += (words[i].empty() ? "#" + std::to_string(i) : words[i]) + " 0\n";
+    lines += "apple 0 1\nApple\n";
+    if (LoadDictionaryText(*s, lines) != 0) ADD_FAILURE() << "dictionary not loaded";
   }
 
   // The page text; answers nothing, the stream is the object's.

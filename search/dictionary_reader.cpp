@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -17,36 +18,15 @@
 
 namespace {
 
-// Field separators: a space, and for the last field of a line CR and LF too.
-enum class Separators { kSpace, kSpaceOrLineEnd };
-
-inline bool IsSeparator(char c, Separators which) {
-  return c == ' ' || (which == Separators::kSpaceOrLineEnd && (c == '\r' || c == '\n'));
-}
-
-// The next field of `*p` that ends at a separator; leading separators are
-// skipped. Null when none is left. Cuts the line in place.
-char* NextField(char** p, Separators which) {
-  char* s = *p;
-  while (*s != '\0' && IsSeparator(*s, which)) ++s;
-  if (*s == '\0') {
-    *p = s;
-    return nullptr;
-  }
-  char* start = s;
-  while (*s != '\0' && !IsSeparator(*s, which)) ++s;
-  if (*s != '\0') *s++ = '\0';
-  *p = s;
-  return start;
-}
-
 // The file from its current offset up to its end or a read error, NUL
 // terminated, with *filled bytes before the NUL. It is read once, in large
 // blocks, rather than through a small window.
 std::unique_ptr<char[]> ReadWholeFile(int fd, size_t* filled) {
   struct stat st;
   size_t capacity = 1 << 16;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) capacity = static_cast<size_t>(st.st_size) + 1;
+  // Room past the measured size, so that the read that meets the end needs
+  // no larger copy.
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) capacity = static_cast<size_t>(st.st_size) + 4097;
   std::unique_ptr<char[]> data(new char[capacity]);
   *filled = 0;
   for (;;) {
@@ -63,6 +43,26 @@ std::unique_ptr<char[]> ReadWholeFile(int fd, size_t* filled) {
   }
   data[*filled] = '\0';
   return data;
+}
+
+// The first space or NUL at or after `s`, eight bytes at a time while they
+// lie within the line. REQUIRES: *end == '\0' (the line's cut LF), s <= end.
+inline char* SkipToSpaceOrNul(char* s, const char* end) {
+  static_assert(std::endian::native == std::endian::little, "the first match is the lowest byte");
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  constexpr uint64_t kHigh = 0x8080808080808080u;
+  constexpr uint64_t kSpaces = 0x2020202020202020u;
+  while (end - s >= 7) {
+    uint64_t x;
+    std::memcpy(&x, s, sizeof x);
+    const uint64_t y = x ^ kSpaces;
+    // The lowest flagged byte is the first zero of x or y; flags above it may be false.
+    const uint64_t hits = (((x - kOnes) & ~x) | ((y - kOnes) & ~y)) & kHigh;
+    if (hits != 0) return s + (std::countr_zero(hits) >> 3);
+    s += sizeof x;
+  }
+  while (*s != '\0' && *s != ' ') ++s;
+  return s;
 }
 
 struct FdCloser {
@@ -92,57 +92,146 @@ int64_t veskSearch::ASCII_to_Int64(const char* text) {
   return static_cast<int64_t>(negative ? 0 - value : value);
 }
 
-int veskSearch::addDictionaryEntry(char* line, int64_t index) {
-  // Fields split at runs of spaces: "word offset [count]", read in one pass
-  // up to the line's terminator (its LF, or a NUL inside it). The word stays
-  // in the file's bytes, cut after it; the numbers are read where they stand
-  // (their parse stops at the separator after them).
-  char* s = line;
-  while (*s == ' ') ++s;
-  char* word = s;
-  while (*s != '\0' && *s != ' ') ++s;
-  if (*s == '\0' && word == line) return -2;  // no space at all
-  // A file that grew after it was measured: the lines past its old end are not read.
-  if (index < 0 || static_cast<uint64_t>(index) >= Dictionary.size()) return 0;
-  if (s == word) return 0;
-  const size_t bytes = static_cast<size_t>(s - word) + 1;
-  if (BasewordPool.size - BasewordPool.used < bytes) {
-    PrintIndexError("Error: Out of memory for storing base words. Settings file have been modified or invalid.",
-                    false);
-    return -1;
-  }
-  BasewordPool.used += bytes;
-  dictstruct& entry = Dictionary[static_cast<size_t>(index)];
-  entry.word = word;
-  if (*s == '\0') return 1;
-  *s++ = '\0';
-  while (*s == ' ') ++s;
-  if (*s == '\0') return 1;
-  entry.wordmapOffset = ASCII_to_Int64(s);
-  while (*s != '\0' && *s != ' ') ++s;
-  if (*s == '\0') return 1;  // no count field: no variants
-  while (*s == ' ' || *s == '\r' || *s == '\n') ++s;
-  entry.variantCount = *s != '\0' ? ASCII_to_Integer(s) : 0;
-  return 1;
+// ---- The table ---------------------------------------------------------------
+
+void DictionaryTable::Reserve(size_t entries) {
+  Clear();
+  words_.reserve(entries);
 }
 
-int veskSearch::addVariantEntry(char* line, const unsigned char** record) {
-  *record = nullptr;
-  char* rest = line;
-  char* text = NextField(&rest, Separators::kSpaceOrLineEnd);
-  if (text == nullptr) return 0;
-  const size_t length = std::strlen(text);
-  if (length > kMaxVariantTextBytes) return 0;
-  if (VariantPool.size - VariantPool.used < length + 2) {
-    PrintIndexError("Error: Out of memory for storing word variants. Settings file have been modified or invalid.",
-                    false);
-    return -1;
+void DictionaryTable::Clear() {
+  text_.reset();
+  words_ = {};
+  variants_ = {};
+  variant_texts_ = {};
+}
+
+dictstruct DictionaryTable::operator[](uint64_t id) const {
+  dictstruct e;
+  if (id >= words_.size()) return e;
+  e.word = WordUnchecked(id);
+  if ((words_[id] & 1) == 0) return e;
+  // The fields after the word's cut, up to the line's end (its LF, or a NUL
+  // inside it): " offset [count]", split at runs of spaces.
+  const char* s = e.word + std::strlen(e.word) + 1;
+  while (*s == ' ') ++s;
+  if (*s == '\0') return e;
+  e.wordmapOffset = veskSearch::ASCII_to_Int64(s);
+  while (*s != '\0' && *s != ' ') ++s;
+  if (*s == '\0') return e;  // no count field: no variants
+  while (*s == ' ' || *s == '\r' || *s == '\n') ++s;
+  e.variantCount = *s != '\0' ? veskSearch::ASCII_to_Integer(s) : 0;
+  return e;
+}
+
+DictionaryTable::Variants DictionaryTable::VariantsOf(uint64_t id) const {
+  auto it = std::lower_bound(variants_.begin(), variants_.end(), id,
+                             [](const VariantEntry& e, uint64_t key) { return e.id < key; });
+  if (it == variants_.end() || it->id != id) return {};
+  return {it->first, it->count};
+}
+
+// ---- Loading -------------------------------------------------------------------
+
+int veskSearch::ParseDictionary(std::unique_ptr<char[]> text, size_t filled, size_t entries) {
+  Dictionary.SetText(std::move(text));
+  char* const data = Dictionary.Text();
+
+  int64_t n = 0;        // base lines stored
+  int64_t awaited = 0;  // variant lines still due to the newest entry with variants
+  int32_t count = 0;    // that entry's variant count
+  size_t start = 0;
+  for (;;) {
+    char* const begin = data + start;
+    // A line longer than the reader's window (LF included) ends the reading,
+    // as does a last line without LF.
+    const size_t span = std::min(filled - start, kDictionaryWindowData);
+    char* lf = static_cast<char*>(std::memchr(begin, '\n', span));
+    if (lf == nullptr) break;
+    *lf = '\0';
+    start = static_cast<size_t>(lf - data) + 1;
+    char* s = begin;
+
+    if (awaited > 0) {
+      // A variant line: its text is the first field up to a space, CR or LF
+      // (a NUL inside the line ends it too).
+      while (*s == ' ' || *s == '\r') ++s;
+      size_t record = DictionaryTable::kNoRecord;
+      if (*s != '\0') {
+        char* const t = s;
+        while (*s != '\0' && *s != ' ' && *s != '\r') ++s;
+        *s = '\0';
+        const size_t length = static_cast<size_t>(s - t);
+        if (length <= kMaxVariantTextBytes) {
+          if (VariantPool.size - VariantPool.used < length + 2) {
+            PrintIndexError(
+                "Error: Out of memory for storing word variants. Settings file have been modified or invalid.",
+                false);
+            return 1;
+          }
+          VariantPool.used += length + 2;
+          record = Dictionary.AddVariantText(static_cast<size_t>(t - data));
+        }
+      }
+      if (awaited == count) Dictionary.SetFirstVariant(record);
+      --awaited;
+      continue;
+    }
+
+    // A base line: "word offset [count]", split at runs of spaces; leading
+    // spaces are skipped.
+    while (*s == ' ') ++s;
+    char* const word = s;
+    s = SkipToSpaceOrNul(s, lf);
+    if (*s == '\0' && word == begin) {
+      const std::string message = "Error: Corrupted dictionary data. Invalid dictionary entry at record #" +
+                                  std::to_string(n) + "<br />";
+      PrintIndexError(message.c_str(), false);
+      return 1;
+    }
+    // A file that grew after it was measured: the lines past its old end are
+    // not read. A line of spaces stores nothing.
+    if (static_cast<uint64_t>(n) >= entries || s == word) continue;
+    const size_t bytes = static_cast<size_t>(s - word) + 1;
+    if (BasewordPool.size - BasewordPool.used < bytes) {
+      PrintIndexError("Error: Out of memory for storing base words. Settings file have been modified or invalid.",
+                      false);
+      return 1;
+    }
+    BasewordPool.used += bytes;
+    const bool fields = *s != '\0';
+    int32_t variants = 0;
+    if (fields) {
+      // Only the count is read now: the variant lines that follow depend on it.
+      *s++ = '\0';
+      while (*s == ' ') ++s;
+      if (*s != '\0') {
+        s = SkipToSpaceOrNul(s, lf);
+        if (*s != '\0') {
+          while (*s == ' ' || *s == '\r' || *s == '\n') ++s;
+          const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+          if (digit(s[0]) && !digit(s[1])) {
+            variants = s[0] - '0';  // the usual one-digit count
+          } else if (*s != '\0') {
+            variants = ASCII_to_Integer(s);
+          }
+        }
+      }
+    }
+    Dictionary.AddWord(static_cast<size_t>(word - data), fields);
+    if (variants > 0) {
+      Dictionary.AddVariants(variants);
+      awaited = count = variants;
+    }
+    ++n;
+    if (n > NumKeywords) {
+      const std::string message = "Error: Dictionary data (entry " + std::to_string(n) +
+                                  ") does not match NumKeywords (" + std::to_string(NumKeywords) +
+                                  ") specified in settings.vdat<br />";
+      PrintIndexError(message.c_str(), false);
+      return 1;
+    }
   }
-  unsigned char* at = VariantPool.data.get() + VariantPool.used;
-  at[0] = static_cast<unsigned char>(length + 1);
-  std::memcpy(at + 1, text, length + 1);
-  VariantPool.used += length + 2;
-  *record = at;
   return 0;
 }
 
@@ -154,17 +243,18 @@ int veskSearch::readDictionary() {
     return 1;
   }
 
+  size_t entries = 0;
   try {
     if (NumKeywords < 0) throw std::bad_alloc();
     // Entries past what the file can fill stay empty either way; a count
     // from a damaged settings file must not claim memory for them.
-    uint64_t entries = static_cast<uint64_t>(NumKeywords);
+    const uint64_t fill = static_cast<uint64_t>(NumKeywords);
     struct stat st;
     if (fstat(file.fd, &st) == 0 && S_ISREG(st.st_mode)) {
       const uint64_t room = static_cast<uint64_t>(st.st_size) / kShortestBaseLine;
       // A file too short for the promised base lines (a 0-byte one, say)
       // is a damaged index, not one in which nothing matches.
-      if (room < entries) {
+      if (room < fill) {
         const std::string message = "Error: Dictionary data (entry " + std::to_string(room) +
                                     ") does not match NumKeywords (" + std::to_string(NumKeywords) +
                                     ") specified in settings.vdat<br />";
@@ -172,17 +262,21 @@ int veskSearch::readDictionary() {
         return 1;
       }
     }
-    Dictionary.assign(static_cast<size_t>(entries) + 1, dictstruct{});
+    // One spare entry takes the line that exceeds NumKeywords.
+    entries = static_cast<size_t>(fill) + 1;
+    Dictionary.Reserve(entries);
   } catch (const std::exception&) {
     PrintIndexError("Error: out of memory", false);
     return 1;
   }
   BasewordPool.Release();
   VariantPool.Release();
+  // The words stay in the file's bytes; the pools are only budgets. Each is
+  // still claimed once, so that a size this machine cannot hold fails here.
   const int32_t baseword_size = static_cast<int32_t>(OutputBasewordBufferSize);
   try {
     if (baseword_size <= 0) throw std::bad_alloc();
-    BasewordPool.data.reset(new unsigned char[static_cast<size_t>(baseword_size)]);
+    std::unique_ptr<unsigned char[]> probe(new unsigned char[static_cast<size_t>(baseword_size)]);
     BasewordPool.size = static_cast<size_t>(baseword_size);
   } catch (const std::exception&) {
     PrintStr("Error: Could not allocate memory for storing base words.<br />");
@@ -195,7 +289,7 @@ int veskSearch::readDictionary() {
       variant_size = NumVariants * kVariantBytesPerVariant;
     }
     if (variant_size < 0) throw std::bad_alloc();
-    VariantPool.data.reset(new unsigned char[static_cast<size_t>(variant_size)]);
+    std::unique_ptr<unsigned char[]> probe(new unsigned char[static_cast<size_t>(variant_size)]);
     VariantPool.size = static_cast<size_t>(variant_size);
   } catch (const std::exception&) {
     PrintIndexError("Error: Out of memory for storing word variants.", false);
@@ -203,60 +297,14 @@ int veskSearch::readDictionary() {
   }
 
   size_t filled = 0;
+  std::unique_ptr<char[]> text;
   try {
-    DictionaryText = ReadWholeFile(file.fd, &filled);
+    text = ReadWholeFile(file.fd, &filled);
   } catch (const std::exception&) {
     PrintIndexError("Error: out of memory", false);
     return 1;
   }
-  char* const data = DictionaryText.get();
-
-  int64_t n = 0;             // base lines stored
-  int64_t awaited = 0;       // variant lines still due to entry `current`
-  int64_t current = 0;
-  size_t start = 0;
-  for (;;) {
-    char* begin = data + start;
-    // A line longer than the reader's window (LF included) ends the reading,
-    // as does a last line without LF.
-    const size_t span = std::min(filled - start, kDictionaryWindowData);
-    char* lf = static_cast<char*>(std::memchr(begin, '\n', span));
-    if (lf == nullptr) break;
-    *lf = '\0';
-    start = static_cast<size_t>(lf - data) + 1;
-
-    if (awaited > 0) {
-      const unsigned char* record = nullptr;
-      if (addVariantEntry(begin, &record) != 0) return 1;
-      dictstruct& entry = Dictionary[static_cast<size_t>(current)];
-      if (awaited == entry.variantCount) entry.firstVariant = record;
-      --awaited;
-      continue;
-    }
-    const int stored = addDictionaryEntry(begin, n);
-    if (stored == -2) {
-      const std::string message = "Error: Corrupted dictionary data. Invalid dictionary entry at record #" +
-                                  std::to_string(n) + "<br />";
-      PrintIndexError(message.c_str(), false);
-      return 1;
-    }
-    if (stored < 0) return 1;
-    if (stored == 0) continue;
-    const int32_t variants = Dictionary[static_cast<size_t>(n)].variantCount;
-    if (variants > 0) {
-      awaited = variants;
-      current = n;
-    }
-    ++n;
-    if (n > NumKeywords) {
-      const std::string message = "Error: Dictionary data (entry " + std::to_string(n) +
-                                  ") does not match NumKeywords (" + std::to_string(NumKeywords) +
-                                  ") specified in settings.vdat<br />";
-      PrintIndexError(message.c_str(), false);
-      return 1;
-    }
-  }
-  return 0;
+  return ParseDictionary(std::move(text), filled, entries);
 }
 
 int veskSearch::LoadDictionary(veskSearchSetup&, int) {
@@ -273,30 +321,22 @@ int veskSearch::LoadDictionary(veskSearchSetup&, int) {
 uint32_t veskSearch::GetDictID(const char* word) const {
   if (word == nullptr) return UINT32_MAX;
   for (size_t i = 0; i < Dictionary.size(); ++i) {
-    const char* entry = Dictionary[i].word;
-    if (entry != nullptr && std::strcmp(entry, word) == 0) return static_cast<uint32_t>(i);
+    const char* entry = Dictionary.WordUnchecked(i);
+    if (entry[0] == word[0] && std::strcmp(entry, word) == 0) return static_cast<uint32_t>(i);
   }
   return UINT32_MAX;
 }
 
 const char* veskSearch::DictWord(uint64_t id) const {
-  if (id >= Dictionary.size() || Dictionary[id].word == nullptr) return "";
-  return Dictionary[id].word;
+  return id < Dictionary.size() ? Dictionary.WordUnchecked(id) : "";
 }
 
 const char* veskSearch::DictVariant(uint64_t id, uint32_t n) const {
   if (id >= Dictionary.size() || n == 0) return nullptr;
-  const dictstruct& entry = Dictionary[id];
-  if (entry.firstVariant == nullptr || entry.variantCount <= 0 || n > static_cast<uint32_t>(entry.variantCount) ||
+  const DictionaryTable::Variants v = Dictionary.VariantsOf(id);
+  if (v.first == DictionaryTable::kNoRecord || v.count <= 0 || n > static_cast<uint32_t>(v.count) ||
       static_cast<int64_t>(n) > NumVariants) {
     return nullptr;
   }
-  const unsigned char* pool = VariantPool.data.get();
-  const unsigned char* end = pool + VariantPool.used;
-  const unsigned char* record = entry.firstVariant;
-  for (uint32_t k = 1; k < n; ++k) {
-    record += 1 + record[0];
-    if (record >= end) return nullptr;
-  }
-  return reinterpret_cast<const char*>(record + 1);
+  return Dictionary.VariantText(v.first + (n - 1));
 }

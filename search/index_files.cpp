@@ -18,9 +18,8 @@ void veskSearch::FreeIndexData() {
   WordmapFile.reset();
   PageInfoTable = {};
   PageInfoImage.reset();
-  Dictionary = {};
+  Dictionary.Clear();
   BasewordPool.Release();
-  DictionaryText.reset();
   VariantPool.Release();
   TextWindow = {};
   RecommendedTable = {};

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "search/search_test_support.h"
 #include "search/vesk_search.h"
 
 namespace {
@@ -109,19 +110,106 @@ TEST_F(PageTextWindowTest, ResetAfterSeekReadsFromTheNewPosition) {
   EXPECT_EQ(variant, 3u);
 }
 
-TEST(DictionaryLookup, GetDictIdSkipsUnfilledEntries) {
-  veskSearch s;
-  s.Dictionary.resize(170);
-  char a[] = "apple", b[] = "berry";
-  s.Dictionary[167].word = a;
-  s.Dictionary[169].word = b;
-  EXPECT_EQ(s.GetDictID("apple"), 167u);
-  EXPECT_EQ(s.GetDictID("berry"), 169u);
-  EXPECT_EQ(s.GetDictID("Apple"), UINT32_MAX);
-  EXPECT_EQ(s.GetDictID(""), UINT32_MAX);
-  EXPECT_STREQ(s.DictWord(168), "");
-  EXPECT_STREQ(s.DictWord(5000), "");
-  EXPECT_EQ(s.DictVariant(167, 1), nullptr);
+// IDs 0 to 165 are reserved lines; lines of spaces take no ID.
+std::string ReservedLines() {
+  std::string text;
+  for (int i = 0; i < 166; ++i) text += "r" + std::to_string(i) + " -1\n";
+  return text;
+}
+
+TEST(DictionaryLookup, GetDictIdFindsTheFirstEqualBaseWord) {
+  auto s = MakeSearch();
+  s->NumKeywords = 200;
+  s->NumVariants = 5;
+  ASSERT_EQ(LoadDictionaryText(*s, ReservedLines() + "apple 10 0\n   \nberry -1 2\nBerry\nBERRY\napple 20\n"), 0);
+  EXPECT_EQ(s->GetDictID("apple"), 166u);
+  EXPECT_EQ(s->GetDictID("berry"), 167u);
+  EXPECT_EQ(s->GetDictID("Apple"), UINT32_MAX);
+  EXPECT_EQ(s->GetDictID("Berry"), UINT32_MAX);  // a variant, not a base word
+  EXPECT_EQ(s->GetDictID(""), UINT32_MAX);
+  EXPECT_STREQ(s->DictWord(168), "apple");
+  EXPECT_STREQ(s->DictWord(169), "");
+  EXPECT_STREQ(s->DictWord(5000), "");
+  EXPECT_EQ(s->DictVariant(166, 1), nullptr);
+  EXPECT_STREQ(s->DictVariant(167, 1), "Berry");
+  EXPECT_STREQ(s->DictVariant(167, 2), "BERRY");
+  EXPECT_EQ(s->DictVariant(167, 3), nullptr);
+  EXPECT_EQ(s->Dictionary[168].wordmapOffset, 20);
+}
+
+// Each line as the reader takes it: the entry it makes (word|offset|count
+// then its variants), or the message that ends the load.
+TEST(DictionaryLoad, LinesAndLimits) {
+  const std::string long_variant(400, 'v');
+  struct Case {
+    std::string lines;
+    int64_t keywords;
+    std::string expected;  // the entries after the reserved ones, or the message
+  } cases[] = {
+      {"a 5\nb 6 0\n", 200, "a|5|0 b|6|0"},
+      {"  a   5   2\nx y\nz\nb 7\n", 200, "a|5|2|x|z b|7|0"},
+      {"a 5 1\n" + long_variant + "\nb 6 1\nc\n", 200, "a|5|1|(none) b|6|1|c"},
+      // A line that made no record: the entry's next variant is the next record.
+      {"a 5 2\nx\n" + long_variant + "\nb 6 1\nc\n", 200, "a|5|2|x|c b|6|1|c"},
+      {"a 5 1\r\n  v\r\nb 6\r\n", 200, "a|5|1|v b|6|0"},
+      {"a 5\nb 6", 200, "a|5|0"},                      // a last line without LF
+      // A NUL inside a line ends its fields.
+      {"a 5\n    \n" + std::string(" b\0 9 1\n", 8) + "c 1\n", 200, "a|5|0 b|0|0 c|1|0"},
+      // Fields longer than eight bytes, a NUL or bytes of 0xA0 inside them.
+      {"wordlongerthaneight 123456789012 1\nvariantvariant\nb 6\n", 200,
+       "wordlongerthaneight|123456789012|1|variantvariant b|6|0"},
+      {std::string(" abcdefghij\0klm 5 1\n", 20) + "c 1\n", 200, "abcdefghij|0|0 c|1|0"},
+      {"\xc3\xa0\xa0\xa0\xa0\xa0\xa0\xa0\xa0x 77777777777   3\ny\nz\nw\n", 200,
+       "\xc3\xa0\xa0\xa0\xa0\xa0\xa0\xa0\xa0x|77777777777|3|y|z|w"},
+      {"a -1\nb 6\n", 168, "a|-1|0 b|6|0"},
+      {"a -1\nb 6\nc 7\n", 168,
+       "Error: Dictionary data (entry 169) does not match NumKeywords (168) specified in settings.vdat<br />"},
+      {"a 5\nbroken\n", 200, "Error: Corrupted dictionary data. Invalid dictionary entry at record #167<br />"},
+  };
+  for (const Case& c : cases) {
+    auto s = MakeSearch();
+    s->NumKeywords = c.keywords;
+    s->NumVariants = 5;
+    int failed = 0;
+    const std::string out = Captured([&] { failed = LoadDictionaryText(*s, ReservedLines() + c.lines); });
+    std::string got;
+    for (uint64_t id = 166; id < s->Dictionary.size(); ++id) {
+      const dictstruct e = s->Dictionary[id];
+      got += (got.empty() ? "" : " ") + std::string(e.word) + "|" + std::to_string(e.wordmapOffset) + "|" +
+             std::to_string(e.variantCount);
+      for (int32_t n = 1; n <= e.variantCount; ++n) {
+        const char* v = s->DictVariant(id, static_cast<uint32_t>(n));
+        got += std::string("|") + (v != nullptr ? v : "(none)");
+      }
+    }
+    EXPECT_EQ(failed ? out : got, c.expected) << c.lines;
+  }
+}
+
+TEST(DictionaryLoad, PoolsFull) {
+  struct Case {
+    size_t baseword, variant;
+    const char* expected;
+  } cases[] = {
+      {7, 7, ""},
+      {6, 7, "Error: Out of memory for storing base words. Settings file have been modified or invalid."},
+      {7, 6, "Error: Out of memory for storing word variants. Settings file have been modified or invalid."},
+  };
+  for (const Case& c : cases) {
+    auto s = MakeSearch();
+    s->NumKeywords = 10;
+    s->NumVariants = 5;
+    const std::string text = "ab 1 2\nxy\nz\ncde 2\n";  // words 3 + 4 bytes, records 4 + 3 bytes
+    std::unique_ptr<char[]> bytes(new char[text.size() + 1]);
+    std::memcpy(bytes.get(), text.c_str(), text.size() + 1);
+    s->BasewordPool = {c.baseword, 0};
+    s->VariantPool = {c.variant, 0};
+    s->Dictionary.Reserve(11);
+    int failed = 0;
+    const std::string out = Captured([&] { failed = s->ParseDictionary(std::move(bytes), text.size(), 11); });
+    EXPECT_EQ(out, c.expected) << c.baseword << " " << c.variant;
+    EXPECT_EQ(failed != 0, *c.expected != '\0');
+  }
 }
 
 }  // namespace

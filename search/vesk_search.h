@@ -264,24 +264,20 @@ class veskSearch {
   int readSpelling();
 
   // ---- Dictionary (search/dictionary_reader.cpp) --------------------------
-  std::vector<dictstruct> Dictionary;  // NumKeywords + 1 entries
+  DictionaryTable Dictionary;
   DictionaryPool BasewordPool;  // counts the base words' bytes against its size
-  DictionaryPool VariantPool;
-  std::unique_ptr<char[]> DictionaryText;  // the file's bytes; base words point into it
+  DictionaryPool VariantPool;   // counts the variant records' bytes against its size
   int readDictionary();
-  // 1 when the line (NUL-terminated, cut in place) stored a word in entry
-  // `index`, 0 when it stored nothing, -1 when the base-word pool is full
-  // (message printed), -2 when the line holds no space (a corrupted entry).
-  int addDictionaryEntry(char* line, int64_t index);
-  // 0 with *record the new variant (or null when the line makes none), -1
-  // when the variant pool is full (message printed).
-  int addVariantEntry(char* line, const unsigned char** record);
+  // Loads the dictionary from the file's bytes (`filled` of them, NUL after
+  // the last): 0 when loaded, 1 after printing the failure. The pools'
+  // sizes and the room for the entries are set already.
+  int ParseDictionary(std::unique_ptr<char[]> text, size_t filled, size_t entries);
   uint32_t GetDictID(const char* word) const;
   // The word of entry `id`; "" for an entry the file never filled or an ID
   // beyond the dictionary.
   const char* DictWord(uint64_t id) const;
   // Variant `n` (1-based) of entry `id`, or null when the entry has none
-  // such. Never walks past the entry's count, NumVariants or the pool.
+  // such. Never goes past the entry's count, NumVariants or the last record.
   const char* DictVariant(uint64_t id, uint32_t n) const;
   static int32_t ASCII_to_Integer(const char* text);
   static int64_t ASCII_to_Int64(const char* text);

@@ -135,7 +135,7 @@ int veskSearch::PreparePhrase(size_t index, std::vector<std::vector<WordmapEntry
     const uint32_t id = GetDictID(words[k].c_str());
     if (id == UINT32_MAX) return 0;
     PhraseIds[index][k] = id;
-    const int64_t offset = Dictionary[id].wordmapOffset;
+    const int64_t offset = Dictionary.WordmapOffset(id);
     if (offset != -1 && !ReadWordmapRow(offset, rows[k])) {
       PrintIndexError(kWordmapDataError, true);
       ShowTemplate();
@@ -196,20 +196,20 @@ void veskSearch::FoldEntry(uint32_t page, uint32_t s, uint8_t flags, uint64_t po
 namespace {
 
 // Whether entry `id` (base word or a variant) matches `pattern`. Variants
-// are walked inside the pool only, whatever the entry's count says.
+// are walked among the records only, whatever the entry's count says.
 bool EntryMatchesPattern(const veskSearch& s, uint64_t id, const std::string& pattern, bool case_sensitive) {
-  const dictstruct& e = s.Dictionary[id];
   const auto* p = reinterpret_cast<const unsigned char*>(pattern.c_str());
-  if (veskSearch::WildCardCompare(reinterpret_cast<const unsigned char*>(e.word), p, case_sensitive, 0)) return true;
-  if (e.firstVariant == nullptr || e.variantCount <= 0) return false;
-  const unsigned char* pool = s.VariantPool.data.get();
-  const unsigned char* end = pool + s.VariantPool.used;
-  const unsigned char* record = e.firstVariant;
-  const int64_t count = std::min<int64_t>(e.variantCount, s.NumVariants);
+  if (veskSearch::WildCardCompare(reinterpret_cast<const unsigned char*>(s.Dictionary.WordUnchecked(id)), p,
+                                  case_sensitive, 0)) {
+    return true;
+  }
+  const DictionaryTable::Variants v = s.Dictionary.VariantsOf(id);
+  if (v.first == DictionaryTable::kNoRecord || v.count <= 0) return false;
+  const int64_t count = std::min<int64_t>(v.count, s.NumVariants);
   for (int64_t k = 0; k < count; ++k) {
-    if (record < pool || record >= end || end - record < 1 + record[0]) return false;
-    if (veskSearch::WildCardCompare(record + 1, p, case_sensitive, 0)) return true;
-    record += 1 + record[0];
+    const char* text = s.Dictionary.VariantText(v.first + static_cast<size_t>(k));
+    if (text == nullptr) return false;
+    if (veskSearch::WildCardCompare(reinterpret_cast<const unsigned char*>(text), p, case_sensitive, 0)) return true;
   }
   return false;
 }
@@ -235,18 +235,19 @@ int veskSearch::LookupWord(size_t index, bool excluded, int64_t per_word_limit) 
   std::vector<WordmapEntryValue> row;
   for (uint64_t id = static_cast<uint64_t>(std::max(DictReservedLimit, 0)) + 1; id < end && (!SearchStopped || excluded);
        ++id) {
-    const dictstruct& e = Dictionary[id];
-    if (e.word == nullptr) continue;
     bool match;
     if (phrase) {
       match = id == first_id;
     } else if (wildcard) {
       match = EntryMatchesPattern(*this, id, w, case_sensitive);
     } else {
-      match = std::strcmp(e.word, w.c_str()) == 0;
+      // The word is compared where it lies; only a match is decoded.
+      const char* word = Dictionary.WordUnchecked(id);
+      match = word[0] == w[0] && std::strcmp(word, w.c_str()) == 0;
     }
     if (!match) continue;
-    if (e.wordmapOffset == -1) {
+    const int64_t wordmap_offset = Dictionary.WordmapOffset(id);
+    if (wordmap_offset == -1) {
       // In the dictionary but not indexed: the word does not count.
       if (!wildcard && SearchAsSubstring == 0) {
         SkipSearchWord(index);
@@ -268,7 +269,7 @@ int veskSearch::LookupWord(size_t index, bool excluded, int64_t per_word_limit) 
     const std::vector<WordmapEntryValue>* entries = &row;
     if (phrase) {
       entries = &phrase_rows[0];
-    } else if (!ReadWordmapRow(e.wordmapOffset, row)) {
+    } else if (!ReadWordmapRow(wordmap_offset, row)) {
       PrintIndexError(kWordmapDataError, true);
       ShowTemplate();
       cleanup();
