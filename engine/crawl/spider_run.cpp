@@ -401,7 +401,7 @@ void SpiderRun::WritePage(PageSlot* slot) {
                                        g_currentPage.imageUrl, embedded ? slot->url.c_str() : nullptr);
   if (g_currentPage.date == 0) g_currentPage.date = slot->fileTime;
   WritePageInfo(static_cast<uint64_t>(offset), static_cast<int64_t>(slot->length), &g_currentPage.date,
-                std::clamp(g_currentPage.pageBoost + g_startPoint.boost, kMinPageBoost, kMaxPageBoost),
+                g_currentPage.pageBoost,
                 g_currentPage.categoryFlags.get(), ToInt(slot->fileType));
   CountFileExtension(slot->dispositionName.empty() ? slot->url.c_str() : slot->dispositionName.c_str());
   CountPage(false);

@@ -25,6 +25,7 @@
 #include "engine/core/url_list.h"
 #include "engine/extract/pipeline_test_support.h"
 #include "engine/index/index_run_fixture.h"
+#include "layout/index_layout.h"
 #include "tests/lib/crawl_server.h"
 
 namespace fs = std::filesystem;
@@ -378,6 +379,20 @@ TEST_F(SpiderRunTest, IndexesFileLinksFromTheirDecodedPath) {
   for (const auto& [url, title] : PageLines(out_)) found |= url == "file://" + tree.string() + "/a b.html";
   EXPECT_TRUE(found) << LogText();
   for (const auto& [url, title] : PageLines(out_)) EXPECT_EQ(url.find("passwd"), std::string::npos);
+}
+
+TEST_F(SpiderRunTest, AddsTheStartPointBoostOnce) {
+  Site site;
+  site.Add("/", HtmlRoute(Page("home", {})));
+  CrawlServer server(site);
+  g_config.SPIDERURLBOOST = 3;
+  g_config.WORDWEIGHT_SHORTURLS = 0;
+  Crawl(server.URL("/"));
+  ASSERT_EQ(PageURLs().size(), 1u) << LogText();
+  std::ifstream in(out_ / "vesk_pageinfo.vdat", std::ios::binary);
+  const std::string info((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GE(info.size(), kPageInfoBigHeadSize);
+  EXPECT_EQ(static_cast<uint8_t>(info[kPageInfoBoostAt[0]]), PageInfoBoostByte(3));  // CGI: the big head
 }
 
 // Ten threads, a pause mid-crawl and a stop while paused, as the control
