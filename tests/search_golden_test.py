@@ -69,7 +69,7 @@ ENGINE_QUERIES = [
 ]
 
 
-def check(case, folder, prefix, queries):
+def check(case, folder, prefix, queries, engine_written=False):
     for name, query in queries:
         with case.subTest(prefix + name):
             r = run_cgi(SEARCH, folder, query=query, script_name="/cgi-bin/search.cgi",
@@ -82,7 +82,7 @@ def check(case, folder, prefix, queries):
                     f.write(got)
             with open(path, encoding="utf-8") as f:
                 expected = f.read()
-            if ENGINE and os.path.basename(ENGINE) == "VeskEngine":
+            if engine_written and os.path.basename(ENGINE) == "VeskEngine":
                 # The 32-bit engine's version text has no width mark.
                 expected = expected.replace(") 64-bit-->", ")-->")
             case.assertEqual(got, expected)
@@ -139,7 +139,7 @@ class EngineGolden(unittest.TestCase):
             self.skipTest("no engine")
         site = results_site.make_site(SEARCH, ENGINE, FIXTURES)
         try:
-            check(self, site, "engine_", ENGINE_QUERIES)
+            check(self, site, "engine_", ENGINE_QUERIES, engine_written=True)
         finally:
             shutil.rmtree(os.path.dirname(site.path), ignore_errors=True)
 

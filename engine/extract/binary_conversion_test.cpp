@@ -17,6 +17,13 @@
 
 namespace {
 
+// The 32-bit engine looks for the converters without the 64-bit mark.
+std::string ForThisBuild(std::string text) {
+  if (sizeof(void*) == 8) return text;
+  for (size_t at = text.find("_x64"); at != std::string::npos; at = text.find("_x64", at)) text.erase(at, 4);
+  return text;
+}
+
 // A run whose plugins folder links the fake converter under every name.
 class DispatchRun {
  public:
@@ -24,7 +31,7 @@ class DispatchRun {
     const std::string plugins = run_.Run().PathOf("plugins");
     std::filesystem::create_directory(plugins);
     for (const char* name : {"pdftotext_x64", "odt2txt_x64", "docxtract_x64", "exiftool", "swf2html_x64", "wpd2text"}) {
-      std::filesystem::create_symlink(VESK_SOURCE_DIR "/tests/tools/fake_converter.py", plugins + "/" + name);
+      std::filesystem::create_symlink(VESK_SOURCE_DIR "/tests/tools/fake_converter.py", plugins + "/" + ForThisBuild(name));
     }
     std::snprintf(g_AppFolder, sizeof g_AppFolder, "%s", run_.Run().PathOf("").c_str());
     g_AppFolder[std::strlen(g_AppFolder) - 1] = '\0';  // no trailing '/'
@@ -32,7 +39,7 @@ class DispatchRun {
     run_.Log().lines.clear();
   }
 
-  void Control(const std::string& json) { run_.WriteFixture("plugins/control.json", json); }
+  void Control(const std::string& json) { run_.WriteFixture("plugins/control.json", ForThisBuild(json)); }
   std::string File(const std::string& name, const std::string& bytes = "some bytes") {
     return run_.WriteFixture(name, bytes);
   }
