@@ -20,6 +20,7 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 CORPUS = os.path.join(HERE, "corpus")
 sys.path.insert(0, os.path.join(ROOT, "tests", "lib"))
 
+import biff_writer as biff  # noqa: E402
 import cfb_writer as cfb  # noqa: E402
 import make_archives  # noqa: E402
 import make_documents  # noqa: E402
@@ -104,6 +105,24 @@ def office_seeds():
         ppt.sample_presentation(), summary=cfb.summary_strings(title="Deck", author="Writer", keywords="k"),
         docsummary=cfb.property_set([(2, cfb.VT_LPSTR, b"Category\0")], fmtid=cfb.FMTID_DOCSUMMARY)))
     write_seed("engine_office", b"\x01" + ppt.presentation(ppt.document(ppt.slide_list(("Only", "slide")))))
+
+
+def excel_seeds():
+    """engine_excel: workbooks from the BIFF writer."""
+    bw = biff
+    shared = bw.sst(["header", "narwhal", "\u6f22\u5b57 wide"])
+    cells = (bw.row(0) + bw.labelsst(0, 0, 0) + bw.labelsst(0, 1, 1) + bw.number(0, 2, 42.5, xf=1)
+             + bw.rk(1, 0, 0x0A) + bw.mulrk(1, 1, [(0, 0x12), (1, 0x2E)]) + bw.blank(2, 0)
+             + bw.mulblank(2, 1, [0, 0]) + bw.formula(3, 0, bw.result_string()) + bw.string("formula text")
+             + bw.formula(3, 1, bw.result_number(3.25)) + bw.formula(3, 2, bw.result_bool(True))
+             + bw.formula(3, 3, bw.result_error(7)) + bw.label(4, 0, "plain label") + bw.labelsst(4, 1, 2))
+    book = bw.workbook([("Data", cells), ("Chart", bw.chart_substream(), 2), ("Second", bw.label(0, 0, "two"))],
+                       xf_formats=(0, 14), shared=shared)
+    write_seed("engine_excel", bw.xls_file(book, summary=bw.summary_stream(title="Book", author="Writer"),
+                                           docsummary=bw.docsummary_stream("Sheets")))
+    five = bw.workbook([("Old", bw.label(0, 0, "fivebook", biff=bw.BIFF5))], biff=bw.BIFF5)
+    write_seed("engine_excel", bw.xls_file(five, name="Book"))
+    write_seed("engine_excel", bw.xls_file(bw.workbook([("S", bw.label(0, 0, "locked"))], encrypted=True)))
 
 
 def mp3_seeds():
@@ -268,6 +287,7 @@ def main():
     work = tempfile.mkdtemp(prefix="vesk_corpus_")
     try:
         office_seeds()
+        excel_seeds()
         mp3_seeds()
         torrent_seeds()
         archive_seeds(work)
