@@ -357,7 +357,11 @@ void ExcelDoc::ReadSharedStrings(uint64_t dataStart, uint64_t length) {
       SeekStream(segments[current].start);
     }
     if (TellStream() >= size) break;
+    const uint64_t headerAt = TellStream();
     uint32_t remaining = ReadU16();
+    // A chain shorter than the stream's size reads nothing from here on:
+    // no more strings, however many the header counted.
+    if (TellStream() == headerAt) break;
     const uint8_t option = ReadU8();
     const uint16_t runs = (option & 8) != 0 ? ReadU16() : 0;
     const uint32_t extended = (option & 4) != 0 ? ReadU32() : 0;
