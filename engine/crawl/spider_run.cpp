@@ -39,6 +39,8 @@
 #include "engine/crawl/robots_rules.h"
 #include "engine/crawl/run_state.h"
 #include "engine/crawl/spider_page.h"
+#include "engine/extract/categories.h"
+#include "engine/extract/thumbnails.h"
 #include "engine/crawl/url_admission.h"
 #include "engine/core/url_list.h"
 #include "engine/core/current_page.h"
@@ -172,6 +174,9 @@ void SpiderRun::SetUp() {
       g_mainSession->SetCookies(true);
       SubmitLoginForm(g_mainSession.get(), g_config.COOKIELOGINURL);
     }
+    // Thumbnails of crawled pages are looked for on the site itself.
+    if (g_config.SCAN_CHECKTHUMBS)
+      g_thumbnailUrlExists = [](const char* url) { return g_mainSession && g_mainSession->UrlExists(url); };
   }
 
   SlotDoneFlag = false;
@@ -400,6 +405,8 @@ void SpiderRun::WritePage(PageSlot* slot) {
                                        g_currentPage.description ? g_currentPage.description.get() : "",
                                        g_currentPage.imageUrl, embedded ? slot->url.c_str() : nullptr);
   if (g_currentPage.date == 0) g_currentPage.date = slot->fileTime;
+  // Categories from the page's address, as the folder walk takes them from the path.
+  if (g_config.USECATS && PageCategoriesInUse()) AssignCategories(location.c_str(), g_currentPage.categoryFlags.get());
   WritePageInfo(static_cast<uint64_t>(offset), static_cast<int64_t>(slot->length), &g_currentPage.date,
                 g_currentPage.pageBoost,
                 g_currentPage.categoryFlags.get(), ToInt(slot->fileType));
@@ -446,6 +453,7 @@ void SpiderRun::Teardown() {
   threads_ = 0;
   queue.reset();
   g_bufferQueue.reset();
+  g_thumbnailUrlExists = nullptr;
   g_mainSession.reset();
 }
 

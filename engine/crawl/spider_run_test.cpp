@@ -7,6 +7,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <set>
@@ -393,6 +394,33 @@ TEST_F(SpiderRunTest, AddsTheStartPointBoostOnce) {
   const std::string info((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_GE(info.size(), kPageInfoBigHeadSize);
   EXPECT_EQ(static_cast<uint8_t>(info[kPageInfoBoostAt[0]]), PageInfoBoostByte(3));  // CGI: the big head
+}
+
+// Categories come from each page's address, as offline from its path.
+TEST_F(SpiderRunTest, AssignsCategoriesFromThePageAddress) {
+  Site site;
+  site.Add("/press/a.html", HtmlRoute(Page("pressword", {"/other/b.html"})));
+  site.Add("/other/b.html", HtmlRoute(Page("otherword", {})));
+  CrawlServer server(site);
+  g_config.USECATS = 1;
+  g_config.CATEGORIES.push_back({"Press", "", "/press/", 0});
+  Crawl(server.URL("/press/a.html"), server.URL("/"));
+  g_config.CATEGORIES.clear();
+  g_config.USECATS = 0;
+  const std::vector<std::string> urls = PageURLs();
+  ASSERT_EQ(urls.size(), 2u) << LogText();
+  std::ifstream in(out_ / "vesk_pageinfo.vdat", std::ios::binary);
+  const std::string info((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t at = 0;
+  for (const std::string& url : urls) {
+    ASSERT_GE(info.size(), at + kPageInfoBigHeadSize + 1);
+    uint32_t length = 0;
+    std::memcpy(&length, info.data() + at, 4);
+    const bool press = (static_cast<uint8_t>(info[at + kPageInfoBigHeadSize]) & 1) != 0;
+    EXPECT_EQ(press, url.find("/press/") != std::string::npos) << url;
+    ASSERT_GT(length, 0u);
+    at += length;
+  }
 }
 
 // Ten threads, a pause mid-crawl and a stop while paused, as the control
