@@ -159,7 +159,9 @@ void ReadMediaValues(const char* text, ExifValues* v) {
   CutDescription(&v->description);
   int width = -1;
   int height = -1;
-  const bool sizeKnown = NumberValue(text, "ImageWidth: ", &width) & NumberValue(text, "ImageHeight: ", &height);
+  const bool widthKnown = NumberValue(text, "ImageWidth: ", &width);
+  const bool heightKnown = NumberValue(text, "ImageHeight: ", &height);
+  const bool sizeKnown = widthKnown && heightKnown;
   std::string duration;
   GetExifValue(text, "Duration: ", &duration);
   if (sizeKnown) AppendFormat(&v->body, "width:%d<br>height:%d<br>", width, height);

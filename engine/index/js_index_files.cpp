@@ -28,7 +28,6 @@ namespace {
 constexpr size_t kMaxArrayPath = 1024;
 constexpr size_t kElementRoom = 5;
 constexpr char kElementSeparator[] = ",\n\t";
-constexpr int32_t kCodePageUtf8 = 65001;
 // Stands in for a page whose element could not be built, so page numbers
 // stay in step with the page data.
 constexpr char kPlaceholderElement[] = "[0,0,0,0,null]";
