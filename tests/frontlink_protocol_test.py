@@ -372,8 +372,17 @@ class SegmentLifecycle(EngineCase):
         self.quit(first)
 
     def test_stale_segment_of_its_own_key_is_removed(self):
-        vf.create_segment(self.front.status_key, vf.STATUS_SIZE)
-        engine = self.start(extra=["-d"])
+        stale = vf.create_segment(self.front.status_key, vf.STATUS_SIZE)
+        # Attaching to the stale segment before the engine looks at it would
+        # keep it from being removed: wait for the engine's own block first.
+        engine = self.start(extra=["-d"], attach=False)
+        wait_for(lambda: engine.proc.poll() is not None or
+                 (vf.segment_id(self.front.status_key) not in (None, stale) and
+                  vf.segment_id(self.front.log_key) is not None),
+                 "the engine's own segments")
+        self.assertIsNone(engine.proc.poll(), "engine ended early")
+        self.front.attach()
+        wait_for(lambda: self.heartbeat() > 0 or engine.proc.poll() is not None, "the first control-loop pass")
         logs = glob.glob(os.path.join(self.folder, "temp", "core_indexlog_*.txt"))
         self.assertEqual(len(logs), 1, logs)
         with open(logs[0], encoding="utf-8", errors="replace") as f:
