@@ -1,8 +1,8 @@
 """Writes a folder of small documents for the conversion tests, each holding
 a word of its own, and answers what each should be found by.
 
-Formats come from their own specifications or from Debian's tools: PDF by
-hand (with qpdf for the encrypted copy), OpenDocument and Office Open XML as
+Each file is built by hand from its format's published layout or made by
+Debian's tools: PDF by hand (with qpdf for the encrypted copy), OpenDocument and Office Open XML as
 ZIP packages, WordPerfect 5 by hand, JPEG and PNG through python3-pil with
 exiftool tags, WAV with a RIFF INFO title, torrents through mktorrent and a
 few bytes of bencode. Run as a script it writes the folder given:
