@@ -146,7 +146,7 @@ void PPTDoc::Seek(uint64_t position) {
 
 uint64_t PPTDoc::Read(unsigned char* buffer, uint64_t n) {
   if (!hasCopy_) return document_ ? document_->Read(buffer, n) : 0;
-  if (position_ >= copy_.size()) return 0;
+  if (n == 0 || position_ >= copy_.size()) return 0;
   const uint64_t count = std::min<uint64_t>(n, copy_.size() - position_);
   std::memcpy(buffer, copy_.data() + position_, count);
   position_ += count;
