@@ -121,20 +121,11 @@ class LiveFolder(unittest.TestCase):
         self.assertEqual(errors, 0, bad[:3])
         self.assertGreater(len(answers), 100)
 
-    def test_planted_links_are_never_written_through(self):
-        self.s.close()
-        self.s = Site(["#USEAUTOCOMPLETE:1", "#SITEMAP_XML:1", "#SITEMAP_TXT:1"])
-        self.addCleanup(self.s.close)
-        self.s.pages(2)
-        status, log = self.s.run()
-        self.assertEqual(status, 0, log[-2000:])
+    def plant_links(self, names):
+        """A link at each output-folder name to a private file elsewhere; the
+        targets' contents and modes, to compare after a run."""
         victim_dir = os.path.join(self.s.tmp, "victim")
         os.makedirs(victim_dir)
-        names = ["vesk_dictionary.tmp", "vesk_wordmap.tmp", "vesk_pagedata.tmp", "vesk_pagetext.tmp",
-                 "vesk_pageinfo.tmp", "settings.vdat.tmp", "vesk_swap.pending", "vesk_swap.pending.tmp",
-                 "search.cgi.copy.tmp", "search_template.html.tmp", "vesk_dictionary.vdat", "settings.vdat",
-                 "search.cgi", "vesk_autocomplete.vdat", "vesk_autocomplete.vdat.tmp", "sitemap.xml",
-                 "urllist.txt", "vesk_autocomplete.js", "vesk_autocomplete.css"]
         targets = {}
         for n in names:
             target = os.path.join(victim_dir, n + ".target")
@@ -146,13 +137,47 @@ class LiveFolder(unittest.TestCase):
                 os.remove(path)
             os.symlink(target, path)
             targets[target] = b"victim " + n.encode()
-        status, log = self.s.run()
+        return targets
+
+    def assert_targets_unchanged(self, targets):
         for target, data in targets.items():
             with open(target, "rb") as f:
                 self.assertEqual(f.read(), data, target)
             self.assertEqual(os.stat(target).st_mode & 0o777, 0o600, target)
+
+    def test_planted_links_are_never_written_through(self):
+        self.s.close()
+        self.s = Site(["#USEAUTOCOMPLETE:1", "#SITEMAP_XML:1", "#SITEMAP_TXT:1"])
+        self.addCleanup(self.s.close)
+        self.s.pages(2)
+        status, log = self.s.run()
+        self.assertEqual(status, 0, log[-2000:])
+        targets = self.plant_links([
+            "vesk_dictionary.tmp", "vesk_wordmap.tmp", "vesk_pagedata.tmp", "vesk_pagetext.tmp",
+            "vesk_pageinfo.tmp", "settings.vdat.tmp", "vesk_swap.pending", "vesk_swap.pending.tmp",
+            "search.cgi.copy.tmp", "search_template.html.tmp", "vesk_dictionary.vdat", "settings.vdat",
+            "search.cgi", "vesk_autocomplete.vdat", "vesk_autocomplete.vdat.tmp", "sitemap.xml",
+            "urllist.txt", "vesk_autocomplete.js", "vesk_autocomplete.css"])
+        status, log = self.s.run()
+        self.assert_targets_unchanged(targets)
         self.assertEqual(status, 0, log[-2000:])
         self.assertEqual(planted_count(self.s.search()), 2)
+
+    def test_planted_links_are_never_written_through_by_a_javascript_run(self):
+        self.s.close()
+        self.s = Site(["#OUTPUT:JSFILE"])
+        self.addCleanup(self.s.close)
+        self.s.pages(2)
+        status, log = self.s.run()
+        self.assertEqual(status, 0, log[-2000:])
+        targets = self.plant_links([
+            "vesk_index.js.tmp", "vesk_pageinfo.tmp", "vesk_pagedata.tmp", "vesk_pageinfo.js.tmp",
+            "settings.js.tmp", "vesk_index.js", "vesk_pageinfo.js", "settings.js", "search.js"])
+        status, log = self.s.run()
+        self.assert_targets_unchanged(targets)
+        self.assertEqual(status, 0, log[-2000:])
+        with open(os.path.join(self.s.out, "vesk_index.js"), "rb") as f:
+            self.assertIn(b"planted", f.read())
 
     def test_linked_files_are_indexed_only_inside_the_start_folder(self):
         self.s.pages(0, others=2)

@@ -214,12 +214,12 @@ void JoinScriptPageFiles() {
     return;
   }
   const std::string joinedPath = OutputPath(joined.temporary.c_str());
-  FILE* out = g_fileApi.Open(joinedPath.c_str(), FileAccessWrite);
+  FILE* out = CreateStreamSafely(joinedPath, "wb");
   bool complete = out != nullptr;
   if (out != nullptr) {
     for (const RenamedFile& part : parts)
       complete = CopyIntoDataFile(out, OutputPath(part.temporary.c_str()).c_str()) && complete;
-    g_fileApi.Close(out);
+    complete = std::fclose(out) == 0 && complete;
   }
   if (!complete) {
     RemoveFile(joinedPath.c_str());

@@ -10,6 +10,7 @@
 #include "engine/core/engine_config.h"
 #include "engine/core/file_api.h"
 #include "engine/core/logger.h"
+#include "engine/core/safe_files.h"
 #include "engine/core/script_writer.h"
 #include "engine/core/text_util.h"
 #include "engine/core/threads.h"
@@ -213,7 +214,7 @@ bool StrArray::Open(const char* path) {
   if (std::strlen(path) > kMaxArrayPath) return false;
   Close();
   path_ = path;
-  file_ = OpenFileRetry(path_.data(), "wb+");
+  file_ = CreateStreamSafely(path_, "wb+");
   used_ = 0;
   elements_ = 0;
   begun_ = false;
@@ -306,7 +307,7 @@ bool WritePageInfoJs(uint64_t /*pageDataOffset*/, int64_t fileSize, const int64_
 void WriteJsIndexFile(const char* outputFolder) {
   g_jsIndexCounts = JsIndexCounts{};
   std::string path = std::string(outputFolder) + "/" + kJsIndexTempName;
-  FILE* out = OpenFileRetry(path.data(), "w+");
+  FILE* out = CreateStreamSafely(path, "w+");
   if (out == nullptr) {
     LogMessage("Error: Could not open vesk_index.js file for writing", kLogError);
     return;
