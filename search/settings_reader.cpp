@@ -272,6 +272,10 @@ int veskSearch::readSettings() {
   std::string data;
   if (!ReadWholeFile(SetFilePath(SettingsFileName), data)) return 6;
 
+  // A count larger than the file itself cannot have been written with it:
+  // the file is corrupt, and its tables are not allocated.
+  const auto possible = [&data](int64_t count) { return count <= static_cast<int64_t>(data.size()); };
+
   try {
     LineReader lines(data);
     std::string_view line;
@@ -352,10 +356,12 @@ int veskSearch::readSettings() {
 
       if (key == "catnames") {
         if (NumCats < 1) continue;
+        if (!possible(NumCats)) return 1;
         CatNames.assign(static_cast<size_t>(NumCats), std::string());
         for (int i = 0; i < NumCats && lines.Next(line); ++i) CatNames[i] = Trimmed(line, std::string::npos);
       } else if (key == "metafields") {
         if (NumMetaFields < 1) continue;
+        if (!possible(NumMetaFields)) return 1;
         MetaFields.assign(static_cast<size_t>(NumMetaFields), SearchMetaField());
         for (SearchMetaField& field : MetaFields) {
           if (!lines.Next(line)) break;  // the remaining records stay empty
@@ -387,6 +393,7 @@ int veskSearch::readSettings() {
 
     // Later steps index the names by category number and the records by
     // field number: the tables always hold NumCats and NumMetaFields entries.
+    if (!possible(NumCats) || !possible(NumMetaFields)) return 1;
     if (NumCats > 0 && CatNames.size() < static_cast<size_t>(NumCats)) CatNames.resize(static_cast<size_t>(NumCats));
     if (NumMetaFields > 0 && MetaFields.size() < static_cast<size_t>(NumMetaFields)) {
       MetaFields.resize(static_cast<size_t>(NumMetaFields));

@@ -147,6 +147,11 @@ TEST_F(SettingsReader, ErrorCodes) {
        AllMessages() + "NumMetaFields = 1\nmetafields =\n2\nsize\nSize\nSize\n0\n3\nS\nM\n", 1, ""},
       {"metafields block ended before a record", AllMessages() + "NumMetaFields = 2\nmetafields =\n1\na\nA\nA\n0\n0\n",
        0, ""},
+      // Counts no file of this size could hold: corrupt, and nothing of that size allocated.
+      {"NumMetaFields past the file", AllMessages() + "NumMetaFields = 3000000000000\nmetafields =\n1\n", 1, ""},
+      {"NumMetaFields past the file, no block", AllMessages() + "NumMetaFields = 3000000000000\n", 1, ""},
+      {"NumCats past the file", AllMessages() + "NumCats = 2000000000\ncatnames =\nAlpha\n", 1, ""},
+      {"NumCats past the file, no block", AllMessages() + "NumCats = 2000000000\n", 1, ""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Read(c.text), c.code) << c.what;
