@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <shared_mutex>
 
 #include "engine/core/engine_config.h"
@@ -37,6 +38,21 @@ namespace {
 constexpr size_t kMaxDescURL = 2077;      // u + ".desc" stays within 2,082 characters
 constexpr size_t kDescNameBuffer = 2096;  // the local .desc name, ".desc" and NUL included
 constexpr uint32_t kIdleWaitMs = 50;
+
+std::mutex g_downloadFailureMutex;
+std::string g_downloadFailure;
+
+void RecordDownloadFailure(const char* text) {
+  {
+    std::lock_guard lock(g_downloadFailureMutex);
+    if (g_downloadFailure.empty()) {
+      g_downloadFailure = text;
+      text = nullptr;
+    }
+  }
+  if (text != nullptr) LogMessage(text, kLogError);
+  SetStopFlag(true);
+}
 
 bool LimitReached() { return StopFlag || g_maxFilesReached; }
 
@@ -384,17 +400,17 @@ void RunDownloads(DLThreadStatus& record) {
     }
     bool ready = false;
     try {
+      if (TestDownloadFault()) TestDownloadFault()(node->url);
       UrlJob job(record, session, slot, node);
       ready = job.Run();
+    } catch (const std::bad_alloc&) {
+      RecordDownloadFailure("Error: Failed to allocate memory");
     } catch (const std::exception& e) {
-      LogMessage(e.what(), kLogError);
-      SetStopFlag(true);
+      RecordDownloadFailure(e.what());
     } catch (const char* text) {
-      LogMessage(text, kLogError);
-      SetStopFlag(true);
+      RecordDownloadFailure(text);
     } catch (...) {
-      LogMessage("Download thread failed", kLogError);
-      SetStopFlag(true);
+      RecordDownloadFailure("Download thread failed");
     }
     session.ArmBuffer(false, nullptr, 0);
     SetDLThreadState(&record, kSessionIdle);
@@ -404,6 +420,21 @@ void RunDownloads(DLThreadStatus& record) {
 }
 
 }  // namespace
+
+std::string DownloadFailure() {
+  std::lock_guard lock(g_downloadFailureMutex);
+  return g_downloadFailure;
+}
+
+void ClearDownloadFailure() {
+  std::lock_guard lock(g_downloadFailureMutex);
+  g_downloadFailure.clear();
+}
+
+std::function<void(const char* url)>& TestDownloadFault() {
+  static std::function<void(const char* url)> fault;
+  return fault;
+}
 
 std::vector<std::string> CredentialSites() {
   std::vector<std::string> sites;

@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +38,17 @@ extern std::unique_ptr<HttpSession> g_mainSession;
 extern EventObject* SlotDoneEvent;
 // Set once a URL of the current start point has been handled.
 extern std::atomic<bool> SlotDoneFlag;
+
+// A URL whose handling threw (a failing allocation, say) stops every thread
+// and fails the run: the first such text is kept for the run thread to
+// report, later ones are logged. Cleared as a run sets up.
+std::string DownloadFailure();
+void ClearDownloadFailure();
+
+// Test seam: called with each URL as a download thread takes it; a test may
+// throw from it as a failing allocation would. Empty in real runs; set only
+// while no run is active.
+std::function<void(const char* url)>& TestDownloadFault();
 
 // The thread body; record is its DLThreadStatus.
 void* DownloadThread(void* record);

@@ -152,6 +152,7 @@ void SpiderRun::SetUp() {
   LogFormat(kLogInfo, "Spider from: %s", LoggableURL(g_config.SPIDERURL).c_str());
   LogFormat(kLogInfo, "Web site URL: %s", g_config.BASEURL);
 
+  ClearDownloadFailure();
   NormalizeFilterPaths();
   InitIndexDataTable();
   g_urlQueue = std::make_unique<URLList>();
@@ -492,6 +493,8 @@ void SpiderRun::Execute() {
     SetStopFlag(true);
     WaitForThreads();
     Teardown();
+    // A download thread that failed leaves an incomplete crawl: not an index.
+    if (const std::string failure = DownloadFailure(); !failure.empty()) throw RunFailure(failure);
     if (g_runStats.filesIndexed == 0) NoFilesFound();
     WriteRunOutput();
     CompleteIndexRun();

@@ -306,6 +306,28 @@ TEST_F(SpiderRunTest, SurvivesHostileServers) {
   EXPECT_LE(server.Count("GET", "/cycle2"), 1u);
 }
 
+TEST_F(SpiderRunTest, AFailingAllocationOnADownloadThreadFailsTheRun) {
+  Site site;
+  site.Add("/", HtmlRoute(Page("home", {"/a.html", "/b.html", "/c.html"})));
+  site.Add("/*", HtmlRoute(Page("leaf", {})));
+  CrawlServer server(site);
+  TestDownloadFault() = [](const char* url) {
+    if (std::strstr(url, "/b.html") != nullptr) throw std::bad_alloc();
+  };
+  Crawl(server.URL("/"));
+  TestDownloadFault() = nullptr;
+  EXPECT_TRUE(Logged("Error: Failed to allocate memory")) << LogText();
+  EXPECT_TRUE(Logged("Indexing failed")) << LogText();
+  EXPECT_FALSE(Logged("Indexing completed")) << LogText();
+  EXPECT_FALSE(fs::exists(out_ / "vesk_pagedata.vdat"));
+  EXPECT_EQ(RunningDownloadCount(), 0);
+
+  // The failure belongs to that run only.
+  Crawl(server.URL("/"));
+  EXPECT_TRUE(Logged("Indexing completed")) << LogText();
+  EXPECT_EQ(PageSet().size(), 4u);
+}
+
 // Page-data lines as (location, title) pairs.
 std::vector<std::pair<std::string, std::string>> PageLines(const fs::path& out) {
   std::vector<std::pair<std::string, std::string>> lines;
