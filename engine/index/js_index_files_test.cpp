@@ -1,9 +1,11 @@
 #include "engine/index/js_index_files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,22 @@ std::string RunNode(const std::string& script) {
 }
 
 bool HaveNode() { return std::system("command -v node > /dev/null 2>&1") == 0; }
+
+// Points the descriptor this process holds open on path at device instead.
+bool RedirectOpenFile(const std::string& path, const char* device) {
+  const std::string real = std::filesystem::canonical(path).string();
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    if (std::filesystem::read_symlink(entry.path(), error).string() != real) continue;
+    const int fd = std::stoi(entry.path().filename().string());
+    const int replacement = open(device, O_WRONLY);
+    if (replacement < 0) return false;
+    const bool moved = dup2(replacement, fd) == fd;
+    close(replacement);
+    return moved;
+  }
+  return false;
+}
 
 // Evaluates the script files in one context and prints expression's value.
 std::string Evaluate(const std::vector<std::string>& files, const std::string& expression) {
@@ -153,10 +171,11 @@ TEST_F(JsRunTest, HostileMetaValueInjectsNothingAndReadsBack) {
 TEST_F(JsRunTest, AFailedPageInfoWriteRemovesItsFile) {
   CapturingLog log;
   IndexRunFixture run(JsConfig, false);
-  // Every write to the page-info file fails once its buffer is written.
-  ASSERT_EQ(symlink("/dev/full", run.PathOf("vesk_pageinfo.tmp").c_str()), 0);
   InitIndexDataTable();
   AddPage(0);
+  // Every write to the page-info file fails once its buffer is written: the
+  // descriptor the run holds now writes to a full device.
+  ASSERT_TRUE(RedirectOpenFile(run.PathOf("vesk_pageinfo.tmp"), "/dev/full"));
   WriteJsIndexFile(run.Folder().c_str());
   EXPECT_TRUE(log.Has("Unable to write to vesk_pageinfo.tmp", kLogError));
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(run.PathOf("vesk_pageinfo.tmp"))));
