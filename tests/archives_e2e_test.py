@@ -18,6 +18,7 @@ import urllib.parse
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
 from cgi_harness import run_cgi  # noqa: E402
 import make_archives as ma  # noqa: E402
+import engine_run  # noqa: E402
 import results_site  # noqa: E402
 
 ENGINE = SEARCH = EXAMPLE = None
@@ -31,14 +32,7 @@ def write_config(path, site, out, extra=()):
     """The example configuration for this run's folders, with the archive
     extensions in place of the example's and the extra keys after it."""
     results_site.write_config(EXAMPLE, path, site, out)
-    with open(path, "rb") as f:
-        text = f.read().decode("utf-8-sig")
-    head, rest = text.split("#EXTENSIONS_START\r\n", 1)
-    tail = rest.split("#EXTENSIONS_END\r\n", 1)[1]
-    lines = ["#EXTENSIONS_START"] + EXTENSIONS + ["#EXTENSIONS_END"]
-    lines += ["#PLUGIN_ZIP_EXTRACT:1", "#SCAN_NOEXTENSION:1"] + list(extra)
-    with open(path, "wb") as f:
-        f.write(b"\xef\xbb\xbf" + (head + "\r\n".join(lines) + "\r\n" + tail).encode())
+    engine_run.replace_extensions(path, EXTENSIONS, ["#PLUGIN_ZIP_EXTRACT:1", "#SCAN_NOEXTENSION:1"] + list(extra))
 
 
 class Run:
@@ -56,8 +50,7 @@ class Run:
         write_config(config, self.site, self.out, extra)
         result = results_site.run_engine(ENGINE, self.tmp, config)
         self.log = result.stdout.decode("utf-8", "replace")
-        self.lines = [line.split("] ", 1)[1] if line.startswith("[") and "] " in line else line
-                      for line in self.log.splitlines()]
+        self.lines = engine_run.log_lines(result)
         if result.returncode != 0 or not os.path.exists(os.path.join(self.out, "vesk_pagedata.vdat")):
             self.close()
             raise RuntimeError("engine run failed (%d):\n%s" % (result.returncode, self.log[-4000:]))

@@ -5,27 +5,16 @@ configuration file ends it with exit status 3.
 usage: config_load_test.py ENGINE EXAMPLE_VCFG
 """
 import os
-import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
-import vesk_frontend as vf  # noqa: E402
+import engine_run  # noqa: E402
 
 
 def run_engine(engine, udp, config):
-    """Runs the engine in console mode on an IPC id of its own; removes the
-    segments it leaves (a failed load ends it before its shutdown)."""
-    folder = os.path.dirname(os.path.abspath(engine))
-    ipc_id = vf.claim_ipc_id(folder)
-    keys = vf.FrontEnd(folder, ipc_id)
-    try:
-        return subprocess.run(
-            [engine, "-c", "-p", str(ipc_id), "-udp", udp, config],
-            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
-    finally:
-        for key in (keys.status_key, keys.log_key, keys.page_key):
-            vf.remove_segment(key)
+    """Runs the engine in console mode on an IPC id of its own."""
+    return engine_run.run_engine(engine, udp, config, timeout=120, before_config=[])
 
 
 def main():

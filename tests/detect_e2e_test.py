@@ -18,6 +18,7 @@ import urllib.parse
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
 from cgi_harness import run_cgi  # noqa: E402
 import make_samples as ms  # noqa: E402
+import engine_run  # noqa: E402
 import results_site  # noqa: E402
 
 ENGINE = SEARCH = EXAMPLE = None
@@ -79,16 +80,10 @@ class Detect(unittest.TestCase):
         build(cls.site)
         config = os.path.join(cls.tmp, "detect.vcfg")
         results_site.write_config(EXAMPLE, config, cls.site, cls.out)
-        with open(config, "rb") as f:
-            text = f.read().decode("utf-8-sig")
-        head, rest = text.split("#EXTENSIONS_START\r\n", 1)
-        tail = rest.split("#EXTENSIONS_END\r\n", 1)[1]
-        lines = ["#EXTENSIONS_START"] + EXTENSIONS + ["#EXTENSIONS_END"] + EXTRA
-        with open(config, "wb") as f:
-            f.write(b"\xef\xbb\xbf" + (head + "\r\n".join(lines) + "\r\n" + tail).encode())
+        engine_run.replace_extensions(config, EXTENSIONS, EXTRA)
         result = results_site.run_engine(ENGINE, cls.tmp, config)
         cls.log = result.stdout.decode("utf-8", "replace")
-        cls.lines = [l.split("] ", 1)[1] if l.startswith("[") and "] " in l else l for l in cls.log.splitlines()]
+        cls.lines = engine_run.log_lines(result)
         if result.returncode != 0 or not os.path.exists(os.path.join(cls.out, "settings.vdat")):
             shutil.rmtree(cls.tmp, ignore_errors=True)
             raise RuntimeError("engine run failed (%d):\n%s" % (result.returncode, cls.log[-4000:]))

@@ -21,6 +21,7 @@ import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
 from cgi_harness import run_cgi  # noqa: E402
+import engine_run  # noqa: E402
 import results_site  # noqa: E402
 import vesk_frontend as vf  # noqa: E402
 
@@ -153,14 +154,12 @@ class ExistingIndex(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        for key in (cls.front.status_key, cls.front.log_key, cls.front.page_key):
-            vf.remove_segment(key)
+        engine_run.remove_segments(cls.front)
         shutil.rmtree(cls.tmp, ignore_errors=True)
 
     def tearDown(self):
         self.front.detach()
-        for key in (self.front.status_key, self.front.log_key, self.front.page_key):
-            vf.remove_segment(key)
+        engine_run.remove_segments(self.front)
 
     def search(self, out, word):
         class Folder:

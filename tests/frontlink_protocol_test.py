@@ -13,6 +13,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import engine_run  # noqa: E402
 import vesk_frontend as vf  # noqa: E402
 from crawl_server import CrawlServer  # noqa: E402
 
@@ -91,8 +92,7 @@ class EngineCase(unittest.TestCase):
             engine.kill()
         self.front.detach()
         # The id is ours: whatever segment still carries its keys came from this test.
-        for key in (self.front.status_key, self.front.log_key, self.front.page_key):
-            vf.remove_segment(key)
+        engine_run.remove_segments(self.front)
         shutil.rmtree(self.folder, ignore_errors=True)
 
     def start(self, mode=0, extra=(), attach=True, config_lines=()):

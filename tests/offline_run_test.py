@@ -7,53 +7,22 @@ usage: offline_run_test.py ENGINE EXAMPLE_VCFG FIXTURE_SITE
 """
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
-import vesk_frontend as vf  # noqa: E402
+import engine_run  # noqa: E402
+from engine_run import log_lines  # noqa: E402
 
 
 def write_config(example, path, site, out, base):
     """The example configuration pointed at this run's folders."""
-    lines = []
-    with open(example, "rb") as f:
-        for line in f.read().decode("utf-8-sig").splitlines():
-            if line.startswith("#STARTDIR:"):
-                line = "#STARTDIR:" + site
-            elif line.startswith("#OUTDIR:"):
-                line = "#OUTDIR:" + out
-            elif line.startswith("#BASEURL:"):
-                line = "#BASEURL:" + base
-            elif line == "/srv/www/docs/private/":
-                line = site + "/private"
-            lines.append(line)
-    with open(path, "wb") as f:
-        f.write(b"\xef\xbb\xbf" + "\r\n".join(lines).encode() + b"\r\n")
+    engine_run.write_config(example, path, {"#STARTDIR:": site, "#OUTDIR:": out, "#BASEURL:": base},
+                            lines={"/srv/www/docs/private/": site + "/private"})
 
 
 def run_engine(engine, udp, config):
-    folder = os.path.dirname(os.path.abspath(engine))
-    ipc_id = vf.claim_ipc_id(folder)
-    keys = vf.FrontEnd(folder, ipc_id)
-    try:
-        return subprocess.run(
-            [engine, "-c", "-p", str(ipc_id), "-udp", udp, "-o", config],
-            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
-    finally:
-        for key in (keys.status_key, keys.log_key, keys.page_key):
-            vf.remove_segment(key)
-
-
-def log_lines(result):
-    """The console lines without their "[hh:mm:ss] " prefix."""
-    lines = []
-    for line in result.stdout.decode("utf-8", "replace").splitlines():
-        if line.startswith("[") and "] " in line:
-            line = line.split("] ", 1)[1]
-        lines.append(line)
-    return lines
+    return engine_run.run_engine(engine, udp, config, timeout=120)
 
 
 # (URL, title) of every page the fixture site must give, in walk order.

@@ -7,52 +7,25 @@ front-end double, it shows its download threads, pauses and stops.
 usage: spider_run_test.py ENGINE EXAMPLE_VCFG
 """
 import os
-import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
 import cgi_harness  # noqa: E402
+import engine_run  # noqa: E402
+from engine_run import log_lines  # noqa: E402
 import vesk_frontend as vf  # noqa: E402
 from crawl_server import CrawlServer, generate_site, html_page  # noqa: E402
 
 
 def write_config(example, path, start, out, extra=(), base=None):
-    lines = []
-    with open(example, "rb") as f:
-        for line in f.read().decode("utf-8-sig").splitlines():
-            if line.startswith("#SPIDERURL:"):
-                line = "#SPIDERURL:" + start
-            elif line.startswith("#BASEURL:"):
-                line = "#BASEURL:" + (base or start)
-            elif line.startswith("#OUTDIR:"):
-                line = "#OUTDIR:" + out
-            lines.append(line)
-    lines += list(extra)
-    with open(path, "wb") as f:
-        f.write("\r\n".join(lines).encode() + b"\r\n")
+    engine_run.write_config(example, path, {"#SPIDERURL:": start, "#BASEURL:": base or start, "#OUTDIR:": out},
+                            extra=extra, bom=False)
 
 
 def run_engine(engine, udp, config):
-    folder = os.path.dirname(os.path.abspath(engine))
-    ipc_id = vf.claim_ipc_id(folder)
-    keys = vf.FrontEnd(folder, ipc_id)
-    try:
-        return subprocess.run([engine, "-c", "-s", "-p", str(ipc_id), "-udp", udp, config],
-                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=200)
-    finally:
-        for key in (keys.status_key, keys.log_key, keys.page_key):
-            vf.remove_segment(key)
-
-
-def log_lines(result):
-    lines = []
-    for line in result.stdout.decode("utf-8", "replace").splitlines():
-        if line.startswith("[") and "] " in line:
-            line = line.split("] ", 1)[1]
-        lines.append(line)
-    return lines
+    return engine_run.run_engine(engine, udp, config, timeout=200, before_id=["-s"], before_config=[])
 
 
 def route(body):
@@ -93,25 +66,20 @@ def front_end_run(engine, example, server, tmp, start_path, expect, stop_when):
     config = os.path.join(tmp, "front.vcfg")
     write_config(example, config, server.base_url + start_path, out, ["#LOGDEBUGMODE:0"],
                  base=server.base_url + "/")
-    folder = os.path.dirname(os.path.abspath(engine))
-    ipc_id = vf.claim_ipc_id(folder)
-    front = vf.FrontEnd(folder, ipc_id)
-    proc = vf.EngineProcess(engine, config, ipc_id, tmp, ["-s"])
     log = []
-    try:
-        front.attach()
-        front.send(vf.CMD_START)
-        stop_when(front)
-        front.send(vf.CMD_STOP)
-        wait_for(lambda: front.read_status()["state"] == vf.STATE_WAITING_FOR_QUIT, "the run's end")
-        log = [r["text"] for r in front.read_log()]
-        front.send(vf.CMD_QUIT)
-        expect(proc.wait(60) == 0, "front-end run: exit status")
-    finally:
-        proc.kill()
-        front.detach()
-        for key in (front.status_key, front.log_key, front.page_key):
-            vf.remove_segment(key)
+    with engine_run.own_ipc_id(os.path.dirname(os.path.abspath(engine))) as (ipc_id, front):
+        proc = vf.EngineProcess(engine, config, ipc_id, tmp, ["-s"])
+        try:
+            front.attach()
+            front.send(vf.CMD_START)
+            stop_when(front)
+            front.send(vf.CMD_STOP)
+            wait_for(lambda: front.read_status()["state"] == vf.STATE_WAITING_FOR_QUIT, "the run's end")
+            log = [r["text"] for r in front.read_log()]
+            front.send(vf.CMD_QUIT)
+            expect(proc.wait(60) == 0, "front-end run: exit status")
+        finally:
+            proc.kill()
     return out, log
 
 

@@ -10,13 +10,13 @@ it the comparison is skipped.
 import argparse
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 import types
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import engine_run  # noqa: E402
 import vesk_frontend as vf  # noqa: E402
 from cgi_harness import run_cgi  # noqa: E402
 
@@ -24,30 +24,12 @@ ARGS = None
 
 
 def write_config(example, path, site, out, output_os):
-    lines = []
-    with open(example, "rb") as f:
-        for line in f.read().decode("utf-8-sig").splitlines():
-            if line.startswith("#STARTDIR:"):
-                line = "#STARTDIR:" + site
-            elif line.startswith("#OUTDIR:"):
-                line = "#OUTDIR:" + out
-            elif line.startswith("#OUTPUT_OS:"):
-                line = "#OUTPUT_OS:%d" % output_os
-            lines.append(line)
-    with open(path, "wb") as f:
-        f.write(b"\xef\xbb\xbf" + "\r\n".join(lines).encode() + b"\r\n")
+    engine_run.write_config(example, path, {"#STARTDIR:": site, "#OUTDIR:": out,
+                                            "#OUTPUT_OS:": "%d" % output_os})
 
 
 def run_engine(engine, udp, config):
-    folder = os.path.dirname(os.path.abspath(engine))
-    ipc_id = vf.claim_ipc_id(folder)
-    keys = vf.FrontEnd(folder, ipc_id)
-    try:
-        return subprocess.run([engine, "-c", "-p", str(ipc_id), "-udp", udp, "-o", config],
-                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=300)
-    finally:
-        for key in (keys.status_key, keys.log_key, keys.page_key):
-            vf.remove_segment(key)
+    return engine_run.run_engine(engine, udp, config, timeout=300)
 
 
 def index(engine, site, work, name, output_os=4):

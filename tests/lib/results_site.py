@@ -10,11 +10,10 @@ an error.
 import os
 import re
 import shutil
-import subprocess
 import tempfile
 from dataclasses import dataclass, field
 
-import vesk_frontend as vf
+import engine_run
 
 BASE_URL = "http://www.example.test/garden/"
 FIRST_DATE = 1700000000  # 14 Nov 2023 22:13:20 UTC
@@ -56,30 +55,11 @@ def fixture_dates(site):
 
 
 def write_config(example, path, site, out):
-    lines = []
-    with open(example, "rb") as f:
-        for line in f.read().decode("utf-8-sig").splitlines():
-            if line.startswith("#STARTDIR:"):
-                line = "#STARTDIR:" + site
-            elif line.startswith("#OUTDIR:"):
-                line = "#OUTDIR:" + out
-            elif line.startswith("#BASEURL:"):
-                line = "#BASEURL:" + BASE_URL
-            lines.append(line)
-    with open(path, "wb") as f:
-        f.write(b"\xef\xbb\xbf" + "\r\n".join(lines).encode() + b"\r\n")
+    engine_run.write_config(example, path, {"#STARTDIR:": site, "#OUTDIR:": out, "#BASEURL:": BASE_URL})
 
 
 def run_engine(engine, udp, config):
-    folder = os.path.dirname(os.path.abspath(engine))
-    ipc_id = vf.claim_ipc_id(folder)
-    keys = vf.FrontEnd(folder, ipc_id)
-    try:
-        return subprocess.run([engine, "-c", "-p", str(ipc_id), "-udp", udp, "-o", config],
-                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=240)
-    finally:
-        for key in (keys.status_key, keys.log_key, keys.page_key):
-            vf.remove_segment(key)
+    return engine_run.run_engine(engine, udp, config, timeout=240)
 
 
 def engine_site(engine, fixtures, tmp):
