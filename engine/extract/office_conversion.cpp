@@ -126,63 +126,65 @@ WordBranchResult ConvertWordBranch(const char* path, const char* /*displayName*/
   return StoreOfficeText(text, OfficeTextKind::Word) ? WordBranchResult::Converted : WordBranchResult::Failed;
 }
 
-bool ConvertPowerPointBranch(const char* path, const char* displayName) {
+namespace {
+
+// What the PowerPoint and Excel branches say and read apart.
+struct PropertyDocBranch {
+  const char* errorPrefix;      // starts every error line the branch logs
+  const char* encryptedReason;  // how a refusal with -2 is told; nullptr: as an unrecognized format
+  bool useMeta;                 // the kind's PLUGIN_USEMETA switch
+  OfficeTextKind kind;
+};
+
+void ReadDocText(PPTDoc& doc, std::u32string& text) { doc.GetSlideText(text, false); }
+void ReadDocText(ExcelDoc& doc, std::u32string& text) { doc.GetText(text); }
+
+// Open (logging why a file is refused), the text, the property block when
+// asked for, close, then the conversion step.
+template <typename Doc>
+bool ConvertPropertyDoc(Doc& doc, const char* path, const char* displayName, const PropertyDocBranch& branch) {
   std::u32string text;
-  {
-    PPTDoc doc;
-    if (doc.Open(path) != 0) {
-      if (PluginErrorText[0] != '\0') {
-        LogFormat(kLogError, "[PPT plugin error] %s (%s)", PluginErrorText, displayName);
-      } else {
-        LogFormat(kLogError, "[PPT plugin error] Failed to scan %s (Unrecognized format)", displayName);
-      }
-      return false;
-    }
-    doc.GetSlideText(text, false);
-    if (g_config.PLUGIN_USEMETA.PPT) {
-      SummaryInfo summary;
-      DocSummaryInfo docSummary;
-      doc.GetSummaryInfo(summary);
-      doc.GetDocSummaryInfo(docSummary);
-      doc.Close();
-      AppendPropertyMetadata(text, summary, docSummary);
+  const int result = doc.Open(path);
+  if (result != 0) {
+    if (PluginErrorText[0] != '\0') {
+      LogFormat(kLogError, "%s %s (%s)", branch.errorPrefix, PluginErrorText, displayName);
     } else {
-      doc.Close();
+      LogFormat(kLogError, "%s Failed to scan %s (%s)", branch.errorPrefix, displayName,
+                result == -2 && branch.encryptedReason ? branch.encryptedReason : "Unrecognized format");
     }
+    return false;
   }
-  return StoreOfficeText(text, OfficeTextKind::PowerPoint);
+  ReadDocText(doc, text);
+  if (branch.useMeta) {
+    SummaryInfo summary;
+    DocSummaryInfo docSummary;
+    doc.GetSummaryInfo(summary);
+    doc.GetDocSummaryInfo(docSummary);
+    doc.Close();
+    AppendPropertyMetadata(text, summary, docSummary);
+  } else {
+    doc.Close();
+  }
+  return StoreOfficeText(text, branch.kind);
+}
+
+}  // namespace
+
+bool ConvertPowerPointBranch(const char* path, const char* displayName) {
+  PPTDoc doc;
+  return ConvertPropertyDoc(doc, path, displayName,
+                            {"[PPT plugin error]", nullptr, g_config.PLUGIN_USEMETA.PPT != 0,
+                             OfficeTextKind::PowerPoint});
 }
 
 bool ConvertExcelBranch(const char* path, const char* displayName) {
-  std::u32string text;
-  {
-    ExcelDoc doc;
-    // Each row and cell slot writes at least one byte: a grid past the limit
-    // is refused by the conversion step whatever its cells hold.
-    doc.SetGridLimit(static_cast<uint64_t>(std::max<int64_t>(g_config.MAXFILESIZE_LIMIT, 0)) + 1);
-    const int result = doc.Open(path);
-    if (result != 0) {
-      if (PluginErrorText[0] != '\0') {
-        LogFormat(kLogError, "[XLS error] %s (%s)", PluginErrorText, displayName);
-      } else {
-        LogFormat(kLogError, "[XLS error] Failed to scan %s (%s)", displayName,
-                  result == -2 ? "File is encrypted" : "Unrecognized format");
-      }
-      return false;
-    }
-    doc.GetText(text);
-    if (g_config.PLUGIN_USEMETA.XLS) {
-      SummaryInfo summary;
-      DocSummaryInfo docSummary;
-      doc.GetSummaryInfo(summary);
-      doc.GetDocSummaryInfo(docSummary);
-      doc.Close();
-      AppendPropertyMetadata(text, summary, docSummary);
-    } else {
-      doc.Close();
-    }
-  }
-  return StoreOfficeText(text, OfficeTextKind::Excel);
+  ExcelDoc doc;
+  // Each row and cell slot writes at least one byte: a grid past the limit
+  // is refused by the conversion step whatever its cells hold.
+  doc.SetGridLimit(static_cast<uint64_t>(std::max<int64_t>(g_config.MAXFILESIZE_LIMIT, 0)) + 1);
+  return ConvertPropertyDoc(doc, path, displayName,
+                            {"[XLS error]", "File is encrypted", g_config.PLUGIN_USEMETA.XLS != 0,
+                             OfficeTextKind::Excel});
 }
 
 bool ConvertMp3Branch(const char* path, const char* displayName) {
