@@ -17,6 +17,20 @@ constexpr uint16_t kBiff5 = 0x0500;
 constexpr uint16_t kBiff8 = 0x0600;
 constexpr uint32_t kScratchStep = 8192;
 
+// The last steps of an opening: their result, 1 when memory runs out, and
+// on any result but 0 the document closed again.
+template <typename Steps>
+int ClosedUnlessOpened(ExcelDoc& doc, Steps steps) {
+  int result;
+  try {
+    result = steps();
+  } catch (const std::bad_alloc&) {
+    result = 1;
+  }
+  if (result != 0) doc.Close();
+  return result;
+}
+
 }  // namespace
 
 namespace excel {
@@ -97,13 +111,10 @@ int ExcelDoc::Open(const char* path) {
     Close();
     return 1;
   }
-  try {
+  return ClosedUnlessOpened(*this, [&] {
     stream_ = std::make_unique<CompoundStream>(*File(), "/Workbook");
     if (stream_->Fail()) stream_ = std::make_unique<CompoundStream>(*File(), "/Book");
-    if (stream_->Fail()) {
-      Close();
-      return 1;
-    }
+    if (stream_->Fail()) return 1;
     // A stream whose entry claims more than the file holds cannot arrive in
     // one piece: it is read through the stream, never allocated by its claim.
     const uint64_t size = stream_->Size();
@@ -122,16 +133,8 @@ int ExcelDoc::Open(const char* path) {
     }
     copyPosition_ = 0;
     stream_->Seek(0);
-    const int result = ReadGlobals();
-    if (result != 0) {
-      Close();
-      return result;
-    }
-  } catch (const std::bad_alloc&) {
-    Close();
-    return 1;
-  }
-  return 0;
+    return ReadGlobals();
+  });
 }
 
 int ExcelDoc::OpenWorkbookBytes(std::vector<unsigned char> bytes) {
@@ -139,17 +142,7 @@ int ExcelDoc::OpenWorkbookBytes(std::vector<unsigned char> bytes) {
   copy_ = std::move(bytes);
   hasCopy_ = true;
   copyPosition_ = 0;
-  try {
-    const int result = ReadGlobals();
-    if (result != 0) {
-      Close();
-      return result;
-    }
-  } catch (const std::bad_alloc&) {
-    Close();
-    return 1;
-  }
-  return 0;
+  return ClosedUnlessOpened(*this, [&] { return ReadGlobals(); });
 }
 
 uint64_t ExcelDoc::StreamSize() const {

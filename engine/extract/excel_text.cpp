@@ -93,6 +93,19 @@ void AppendClockHours(std::u32string& out, int64_t hours, const char*& suffix) {
   out.push_back(U':');
 }
 
+// "-YY".
+void AppendDashYear(std::u32string& out, const ExcelDate& d) {
+  out.push_back(U'-');
+  AppendInt(out, d.year, 2);
+}
+
+// "D-Mon".
+void AppendDayMonth(std::u32string& out, const ExcelDate& d, const char* month) {
+  AppendInt(out, d.day);
+  out.push_back(U'-');
+  AppendAscii(out, month);
+}
+
 void AppendDate(std::u32string& out, double value, uint16_t format) {
   const ExcelDate d = SerialToDate(static_cast<int64_t>(std::trunc(value)));
   const char* month = kMonthNames[static_cast<size_t>(d.month - 1)];
@@ -101,27 +114,27 @@ void AppendDate(std::u32string& out, double value, uint16_t format) {
       AppendInt(out, d.month);
       out.push_back(U'-');
       AppendInt(out, d.day);
-      out.push_back(U'-');
-      AppendInt(out, d.year, 2);
+      AppendDashYear(out, d);
       break;
     case 15:
-      AppendInt(out, d.day);
-      out.push_back(U'-');
-      AppendAscii(out, month);
-      out.push_back(U'-');
-      AppendInt(out, d.year, 2);
+      AppendDayMonth(out, d, month);
+      AppendDashYear(out, d);
       break;
     case 16:
-      AppendInt(out, d.day);
-      out.push_back(U'-');
-      AppendAscii(out, month);
+      AppendDayMonth(out, d, month);
       break;
     default:
       AppendAscii(out, month);
-      out.push_back(U'-');
-      AppendInt(out, d.year, 2);
+      AppendDashYear(out, d);
       break;
   }
+}
+
+// "MM:SS".
+void AppendMinutesSeconds(std::u32string& out, const ExcelTime& t) {
+  AppendInt(out, t.minutes, 2);
+  out.push_back(U':');
+  AppendInt(out, t.seconds, 2);
 }
 
 void AppendTime(std::u32string& out, const ExcelTime& t, uint16_t format) {
@@ -134,9 +147,7 @@ void AppendTime(std::u32string& out, const ExcelTime& t, uint16_t format) {
       break;
     case 19:
       AppendClockHours(out, t.hours, suffix);
-      AppendInt(out, t.minutes, 2);
-      out.push_back(U':');
-      AppendInt(out, t.seconds, 2);
+      AppendMinutesSeconds(out, t);
       AppendAscii(out, suffix);
       break;
     case 20:
@@ -151,28 +162,20 @@ void AppendTime(std::u32string& out, const ExcelTime& t, uint16_t format) {
       }
       AppendInt(out, t.hours);
       out.push_back(U':');
-      AppendInt(out, t.minutes, 2);
-      out.push_back(U':');
-      AppendInt(out, t.seconds, 2);
+      AppendMinutesSeconds(out, t);
       break;
     case 45:
-      AppendInt(out, t.minutes, 2);
-      out.push_back(U':');
-      AppendInt(out, t.seconds, 2);
+      AppendMinutesSeconds(out, t);
       break;
     case 46:
       if (t.hours != 0) {
         AppendInt(out, t.hours);
         out.push_back(U':');
       }
-      AppendInt(out, t.minutes, 2);
-      out.push_back(U':');
-      AppendInt(out, t.seconds, 2);
+      AppendMinutesSeconds(out, t);
       break;
     default:  // 47
-      AppendInt(out, t.minutes, 2);
-      out.push_back(U':');
-      AppendInt(out, t.seconds, 2);
+      AppendMinutesSeconds(out, t);
       out.push_back(U'.');
       AppendInt(out, t.tenths);
       break;
