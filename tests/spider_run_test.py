@@ -73,9 +73,16 @@ def front_end_run(engine, example, server, tmp, start_path, expect, stop_when):
             front.attach()
             front.send(vf.CMD_START)
             stop_when(front)
+            # The log buffer holds what the front end has not taken yet: take
+            # it while the run ends, as the front end does, so no line is lost.
+            log.extend(r["text"] for r in front.read_log())
             front.send(vf.CMD_STOP)
-            wait_for(lambda: front.read_status()["state"] == vf.STATE_WAITING_FOR_QUIT, "the run's end")
-            log = [r["text"] for r in front.read_log()]
+
+            def ended():
+                log.extend(r["text"] for r in front.read_log())
+                return front.read_status()["state"] == vf.STATE_WAITING_FOR_QUIT
+            wait_for(ended, "the run's end")
+            log.extend(r["text"] for r in front.read_log())
             front.send(vf.CMD_QUIT)
             expect(proc.wait(60) == 0, "front-end run: exit status")
         finally:
