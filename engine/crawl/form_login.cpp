@@ -19,20 +19,6 @@
 
 namespace {
 
-// Room for one bounded text of the page: name and value buffers of the page's size.
-struct LoginBuffers {
-  explicit LoginBuffers(size_t pageSize)
-      : size(pageSize),
-        page(new (std::nothrow) char[pageSize + 1]()),
-        name(new (std::nothrow) char[pageSize + 1]()),
-        value(new (std::nothrow) char[pageSize + 1]()) {}
-  bool Ok() const { return page && name && value; }
-  size_t size;
-  std::unique_ptr<char[]> page;
-  std::unique_ptr<char[]> name;
-  std::unique_ptr<char[]> value;
-};
-
 // The session never keeps a buffer of this call once it returns.
 class DisarmOnExit {
  public:
@@ -174,6 +160,33 @@ bool ResolveAction(const std::string& action, char* postUrl) {
 
 }  // namespace
 
+LoginBuffers::LoginBuffers(size_t pageSize)
+    : size(pageSize),
+      page(new (std::nothrow) char[pageSize + 1]()),
+      name(new (std::nothrow) char[pageSize + 1]()),
+      value(new (std::nothrow) char[pageSize + 1]()) {}
+
+bool ReadLoginForm(LoginBuffers& buffers, LoginForm* login) {
+  char* formEnd = nullptr;
+  std::string action;
+  char* form = FindLoginForm(buffers.page.get(), buffers, &formEnd, &action);
+  if (form == nullptr) {
+    LogFormat(kLogWarning, "Unable to automatically fill login form on page: %s", g_config.COOKIELOGINURL);
+    return false;
+  }
+  login->hidden = HiddenInputs(form, formEnd, buffers);
+
+  char postUrl[kUrlBufferSize];
+  if (!ResolveAction(action, postUrl)) return false;
+  if (!SameLoginSite(g_config.COOKIELOGINURL, postUrl)) {
+    LogFormat(kLogWarning, "Unable to automatically fill login form on page: %s", g_config.COOKIELOGINURL);
+    LogFormat(kLogWarning, "Login form not sent: its action goes to another site (%s)", SiteOf(postUrl).host.c_str());
+    return false;
+  }
+  login->postUrl = postUrl;
+  return true;
+}
+
 std::string FormUrlEncode(std::string_view text) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string out;
@@ -225,22 +238,10 @@ bool SubmitLoginForm(HttpSession* session, const char* loginUrl) {
     return false;
   }
 
-  char* formEnd = nullptr;
-  std::string action;
-  char* form = FindLoginForm(buffers.page.get(), buffers, &formEnd, &action);
-  if (form == nullptr) {
-    LogFormat(kLogWarning, "Unable to automatically fill login form on page: %s", g_config.COOKIELOGINURL);
-    return false;
-  }
-  const std::string hidden = HiddenInputs(form, formEnd, buffers);
-
-  char postUrl[kUrlBufferSize];
-  if (!ResolveAction(action, postUrl)) return false;
-  if (!SameLoginSite(g_config.COOKIELOGINURL, postUrl)) {
-    LogFormat(kLogWarning, "Unable to automatically fill login form on page: %s", g_config.COOKIELOGINURL);
-    LogFormat(kLogWarning, "Login form not sent: its action goes to another site (%s)", SiteOf(postUrl).host.c_str());
-    return false;
-  }
+  LoginForm login;
+  if (!ReadLoginForm(buffers, &login)) return false;
+  const std::string& hidden = login.hidden;
+  const char* postUrl = login.postUrl.c_str();
 
   WipedString body;
   try {

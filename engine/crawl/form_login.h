@@ -14,10 +14,35 @@
 // start.
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
 class HttpSession;
+
+// Room for the login page (NUL-terminated) and for one name and one value
+// read from it, each size + 1 bytes; a buffer that could not be had is null.
+struct LoginBuffers {
+  explicit LoginBuffers(size_t pageSize);
+  bool Ok() const { return page && name && value; }
+  size_t size;
+  std::unique_ptr<char[]> page;
+  std::unique_ptr<char[]> name;
+  std::unique_ptr<char[]> value;
+};
+
+// What the login form of a fetched page gives: its action resolved against
+// COOKIELOGINURL and its hidden inputs as encoded "name=value" pairs.
+struct LoginForm {
+  std::string postUrl;
+  std::string hidden;
+};
+
+// Reads the login form of the page in buffers.page. False when the page has
+// none (logged), its action cannot be resolved, or the action goes to
+// another site (logged).
+bool ReadLoginForm(LoginBuffers& buffers, LoginForm* login);
 
 // True when the login details were posted and the site answered.
 bool SubmitLoginForm(HttpSession* session, const char* loginUrl);

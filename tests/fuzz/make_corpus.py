@@ -250,6 +250,90 @@ def download_seeds():
         write_seed("crawl_download", pack(records, DOWNLOAD_NAMES))
 
 
+# The crawl_page target's first byte: file type (HTML, text, XML, unknown,
+# binary, name only) + 6 x (charset named) + 12 x URL type (0, 1, 2).
+PAGE_HTML, PAGE_TEXT, PAGE_XML, PAGE_BINARY = 0, 1, 2, 4
+PAGE_CHARSET = 6
+
+
+def page_seeds():
+    site = os.path.join(ROOT, "tests", "fixtures", "offline", "site")
+    for dirpath, _, files in os.walk(site):
+        for name in sorted(files):
+            if name.endswith((".html", ".htm")):
+                write_seed("crawl_page", bytes([PAGE_HTML]) + read(os.path.join(dirpath, name)))
+    head = ('<html><head><title>Robots</title><meta name="robots" content="noindex, nofollow">'
+            '<meta http-equiv="Content-Type" content="text/html; charset=x-unknown"></head>'
+            '<body>kept <a href="next.html">Next</a><script>go("s.html")</script></body></html>')
+    write_seed("crawl_page", bytes([PAGE_HTML]) + head.encode())
+    write_seed("crawl_page", bytes([PAGE_HTML + PAGE_CHARSET + 12]) + b"\xef\xbb\xbf<p>bom <a href=x.htm>x</a></p>")
+    wide = "<html><body>wide \u00e9t\u00e9 <a href=\"w.html\">w</a></body></html>".encode("utf-16-le")
+    write_seed("crawl_page", bytes([PAGE_HTML]) + b"\xff\xfe" + wide)
+    write_seed("crawl_page", bytes([PAGE_XML]) + b"<rss><link>http://site.test/item.html</link></rss>")
+    write_seed("crawl_page", bytes([PAGE_TEXT + 24]) + b"plain text www.site.test/t.htm\n")
+    write_seed("crawl_page", bytes([PAGE_BINARY]) + b"\x7fELF\x00\x01strings in a binary\x00")
+
+
+def login_seeds():
+    """crawl_login: first byte the login page URL (0, 1, 2)."""
+    forms = (
+        '<html><body><form action="/search"><input name="q"></form>'
+        '<FORM method=post ACTION="login.php"><input type="text" name="user"><input type="password" name="pass">'
+        '<input type="hidden" name="token" value="a/b+c&amp;d=e%f">'
+        "<input type='HIDDEN' name='next' value='/members.html?x=1'>"
+        '<input type="submit" value="Go"></form></body></html>',
+        '<form action="https://site.test:8443/a/in"><input name=user><input name=pass>'
+        '<input type=hidden name=a value=1></form>',
+        '<form action="http://other.test/steal"><input name="user"><input name="pass"></form>',
+        '<form><input name="user"></form><form action=\'go me\'><input name="pass"></form>',
+    )
+    for n, form in enumerate(forms):
+        write_seed("crawl_login", bytes([n % 3]) + form.encode())
+
+
+HTTP_NAMES = ["headers", "body", "capacity"]
+
+
+def http_seeds():
+    """crawl_http: header blocks, body chunks and the buffer's capacity."""
+    for records in (
+            [("headers", b"HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 11\r\n"
+                         b"Last-Modified: Tue, 15 Nov 1994 08:12:31 GMT\r\n\r\n"), ("body", b"<p>page</p>")],
+            [("headers", b"HTTP/1.1 200 OK\r\nContent-Disposition: attachment; filename=\"report a.pdf\"\r\n"
+                         b"Content-Type: application/octet-stream\r\nSet-Cookie: id=1; Path=/\r\n\r\n"),
+             ("capacity", struct.pack("<I", 7)), ("body", b"%PDF-1."), ("body", b"4 and more")],
+            [("headers", b"HTTP/1.1 302 Found\r\nLocation: /next.html\r\n\r\n"),
+             ("headers", b"HTTP/1.1 200 OK\r\ncontent-disposition:inline; filename*=UTF-8''a%20b.doc\r\n\r\n"),
+             ("body", b"chunk one "), ("body", b"chunk two")]):
+        write_seed("crawl_http", pack(records, HTTP_NAMES))
+
+
+def package_seeds(work):
+    """docxtract_package: whole Word, Excel and PowerPoint packages."""
+    core = make_documents.core_xml(title="Title", description="D", creator="C", keywords="k")
+    makers = (
+        lambda path: make_documents.docx(path, ["Dear reader,", "the wombat arrived."], core),
+        lambda path: make_documents.xlsx(path, ["header", "narwhal"], [[[0], [1]], [["42"]]], core),
+        lambda path: make_documents.pptx(path, ["Opening slide", "Second", "Third"]),
+    )
+    for n, make in enumerate(makers):
+        path = os.path.join(work, "package%d.zip" % n)
+        make(path)
+        write_seed("docxtract_package", read(path))
+    write_seed("docxtract_package", make_archives.zip_bytes([("word/", b""), ("word/document.xml", b"<w:t>x</w:t>"),
+                                                             ("a\\b\\..", b"dots")]))
+
+
+def detect_seeds(work):
+    """engine_detect: the content-typing samples, the large ones left out."""
+    import make_samples
+    folder = make_samples.write_all(os.path.join(work, "samples"))
+    for name in sorted(os.listdir(folder)):
+        data = read(os.path.join(folder, name))
+        if len(data) <= 16384:
+            write_seed("engine_detect", data)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--engine", help="the engine program, for an engine-written index folder")
@@ -296,6 +380,11 @@ def main():
         docx_seeds(work)
         crawl_seeds()
         download_seeds()
+        page_seeds()
+        login_seeds()
+        http_seeds()
+        package_seeds(work)
+        detect_seeds(work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     for target in sorted(os.listdir(CORPUS)):
