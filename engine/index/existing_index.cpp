@@ -194,7 +194,10 @@ void WriteZeroedWordmap(const std::vector<int64_t>& pages) {
   const size_t entry = EntryWidth();
   const size_t countWidth = CountWidth();
   const int64_t numPages = g_oldIndexSettings.numPages;
-  const int64_t rows = g_oldIndexSettings.numKeywords - kFirstWordId;
+  // The count comes from the settings file: one below the first word ID
+  // means no rows, and must not wrap.
+  const int64_t numKeywords = g_oldIndexSettings.numKeywords;
+  const int64_t rows = numKeywords > kFirstWordId ? numKeywords - kFirstWordId : 0;
   if (fileSize < 0) throw JobError{"Error: Could not open wordmap file at: " + path};
   std::vector<uint8_t> row;
   try {

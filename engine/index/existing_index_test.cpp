@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <string>
 
 #include "engine/core/config_test_support.h"
@@ -116,6 +117,28 @@ TEST_F(CompareOldSettingsTest, CategoriesSwitchedOnWithoutACategoryAreNoDifferen
   g_oldIndexSettings.useUtf8 = false;
   g_oldIndexSettings.codePage = g_config.CODEPAGE + 1;
   EXPECT_FALSE(CompareOldSettings());
+}
+
+// A settings file's keyword count is not trusted: one far below the first
+// word ID gives no rows, and the word map is kept as it is.
+TEST(RemovePagesFromWordmapTest, KeywordCountBelowTheFirstWordIdKeepsTheWordmap) {
+  TempFolder folder;
+  CapturingLog log;
+  ResetConfigForTest();
+  g_config.OUTPUT = 3;
+  SetConfigText(g_config.OUTDIR, folder.path());
+  const std::string fixture = std::string(VESK_SOURCE_DIR) + "/tests/fixtures/search/basic/";
+  const std::string wordmap = ReadFileBytes(fixture + "vesk_wordmap.vdat");
+  WriteFileBytes(folder.File("vesk_wordmap.vdat"), wordmap);
+  WriteFileBytes(folder.File("vesk_pageinfo.vdat"), ReadFileBytes(fixture + "vesk_pageinfo.vdat"));
+  g_oldIndexSettings = OldIndexSettings{};
+  g_oldIndexSettings.numPages = 5;
+  g_oldIndexSettings.useBigPageInfoData = 1;
+  for (const int64_t keywords : {std::numeric_limits<int64_t>::min(), int64_t{0}, int64_t{166}}) {
+    g_oldIndexSettings.numKeywords = keywords;
+    ASSERT_TRUE(RemovePagesFromWordmap({1})) << keywords;
+    EXPECT_EQ(ReadFileBytes(folder.File("vesk_wordmap.vdat")), wordmap) << keywords;
+  }
 }
 
 }  // namespace

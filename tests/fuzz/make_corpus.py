@@ -334,11 +334,86 @@ def detect_seeds(work):
             write_seed("engine_detect", data)
 
 
+# The engine_existing target's file names, in its table's order.
+EXISTING_NAMES = ["settings", "vesk_pagedata.vdat", "vesk_pageinfo.vdat", "vesk_wordmap.vdat", "deletelist.txt",
+                  "job"]
+
+
+def small_page_info(big):
+    """The page-info records of big with 17-byte heads (16-bit lengths)."""
+    out = bytearray()
+    at = 0
+    while at + 19 <= len(big):
+        length = struct.unpack_from("<I", big, at)[0]
+        out += struct.pack("<H", length - 2) + big[at + 4:at + length]
+        at += length
+    return bytes(out)
+
+
+def existing_seeds():
+    """engine_existing: the fixture index under each job (job byte: job | platform << 2 | flags)."""
+    folder = os.path.join(ROOT, "tests", "fixtures", "search", "basic")
+    counts = b"NumPages = 5\nNumKeywords = 230\nUseBigPageInfoData = 1\n"
+    files = [(name, read(os.path.join(folder, name)))
+             for name in ("vesk_pagedata.vdat", "vesk_pageinfo.vdat", "vesk_wordmap.vdat")]
+    index = [("settings", counts)] + files
+    for job in (b"\x0c", b"\x0dhttps://example.test/docs/bravo.html", b"\x00", b"\x05https://example.test/docs/delta.html"):
+        write_seed("engine_existing", pack(index + [("job", job)], EXISTING_NAMES))
+    listed = b"https://example.test/docs/alpha.html\nHTTPS://EXAMPLE.TEST/DOCS/GAMMA.HTML\n"
+    write_seed("engine_existing", pack(index + [("deletelist.txt", listed), ("job", b"\x2e")], EXISTING_NAMES))
+    write_seed("engine_existing", pack(index + [("deletelist.txt", listed.replace(b"\n", b"\r\n")), ("job", b"\x0f")],
+                                       EXISTING_NAMES))
+    small = [("settings", counts.replace(b"BigPageInfoData = 1", b"BigPageInfoData = 0")), files[0],
+             ("vesk_pageinfo.vdat", small_page_info(files[1][1])), files[2]]
+    write_seed("engine_existing", pack(small + [("job", b"\x0c")], EXISTING_NAMES))
+    write_seed("engine_existing", pack(small + [("job", b"\x0dhttps://example.test/docs/omega.html")], EXISTING_NAMES))
+    write_seed("engine_existing", pack([("settings", read(os.path.join(folder, "settings.vdat")))] + files
+                                       + [("job", b"\x1c")], EXISTING_NAMES))
+
+
+def language_seeds():
+    """engine_language: first byte the platform (0 PHP, 1 ASP, 2 JavaScript, 3 CGI)."""
+    english = read(os.path.join(ROOT, "resources", "lang", "English.vlang"))
+    write_seed("engine_language", b"\x03" + english)
+    write_seed("engine_language", b"\x00" + b"\xef\xbb\xbf" + english.replace(b"\n", b"\r\n"))
+    write_seed("engine_language", b"\x01" + b"\xff\xfe" + english.decode("utf-8").encode("utf-16-le"))
+    write_seed("engine_language", b"\x02" + b"\xff\xfe" + "# t\nx STR_RESULTS=\u00e9\U0001F600 \"q\" $v\\\n"
+               .encode("utf-16-le"))
+    write_seed("engine_language", b"\x03STR_NOPE=x\nSTR_RESULTS\n" + b"STR_RESULTS=" + b"y" * 700 + b"\n")
+
+
+def desc_seeds():
+    """engine_desc: first byte even for a binary file, odd for an unpacked ZIP archive."""
+    desc = (b"<title>Setup program</title>\n<meta name=\"description\" content=\"Installs the viewer\">\n"
+            b"<meta name=\"keywords\" content=\"installer, viewer\">\n<meta name=\"VESKPAGEBOOST\" content=\"3\">\n")
+    write_seed("engine_desc", b"\x00" + desc)
+    write_seed("engine_desc", b"\x01" + desc.replace(b"Setup program", b"Archive of things"))
+    write_seed("engine_desc", b"\x00<meta name=\"VESKCATEGORY\" content=\"one\"><meta name=\"VESKDATE\" "
+               b"content=\"2001-02-03\"><meta name=\"VESKIMAGE\" content=\"pic.png\">\0after zero")
+
+
+def textfile_seeds():
+    """engine_textfile: first byte bit 0 converter output, bits 1-2 the type, bit 3 no extension."""
+    text = "A plain text note about wombats and \u00e9t\u00e9.\nSecond line.\n"
+    html = "<html><head><title>T\u00eftle</title><meta http-equiv=\"Content-Type\" content=\"text/html\"></head>" \
+           "<body><p>Body words</p></body></html>"
+    write_seed("engine_textfile", b"\x00" + text.encode())
+    write_seed("engine_textfile", b"\x02" + b"\xef\xbb\xbf" + html.encode())
+    write_seed("engine_textfile", b"\x01" + b"\xff\xfe" + text.encode("utf-16-le"))
+    write_seed("engine_textfile", b"\x03" + b"\xff\xfe" + html.encode("utf-16-le") + b"\x00\xd8\x41")
+    write_seed("engine_textfile", b"\x04" + b"\x7fELF\x02\x01 binary-looking")
+    write_seed("engine_textfile", b"\x0e" + b"plain words without a name\0hidden")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--engine", help="the engine program, for an engine-written index folder")
     args = parser.parse_args()
     shutil.rmtree(CORPUS, ignore_errors=True)
+    existing_seeds()
+    language_seeds()
+    desc_seeds()
+    textfile_seeds()
 
     for query in QUERIES:
         q = query.encode()
