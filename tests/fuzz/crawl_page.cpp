@@ -1,12 +1,14 @@
 // The spider's processing of one downloaded page, inside a spider run with a
 // URL queue, as the index thread takes a ready page slot: the first byte
 // picks the slot's file type (HTML, text, XML, unknown, a binary for its
-// strings or by its name), whether the answer named a charset and the URL's
-// type; the rest is the body, NUL-terminated in a slot of its own size. The
-// skip signal ends the page; a failure thrown otherwise ends the run. The
-// queued links are taken off after each page.
+// strings or by its name), whether the answer named a charset, the URL's
+// type and whether a binary came with a .desc text (the input after its
+// first NUL); the rest is the body, NUL-terminated in a slot of its own
+// size. The skip signal ends the page; a failure thrown otherwise ends the
+// run. The queued links are taken off after each page.
 #include <cstring>
 #include <exception>
+#include <string_view>
 #include <vector>
 
 #include "engine/core/skip_signal.h"
@@ -31,6 +33,7 @@ fuzz::RenewedRun<SpiderRun> spiderRuns(500, [] {
   g_config.PARSEJSLINKS = 1;
   g_config.USE_CRC = 1;
   g_config.BINEXTRACTSTRINGS = 1;
+  g_config.BINUSEDESC = 1;
   g_config.WORDWEIGHT_SHORTURLS = 2;
 });
 
@@ -48,11 +51,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                             ? size - 1
                             : static_cast<size_t>(g_config.MAXFILESIZE_LIMIT);
 
-  std::vector<char> body(length + 1, '\0');
-  std::memcpy(body.data(), data + 1, length);
+  // A binary may come with its .desc text, which the download thread puts
+  // right behind the body (over the body's terminator); a name-only file
+  // holds no body, only its announced length.
+  std::string_view bodyBytes(reinterpret_cast<const char*>(data) + 1, length);
+  std::string_view descBytes;
+  const bool desc = kTypes[type] == FileType::Binary && (pick / (kTypeCount * 6)) % 2 == 1;
+  if (desc) {
+    const size_t nul = bodyBytes.find('\0');
+    descBytes = nul == std::string_view::npos ? std::string_view() : bodyBytes.substr(nul + 1);
+    bodyBytes = bodyBytes.substr(0, nul);
+  }
+  if (kTypes[type] == FileType::BinaryNameOnly) bodyBytes = {};
+  std::vector<char> body(bodyBytes.size() + descBytes.size() + 1, '\0');
+  if (!bodyBytes.empty()) std::memcpy(body.data(), bodyBytes.data(), bodyBytes.size());
+  if (!descBytes.empty()) std::memcpy(body.data() + bodyBytes.size(), descBytes.data(), descBytes.size());
   PageSlot slot;
   slot.data = body.data();
-  slot.length = length;
+  slot.length = kTypes[type] == FileType::BinaryNameOnly ? length : bodyBytes.size();
+  if (desc) slot.descText = body.data() + bodyBytes.size();
   slot.SetURL(kUrls[type]);
   slot.fileType = kTypes[type];
   slot.codePage = (pick / kTypeCount) % 2 == 0 ? 0 : 65001;

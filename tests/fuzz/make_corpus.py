@@ -251,9 +251,10 @@ def download_seeds():
 
 
 # The crawl_page target's first byte: file type (HTML, text, XML, unknown,
-# binary, name only) + 6 x (charset named) + 12 x URL type (0, 1, 2).
+# binary, name only) + 6 x (charset named) + 12 x URL type (0, 1, 2) + 36 x
+# (a binary's .desc text follows its first NUL).
 PAGE_HTML, PAGE_TEXT, PAGE_XML, PAGE_BINARY = 0, 1, 2, 4
-PAGE_CHARSET = 6
+PAGE_CHARSET, PAGE_DESC = 6, 36
 
 
 def page_seeds():
@@ -272,6 +273,9 @@ def page_seeds():
     write_seed("crawl_page", bytes([PAGE_XML]) + b"<rss><link>http://site.test/item.html</link></rss>")
     write_seed("crawl_page", bytes([PAGE_TEXT + 24]) + b"plain text www.site.test/t.htm\n")
     write_seed("crawl_page", bytes([PAGE_BINARY]) + b"\x7fELF\x00\x01strings in a binary\x00")
+    write_seed("crawl_page", bytes([5]) + b"announced name-only file")
+    desc = b'<title>Tool</title><meta name="description" content="A described tool">'
+    write_seed("crawl_page", bytes([PAGE_BINARY + PAGE_DESC]) + b"\x7fELF\x01\x02" + b"\x00" + desc)
 
 
 def login_seeds():
@@ -316,22 +320,30 @@ def package_seeds(work):
         lambda path: make_documents.xlsx(path, ["header", "narwhal"], [[[0], [1]], [["42"]]], core),
         lambda path: make_documents.pptx(path, ["Opening slide", "Second", "Third"]),
     )
+    import zipfile
     for n, make in enumerate(makers):
         path = os.path.join(work, "package%d.zip" % n)
         make(path)
-        write_seed("docxtract_package", read(path))
+        # Written again with fixed member dates, so the seeds stay the same.
+        with zipfile.ZipFile(path) as z:
+            members = [(name, z.read(name)) for name in z.namelist()]
+        write_seed("docxtract_package", make_archives.zip_bytes(members))
     write_seed("docxtract_package", make_archives.zip_bytes([("word/", b""), ("word/document.xml", b"<w:t>x</w:t>"),
                                                              ("a\\b\\..", b"dots")]))
 
 
 def detect_seeds(work):
-    """engine_detect: the content-typing samples, the large ones left out."""
+    """engine_detect: the content-typing samples, the large ones left out and
+    the archives made with fixed member dates."""
     import make_samples
     folder = make_samples.write_all(os.path.join(work, "samples"))
     for name in sorted(os.listdir(folder)):
         data = read(os.path.join(folder, name))
-        if len(data) <= 16384:
+        if len(data) <= 16384 and name not in ("zip.bin", "docx.bin"):
             write_seed("engine_detect", data)
+    write_seed("engine_detect", make_archives.zip_bytes([("a.txt", b"zipsampleword\n")]))
+    write_seed("engine_detect", make_archives.zip_bytes([("[Content_Types].xml", b"<Types/>"),
+                                                         ("word/document.xml", b"<w:document/>")]))
 
 
 # The engine_existing target's file names, in its table's order.
