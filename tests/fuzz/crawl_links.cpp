@@ -36,10 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
       ExtractTextLinks(text, kPage);
     }
+    // Nothing of the page is kept: an input that leaves memory behind makes
+    // libFuzzer look for leaks after it. (A failure renews the run, and its
+    // log goes with it: `run` is then gone.)
+    run.pipeline().Log().lines.clear();
   });
   SpiderRun::Drain();
-  // Nothing of the page is kept: an input that leaves memory behind makes
-  // libFuzzer look for leaks after it.
-  run.pipeline().Log().lines.clear();
   return 0;
 }
