@@ -40,11 +40,7 @@ INDEX_FILES = ("vesk_pagedata.vdat", "vesk_pageinfo.vdat", "vesk_wordmap.vdat", 
 
 
 def wait_for(predicate, what, timeout=30.0):
-    deadline = time.monotonic() + timeout
-    while not predicate():
-        if time.monotonic() > deadline:
-            raise AssertionError("timed out waiting for " + what)
-        time.sleep(0.05)
+    return engine_run.wait_for(predicate, what, timeout)
 
 
 def write_site(site):

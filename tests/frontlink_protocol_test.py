@@ -54,14 +54,7 @@ def write_config(folder, mode=0, extra_lines=()):
 
 
 def wait_for(predicate, what, timeout=20.0):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError("timed out waiting for " + what)
-        time.sleep(0.02)
+    return engine_run.wait_for(predicate, what, timeout)
 
 
 def write_site(folder, count, words=20):

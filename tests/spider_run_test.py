@@ -49,14 +49,7 @@ def search(out, query):
 
 
 def wait_for(predicate, what, timeout=30.0):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError("timed out waiting for " + what)
-        time.sleep(0.02)
+    return engine_run.wait_for(predicate, what, timeout)
 
 
 def front_end_run(engine, example, server, tmp, start_path, expect, stop_when):

@@ -10,6 +10,7 @@ lines carry a "[hh:mm:ss] " prefix that `log_lines` drops.
 import contextlib
 import os
 import subprocess
+import time
 
 import vesk_frontend as vf
 
@@ -92,3 +93,16 @@ def log_lines(result):
             line = line.split("] ", 1)[1]
         lines.append(line)
     return lines
+
+
+def wait_for(predicate, what, timeout):
+    """Polls predicate until it gives a true value, which it returns; an
+    AssertionError naming `what` after timeout seconds."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(0.02)
