@@ -107,6 +107,10 @@ class LegacyReader {
     if (!Next()) throw LegacyError{missing};
     return Stripped();
   }
+  // A value line that may be missing: the end of the file reads as an empty
+  // value, and the sections after it are then absent, so such a file fails
+  // on the first required section that follows.
+  std::string ValueOrEmpty() { return Next() ? Stripped() : std::string(); }
   std::string Stripped() const {
     std::string v = line_;
     if (!v.empty() && v.back() == '\n') v.pop_back();
@@ -206,7 +210,7 @@ void ReadBody(LegacyReader& in) {
   auto valued = [&](const char* name, const std::function<void(const std::string&)>& present,
                     const std::function<void()>& absent) {
     if (in.IsHeader(name)) {
-      present(in.Value(std::string("Missing value for [") + name + "]"));
+      present(in.ValueOrEmpty());
       in.Next();
     } else if (absent) {
       absent();
@@ -360,16 +364,16 @@ void ReadBody(LegacyReader& in) {
            });
   }
   if (in.IsHeader("WORDWEIGHTING")) {
-    c.WORDWEIGHT_TITLE = Number(in.Value("Missing value for [WORDWEIGHTING]"));
-    c.WORDWEIGHT_DESC = Number(in.Value("Missing value for [WORDWEIGHTING]"));
-    c.WORDWEIGHT_KEYWORDS = Number(in.Value("Missing value for [WORDWEIGHTING]"));
+    c.WORDWEIGHT_TITLE = Number(in.ValueOrEmpty());
+    c.WORDWEIGHT_DESC = Number(in.ValueOrEmpty());
+    c.WORDWEIGHT_KEYWORDS = Number(in.ValueOrEmpty());
     in.Next();
   } else {
     c.WORDWEIGHT_TITLE = c.WORDWEIGHT_DESC = c.WORDWEIGHT_KEYWORDS = 0;
   }
   if (in.IsHeader("USESRCPATH")) {
-    SetConfigText(c.USESRCPATH_SCRIPT, in.Value("Missing value for [USESRCPATH]"));
-    SetConfigText(c.USESRCPATH_TEMPLATE, in.Value("Missing value for [USESRCPATH]"));
+    SetConfigText(c.USESRCPATH_SCRIPT, in.ValueOrEmpty());
+    SetConfigText(c.USESRCPATH_TEMPLATE, in.ValueOrEmpty());
     // An empty script folder would point the script copy at the output root.
     c.USESRCPATH = c.USESRCPATH_SCRIPT[0] != '\0';
     ShowMessageBox(0,
@@ -386,8 +390,8 @@ void ReadBody(LegacyReader& in) {
     c.USE_AUTH = 1;
     in.Next();
     if (in.IsHeader("AUTHINFO")) {
-      SetConfigText(c.AUTHINFO, in.Value("Missing value for [AUTHINFO]"));
-      std::string password = in.Value("Missing value for [AUTHINFO]");
+      SetConfigText(c.AUTHINFO, in.ValueOrEmpty());
+      std::string password = in.ValueOrEmpty();
       if (password.size() > static_cast<size_t>(kCfgPasswordLen)) password.resize(kCfgPasswordLen);
       UnscramblePassword(password, false, c.AUTHINFO_PASSWORD, sizeof c.AUTHINFO_PASSWORD);
       in.Next();

@@ -145,11 +145,25 @@ TEST(LegacyConfigTest, ErrorTexts) {
       {ftp, "Missing FTP login information"},
       {ftp + "secret\n", "Missing FTP upload path"},
       {ftp + "secret\n/up\n", "Missing information after FTP info"},
+      // A file that ends after a valued header reads the value as empty and
+      // then misses the lists that must follow.
+      {head + "[SPIDERURLTYPE]\n", "Could not find expected [EXTENSIONS] section"},
+      {head + "[CODEPAGE]", "Could not find expected [EXTENSIONS] section"},
+      {head + "[MINWORDLEN]\n", "Could not find expected [EXTENSIONS] section"},
+      {head + "[LOGGING]\n", "Could not find expected [EXTENSIONS] section"},
+      {head + "[WORDJOINCHARS]\n", "Could not find expected [EXTENSIONS] section"},
+      {head + "[REPORT_MONTH_TYPE]\n", "Could not find expected [EXTENSIONS] section"},
+      {head + "[WORDWEIGHTING]\n1\n", "Could not find expected [EXTENSIONS] section"},
+      {head + "[USESRCPATH]\n/script\n", "Could not find expected [EXTENSIONS] section"},
+      {head + "[USE-AUTH]\n[AUTHINFO]\nuser\n", "Could not find expected [EXTENSIONS] section"},
   };
   for (const auto& c : cases) {
     const Loaded r = Load(c.file);
     EXPECT_FALSE(r.ok) << c.text;
     EXPECT_TRUE(Logged(r, c.text)) << c.text << " / " << (r.log.size() > 1 ? r.log[1].text : "");
+    // The reason is the line before the pointer to the documentation.
+    ASSERT_GE(r.log.size(), 2u) << c.text;
+    EXPECT_EQ(r.log[r.log.size() - 2].text, c.text) << r.log.front().text;
     for (const auto& l : r.log) EXPECT_EQ(l.text.find("secret"), std::string::npos) << l.text;
   }
 }
