@@ -257,6 +257,6 @@ int main(int argc, char** argv) {
   if (do_extract_onefile(file, "ppt/slides/slide1.xml", work.path()) == 0) {
     return RunPowerPoint(file, work, outputName.c_str(), flags);
   }
-  std::printf("not a valid powerpoint/word/excel 2007 document");
+  std::printf("not a valid powerpoint/word/excel 2007 document\n");
   return 3;
 }

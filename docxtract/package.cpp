@@ -46,7 +46,7 @@ int do_extract_currentfile(unzFile package, const std::string& folder) {
   try {
     buffer.resize(kCopyBufferSize);
   } catch (const std::bad_alloc&) {
-    std::printf("Error allocating memory");
+    std::printf("Error allocating memory\n");
     return UNZ_INTERNALERROR;
   }
   const char* target = name;
@@ -95,14 +95,14 @@ int do_extract_currentfile(unzFile package, const std::string& folder) {
         break;
       }
       if (std::fwrite(buffer.data(), 1, static_cast<size_t>(got), out) != static_cast<size_t>(got)) {
-        std::printf("error in writing extracted file");
+        std::printf("error in writing extracted file\n");
         err = UNZ_ERRNO;
         complete = false;
         break;
       }
     }
     if (std::fclose(out) != 0 && complete) {
-      std::printf("error in writing extracted file");
+      std::printf("error in writing extracted file\n");
       err = UNZ_ERRNO;
       complete = false;
     }

@@ -132,7 +132,7 @@ class DocxtractTest(unittest.TestCase):
             ("output folder too long", [doc, "/" + "f" * 272 + "/r.txt"], 2, None),
             ("not an Office package", [odt, os.path.join(self.out, "r")], 3,
              "file word/document.xml not found in the zipfile\nfile xl/sharedStrings.xml not found in the zipfile\n"
-             "file ppt/slides/slide1.xml not found in the zipfile\nnot a valid powerpoint/word/excel 2007 document"),
+             "file ppt/slides/slide1.xml not found in the zipfile\nnot a valid powerpoint/word/excel 2007 document\n"),
         ]
         for name, args, status, tail in cases:
             with self.subTest(name):

@@ -34,9 +34,9 @@ constexpr NamedEntity kSingleByteEntities[] = {
     {"oacute", 243},  {"ocirc", 244},   {"otilde", 245},  {"ouml", 246},   {"divide", 247},
     {"oslash", 248},  {"ugrave", 249},  {"uacute", 250},  {"ucirc", 251},  {"uuml", 252},
     {"yacute", 253},  {"thorn", 254},   {"yuml", 255},    {"OElig", 338},  {"oelig", 339},
-    {"Scaron", 352},  {"scaron", 353},  {"Yuml", 376},
+    {"Scaron", 352},  {"scaron", 353},  {"Yuml", 376},   {"apos", 39},
 };
-static_assert(sizeof kSingleByteEntities / sizeof kSingleByteEntities[0] == 88);
+static_assert(sizeof kSingleByteEntities / sizeof kSingleByteEntities[0] == 89);
 constexpr size_t kSingleByteCount = sizeof kSingleByteEntities / sizeof kSingleByteEntities[0];
 constexpr size_t kShyRow = 18;
 static_assert(kSingleByteEntities[kShyRow].value == 173);

@@ -4,9 +4,9 @@
 // DecodeHTMLEntities keeps the text's length (a decoded entity becomes its
 // bytes followed by the joined filler 2, an unknown name becomes blank
 // fillers 1); DecodeEntitiesShrink turns each entity into one byte and the
-// text gets shorter. Named entities come from a table of 88 names (single
+// text gets shorter. Named entities come from a table of 89 names (single
 // byte: Latin-1 values, windows-1252 bytes for the few names above 255) or,
-// for UTF-8 output (g_config.USE_UTF8), 93 names with their UTF-8 bytes.
+// for UTF-8 output (g_config.USE_UTF8), 94 names with their UTF-8 bytes.
 //
 // CharToHTMLEntity gives the numeric entity that generated script data uses
 // for 21 characters (and for every character whose low 16 bits are 0x0090).

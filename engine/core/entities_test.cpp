@@ -56,6 +56,8 @@ TEST(Entities, DecodeKeepsTheLength) {
       {"x&y&lt;", false, "x&y<\2\2\2"},  // the entity starts at the inner '&'
       {"AT&T and more;", false, "AT&T and more;"},
       {"&amp", false, "&amp"},
+      {"Unicode&apos;s", false, "Unicode'\2\2\2\2\2s"},
+      {"&apos;", true, "'\2\2\2\2\2"},
   };
   for (const auto& c : cases) EXPECT_EQ(Decode(c.in, c.utf8), c.out) << c.in;
 }
@@ -78,6 +80,7 @@ TEST(Entities, ShrinkMakesOneByteEach) {
       {"&unknown;", "&unknown;"},
       {"&lt;&gt;", "<>"},
       {"&scaron;", "\x8a"},  // Scaron comes first
+      {"it&apos;s", "it's"},
       {"&yuml;", "\xff"},
   };
   for (const auto& c : cases) EXPECT_EQ(Shrink(c.in), c.out) << c.in;

@@ -132,6 +132,15 @@ int BencodeReader::ReadBencodeDictionary(int level) {
       insideInfo_ = true;
       r = ReadBencodeValue(c, level);
       insideInfo_ = false;
+    } else if (insideInfo_ && level == 2 && is("files")) {
+      insideFiles_ = true;
+      r = ReadBencodeValue(c, level);
+      insideFiles_ = false;
+    } else if (insideFiles_ && level == 4 && is("length") && c == 'i') {
+      int64_t length = 0;
+      r = ReadBencodeInteger(&length);
+      info_.filesLength = length > INT64_MAX - info_.filesLength ? INT64_MAX : info_.filesLength + length;
+      info_.hasFiles = true;
     } else if (insideInfo_ && level == 2 && is("length")) {
       r = ReadBencodeInteger(&info_.totalLength);
     } else if (insideInfo_ && level == 2 && is("name")) {
@@ -167,7 +176,9 @@ int ReadTorrentInfo(const char* path, char* destination, size_t capacity, Torren
 
   // In floating point: pieces times piece length may pass 64 bits.
   double size = static_cast<double>(t.totalLength);
-  if (t.totalLength == 0 && t.pieceLength > 0 && t.piecesSize > 0) {
+  if (t.totalLength == 0 && t.hasFiles) {
+    size = static_cast<double>(t.filesLength);
+  } else if (t.totalLength == 0 && t.pieceLength > 0 && t.piecesSize > 0) {
     size = static_cast<double>(t.piecesSize / 20) * static_cast<double>(t.pieceLength);
   }
   const double kib = 1024.0;

@@ -3,9 +3,11 @@
 //
 // The reader streams the file once. The top dictionary's entries are at
 // level 1 and the entries of its "info" dictionary at level 2; only "name",
-// "length", "piece length" and "pieces" of info, and "comment" and
-// "creation date" of the top dictionary are kept, keys compared without
-// regard to case. Strings of 1,000 bytes or more are skipped (kept empty).
+// "length", "piece length" and "pieces" of info, the "length" of each entry
+// of info's "files" list (level 4), and "comment" and "creation date" of the
+// top dictionary are kept, keys compared without regard to case. The size
+// shown is info's length, else the files' lengths summed, else pieces times
+// piece length. Strings of 1,000 bytes or more are skipped (kept empty).
 // Format errors give 10004: a byte that starts no value, a length without
 // ':' or of ten digits, an integer that is negative, not a number or beyond
 // a signed 64-bit value, a missing 'e', the end of the file inside a value,
@@ -30,6 +32,8 @@ struct TorrentInfo {
   int64_t pieceLength = 0;
   int32_t piecesSize = 0;
   int64_t creationDate = 0;  // seconds since 1970
+  int64_t filesLength = 0;   // the "length" of every entry of info's "files" list, summed
+  bool hasFiles = false;
 };
 
 // Result codes: 0 success, 10002 empty path, 10003 the file cannot be
@@ -59,4 +63,5 @@ class BencodeReader {
   FILE* file_;
   TorrentInfo info_;
   bool insideInfo_ = false;
+  bool insideFiles_ = false;
 };

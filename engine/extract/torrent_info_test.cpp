@@ -58,10 +58,15 @@ TEST(ReadTorrentInfo, SizesDatesAndKeys) {
        "d7:comment5:hello13:creation datei1700000000e4:infod6:lengthi1572864e4:name4:filee" "e",
        Page("file", "hello", "1.50MB", "14 Nov 2023")},
       {"bytes", "d4:infod6:lengthi512e4:name1:aee", Page("a", "", "512.00 Bytes", "01 Jan 1970")},
-      {"multi-file from pieces",
-       "d4:infod5:filesld6:lengthi5e4:name5:innered6:lengthi7e4:pathl1:xeee4:name5:multi12:piece lengthi262144e"
-       "6:pieces" + Str(pieces200) + "ee",
+      {"multi-file: the files' lengths summed, not whole pieces",
+       "d4:infod5:filesld6:lengthi1048576e4:name5:innered6:lengthi524288e4:pathl1:xeee4:name5:multi"
+       "12:piece lengthi262144e6:pieces" + Str(pieces200) + "ee",
+       Page("multi", "", "1.50MB", "01 Jan 1970")},
+      {"neither length nor files: from pieces",
+       "d4:infod4:name5:multi12:piece lengthi262144e6:pieces" + Str(pieces200) + "ee",
        Page("multi", "", "2.50MB", "01 Jan 1970")},
+      {"a length nested deeper in a file entry is not counted",
+       "d4:infod5:filesld6:lengthi5e5:extrad6:lengthi900eeee4:name1:mee", Page("m", "", "5.00 Bytes", "01 Jan 1970")},
       {"two tebibytes", "d4:infod6:lengthi2199023255552e4:name1:bee", Page("b", "", "2048.00GB", "01 Jan 1970")},
       {"keys in any case", "d4:Infod4:NAME5:uppere7:COMMENT1:ce", Page("upper", "c", "0.00 Bytes", "01 Jan 1970")},
       {"a 1,000-byte name", "d4:infod4:name" + Str(std::string(1000, 'n')) + "ee",
