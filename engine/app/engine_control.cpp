@@ -280,12 +280,15 @@ bool ControlLoopPass() {
 }
 
 void RunControlLoop() {
+  // The first pass comes at once (a console run's start command is already
+  // waiting), and a run's end cuts the pause short.
   for (;;) {
-    SleepMs(kLoopIntervalMs);
-    if (!TryLockStatusBlock()) continue;
-    bool leave = ControlLoopPass();
-    UnlockStatusBlock();
-    if (leave) ShutdownEngine(!g_commandLine.console);
+    if (TryLockStatusBlock()) {
+      bool leave = ControlLoopPass();
+      UnlockStatusBlock();
+      if (leave) ShutdownEngine(!g_commandLine.console);
+    }
+    WaitControlLoop(kLoopIntervalMs);
   }
 }
 

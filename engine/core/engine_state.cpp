@@ -1,5 +1,9 @@
 #include "engine/core/engine_state.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
 #include "engine/core/engine_hooks.h"
 #include "engine/core/logger.h"
 #include "engine/core/shared_memory.h"
@@ -17,6 +21,19 @@ namespace {
 // ActiveRunThread while a run thread is being started, so that a run that
 // ends at once is not recorded as active afterwards.
 constexpr ThreadHandle kThreadStarting = ~ThreadHandle{0};
+
+struct ControlWake {
+  std::mutex mutex;
+  std::condition_variable condition;
+  bool woken = false;
+};
+
+// Never freed: the run thread may still be leaving WakeControlLoop while the
+// control loop has already ended the process.
+ControlWake& TheControlWake() {
+  static ControlWake* wake = new ControlWake;
+  return *wake;
+}
 
 }  // namespace
 
@@ -49,4 +66,19 @@ void EndRunThread() {
   WriteStatusCommand(kCommandExit);
   SetStatusState(kStateCompleted);
   UnlockStatusBlock();
+  WakeControlLoop();
+}
+
+void WaitControlLoop(uint32_t milliseconds) {
+  ControlWake& wake = TheControlWake();
+  std::unique_lock lock(wake.mutex);
+  wake.condition.wait_for(lock, std::chrono::milliseconds(milliseconds), [&wake] { return wake.woken; });
+  wake.woken = false;
+}
+
+void WakeControlLoop() {
+  ControlWake& wake = TheControlWake();
+  std::lock_guard lock(wake.mutex);
+  wake.woken = true;
+  wake.condition.notify_all();
 }

@@ -82,8 +82,15 @@ bool RunIsActive();
 bool StartRunThread(ThreadFunction run);
 
 // What every run does last: empty ActiveRunThread, then, under the status
-// block lock, write command 7 and state 14 into the block.
+// block lock, write command 7 and state 14 into the block, then wake the
+// control loop so that a console run ends without waiting out its poll.
 void EndRunThread();
+
+// The control loop's pause between passes: up to milliseconds, cut short by
+// WakeControlLoop (a wake that comes while no one waits is kept for the next
+// wait).
+void WaitControlLoop(uint32_t milliseconds);
+void WakeControlLoop();
 
 // The number of the spider's download threads that have started and not
 // ended (0 to 10); their table is in engine/crawl/index_runs.h.
