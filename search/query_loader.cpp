@@ -42,6 +42,25 @@ void FoldLikePageText(std::string& q, bool strip_diacritics) {
   q.swap(out);
 }
 
+// A run of join characters that ends a word ("writer...") is not part of
+// the word, as the indexer reads page text; between word characters they join.
+template <typename Joined>
+void DropJoinRunsAtWordEnds(std::string& q, Joined joined) {
+  std::string out;
+  out.reserve(q.size());
+  for (size_t i = 0; i < q.size();) {
+    if (!joined(q[i]) || out.empty() || out.back() == ' ' || out.back() == '"') {
+      out += q[i++];
+      continue;
+    }
+    size_t end = i;
+    while (end < q.size() && joined(q[end])) ++end;
+    if (end < q.size() && q[end] != ' ' && q[end] != '"') out.append(q, i, end - i);
+    i = end;
+  }
+  q.swap(out);
+}
+
 }  // namespace
 
 int sw_compare(const std::string& a, const std::string& b) {
@@ -120,6 +139,7 @@ void veskSearch::NormaliseQuery() {
     for (size_t at = q.find(pair); at != std::string::npos; at = q.find(pair, at)) q.replace(at, 2, " ");
   }
   if (!q.empty() && std::strchr("_'$.,:&/\\", q.back()) != nullptr) q.pop_back();
+  DropJoinRunsAtWordEnds(q, joined);
   Trim(q);
   if (q.size() > kQueryMaxBytes) q.resize(kQueryMaxBytes);
 }

@@ -51,6 +51,7 @@ TEST_F(QuerySplit, NormalisationTable) {
       {"always blanked", kEngineJoin, 1, 1252, "(a) [b] {c} 50% wow! x^y", {"a", "b", "c", "50", "wow", "x", "y"}},
       {"joined before a space", kEngineJoin, 1, 1252, "a. b, c: d_ e", {"a", "b", "c", "d", "e"}},
       {"joined at the end", kEngineJoin, 1, 1252, "abc.", {"abc"}},
+      {"join runs end words", kEngineJoin, 1, 1252, "writer... e-- \"x..\" a..b -c", {"writer", "e", "x", "a..b", "-c"}},
       {"separators", "", 1, 1252, "a&b/c\\d@e_f$g", {"a", "b", "c", "d", "e", "f", "g"}},
       // Trim leaves a blanks-only text alone: one empty word, passed over by the search.
       {"blanks only", "", 1, 1252, "  ()  ", {""}},

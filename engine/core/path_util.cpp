@@ -223,7 +223,8 @@ void SplitPath(const char* path, std::string*, std::string* folder, std::string*
 
 std::string GetFileExtension(const char* name, int mode) {
   if (name == nullptr || name[0] == '\0') return {};
-  const std::string_view view(name, std::strcspn(name, "?"));
+  // A URL's query is not part of its name; a file's name may hold a '?'.
+  const std::string_view view(name, mode == 2 ? std::strlen(name) : std::strcspn(name, "?"));
   const size_t dot = view.rfind('.');
   if (dot == std::string_view::npos || view.find_first_of("/\\#", dot) != std::string_view::npos) return {};
   std::string_view extension = view.substr(dot);

@@ -39,5 +39,6 @@ void SplitPath(const char* path, std::string* drive, std::string* folder, std::s
 // The extension of a path or URL from its last '.' ('.' included), looking
 // only before the first '?'; empty when there is none or a '/', '\' or '#'
 // follows the last '.'. Mode 1 also cuts it at its first ';', '=' or ','.
+// Mode 2 reads a file name, not a URL: a '?' in it is an ordinary character.
 // ".gz" after "tar" gives ".tar.gz" when five characters precede its '.'.
 std::string GetFileExtension(const char* name, int mode);

@@ -125,6 +125,10 @@ TEST(PathUtil, GetFileExtensionTable) {
       {"download.php;jsessionid=1", 0, ".php;jsessionid=1"},
       {"download.php;jsessionid=1", 1, ".php"},
       {"a.asp,v", 1, ".asp"},
+      {"q?x=1.html", 2, ".html"},
+      {"q?x=1.html", 0, ""},
+      {"dir/a.b?c", 2, ".b?c"},
+      {"dir.d/q?x", 2, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(GetFileExtension(c.name, c.mode), c.extension) << c.name << " " << c.mode;
   EXPECT_EQ(GetFileExtension(nullptr, 0), "");

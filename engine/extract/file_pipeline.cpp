@@ -423,9 +423,13 @@ bool ProcessFile(const char* path, int64_t* date, FileType* type, const char* di
                  FileType containerType, const char* extensionName) {
   SetSkipReason(kSkipNone);
   if (path == nullptr) SkipFile(kSkipUnreadable);
+  // A walked file and an archive member are named by file names, where '?'
+  // starts no query.
+  const bool fileName = displayName == nullptr || extensionName != nullptr;
   if (displayName == nullptr) displayName = path;
 
-  const std::string extension = GetFileExtension(extensionName != nullptr ? extensionName : displayName, 0);
+  const std::string extension =
+      GetFileExtension(extensionName != nullptr ? extensionName : displayName, fileName ? 2 : 0);
   if (!CheckFileAdmission(displayName, extensionName, extension.c_str())) {
     const bool attachment = (FileTypeFlagsOf(ToInt(containerType)) & kFileTypeAttachmentContainer) != 0;
     if (!(g_config.SCAN_ALLEMAILATTACHMENTS && attachment)) return false;

@@ -92,6 +92,8 @@ class Tokenizer {
   CharInfo Read(size_t at) const;
   // The next character after `at` that is not the filler 2, and where it ends.
   CharInfo LookAhead(size_t at, size_t* end) const;
+  // Whether the run of join characters from `at` on ends at a word character.
+  bool JoinRunMeetsWord(size_t at) const;
   void Flush(int32_t group);
   // Flush that first cuts a full buffer to maxLength - 1 characters.
   void FlushCut(int32_t group);
@@ -141,6 +143,15 @@ CharInfo Tokenizer::Read(size_t at) const {
   return info;
 }
 
+bool Tokenizer::JoinRunMeetsWord(size_t at) const {
+  for (;;) {
+    size_t end = 0;
+    const CharInfo d = LookAhead(at, &end);
+    if (d.cls != 3 || at >= length_) return d.cls == 1;
+    at = end;
+  }
+}
+
 CharInfo Tokenizer::LookAhead(size_t at, size_t* end) const {
   CharInfo d = Read(at);
   while (at < length_ && d.c == static_cast<char32_t>(kFillJoined)) {
@@ -179,7 +190,12 @@ void Tokenizer::ClassJoin(const CharInfo& c) {
     AddWord(&c.c, 1, weight_, Group(S_, !IsSpace(d.kind)));
   } else {
     if (d.c == c.c) ++R_;
-    if (R_ < 4) {
+    if (R_ < 4 && d.cls == 3 && !JoinRunMeetsWord(dEnd)) {
+      // A run of join characters that ends the word ("writer...") is not
+      // part of it: each character of the run stands alone.
+      Flush(Group(S_, true));
+      AddWord(&c.c, 1, weight_, Group(S_, true));
+    } else if (R_ < 4) {
       if (word_.size() + 2 < maxLength_ && (d.cls == 1 || d.cls == 3)) {
         word_.push_back(c.c);
         if (d.cls == 1) {

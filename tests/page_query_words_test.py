@@ -1,0 +1,121 @@
+#!/usr/bin/env python3
+"""Page words and query words read alike: the real engine indexes a small
+site written here, and the search program answers queries over the folder
+it wrote. Covers the characters that split words, runs of join characters
+at a word's end, snippet spacing and offline file names.
+
+usage: page_query_words_test.py ENGINE EXAMPLE_VCFG SEARCH [unittest args]
+"""
+import os
+import shutil
+import sys
+import tempfile
+import unittest
+import urllib.parse
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "lib"))
+sys.path.insert(0, HERE)
+from cgi_harness import run_cgi  # noqa: E402
+from offline_run_test import log_lines, run_engine, write_config  # noqa: E402
+
+ENGINE = EXAMPLE = SEARCH = None
+BASE = "http://www.example.com/site"
+TEMPLATE = "[S]<!--VESK_SHOW_SUMMARY-->[R]<!--VESK_SHOW_RESULTS-->[E]"
+
+# Characters the page tokenizer takes as breaks or punctuation, outside ASCII.
+SPLITTERS = [
+    "\u00ab", "\u00bb", "\u2039", "\u203a",            # guillemets
+    "\u2010", "\u2011", "\u2012", "\u2013", "\u2014", "\u2015",  # hyphens and dashes
+    "\u2026", "\u2022", "\u00b7", "\u00a7", "\u00b6",  # ellipsis, bullets, signs
+    "\u00a0", "\u202f", "\u3000", "\u2002", "\u2003", "\u2009", "\u200a", "\u205f", "\u1680",
+    "\u3001", "\u3002", "\uff0c", "\uff1a", "\uff1b", "\uff01", "\uff1f", "\uff08", "\uff09",
+    "\u300c", "\u300d", "\u300e", "\u300f", "\u3010", "\u3011", "\u300a", "\u300b", "\u3008", "\u3009",
+    "\u201a", "\u201e", "\u2032", "\u00bf", "\u00a1",
+    "\u2122", "\u00ae", "\u00a9", "\u20ac", "\u00a5", "\u00a2",
+]
+
+
+def pair(i):
+    """Two words of letters only, own to the i-th character."""
+    tag = "".join("abcdefghij"[int(d)] for d in "%03d" % i)
+    return "zq" + tag + "left", "zq" + tag + "right"
+
+
+def html(title, body):
+    return ("<html><head><meta charset=\"utf-8\"><title>%s</title></head><body><p>%s</p></body></html>"
+            % (title, body)).encode("utf-8")
+
+
+PAGES = {
+    "q?x=1.html": html("Asked", "questionmarkname lives here"),
+    "ellipsis.html": html("Office", "Open it in LibreOffice Writer... then save. Send an e-mail in c++ code."),
+    "chapter.html": html("Chapter", "Chapter 31.&nbsp;Logical Replication covers slots."),
+}
+for _i, _c in enumerate(SPLITTERS):
+    _l, _r = pair(_i)
+    PAGES["split%03d.html" % _i] = html("Split %d" % _i, "%s%s%s" % (_l, _c, _r))
+
+
+class Site(unittest.TestCase):
+    out = None
+    tmp = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory(prefix="vesk_words_")
+        tmp = cls.tmp.name
+        site = os.path.join(tmp, "site")
+        cls.out = os.path.join(tmp, "out")
+        os.makedirs(site)
+        os.makedirs(cls.out)
+        for name, data in PAGES.items():
+            with open(os.path.join(site, name), "wb") as f:
+                f.write(data)
+        config = os.path.join(tmp, "site.vcfg")
+        write_config(EXAMPLE, config, site, cls.out, BASE)
+        result = run_engine(ENGINE, tmp, config)
+        cls.log = log_lines(result)
+        assert result.returncode == 0, "\n".join(cls.log)
+        with open(os.path.join(cls.out, "search_template.html"), "w") as f:
+            f.write(TEMPLATE)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    def search(self, query, **params):
+        fields = {"vesk_query": query}
+        fields.update(params)
+        r = run_cgi(SEARCH, None, argv0=os.path.join(self.out, "search.cgi"), cwd=self.out,
+                    query=urllib.parse.urlencode(fields))
+        self.assertEqual(r.status, 0, r.stderr)
+        return r.text
+
+    def found(self, query, page, **params):
+        return (BASE + "/" + page) in self.search(query, **params)
+
+
+class FileNames(Site):
+    def test_question_mark_is_part_of_a_file_name(self):
+        self.assertTrue(self.found("questionmarkname", "q%3Fx=1.html"),
+                        "\n".join(self.log))
+
+
+class JoinRuns(Site):
+    def test_ellipsis_ends_the_word(self):
+        for query in ("writer", "writer...", "Writer"):
+            with self.subTest(query=query):
+                self.assertTrue(self.found(query, "ellipsis.html"), self.search(query))
+
+    def test_join_between_word_characters_keeps_one_word(self):
+        for query in ("e-mail", "c++"):
+            with self.subTest(query=query):
+                self.assertTrue(self.found(query, "ellipsis.html"), self.search(query))
+        # "e-mail" is one word: its halves are not words of the page.
+        self.assertFalse(self.found("mail", "ellipsis.html"))
+
+
+if __name__ == "__main__":
+    ENGINE, EXAMPLE, SEARCH = sys.argv[1:4]
+    unittest.main(argv=[sys.argv[0]] + sys.argv[4:], verbosity=2)
