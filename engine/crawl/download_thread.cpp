@@ -212,6 +212,7 @@ UrlJob::RedirectOutcome UrlJob::Redirect() {
     SlotDoneFlag = true;
     return RedirectOutcome::kAcceptAnswer;
   }
+  if (char* fragment = std::strchr(target, '#')) *fragment = '\0';  // the same page
   LogFormat(kLogDownload, "URL redirected to: %s [thread #%d]", LoggableURL(target).c_str(), n_);
   if (url_ == target && requests_ == 1) {
     LogFormat(kLogDownload, "Trying URL again: %s [thread #%d] (attempt #%d)", LoggableURL(target).c_str(), n_, 2);

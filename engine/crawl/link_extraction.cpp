@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/core/current_page.h"
 #include "engine/core/engine_config.h"
@@ -161,8 +162,40 @@ bool CompleteBase(char* base, const char* pageUrl) {
   return true;
 }
 
-// Collapses repeated slashes after the scheme and drops "../" and "./" in
-// the part before the query.
+// Drops the "." and ".." segments of a path (each ".." with the segment
+// before it, none above the root); a dot inside a name stays.
+std::string RemoveDotSegments(const std::string& path) {
+  std::vector<std::string> kept;
+  const bool rooted = !path.empty() && path[0] == '/';
+  size_t at = rooted ? 1 : 0;
+  bool folder = false;  // the path ends in a '/' (or a dot segment)
+  while (at <= path.size()) {
+    const size_t slash = std::min(path.find('/', at), path.size());
+    const std::string segment = path.substr(at, slash - at);
+    const bool last = slash == path.size();
+    if (segment == ".") {
+      folder = true;
+    } else if (segment == "..") {
+      if (!kept.empty()) kept.pop_back();
+      folder = true;
+    } else {
+      kept.push_back(segment);
+      folder = false;
+    }
+    if (last) break;
+    at = slash + 1;
+  }
+  std::string out = rooted ? "/" : "";
+  for (size_t i = 0; i < kept.size(); ++i) {
+    if (i > 0) out += '/';
+    out += kept[i];
+  }
+  if (folder && !kept.empty() && !kept.back().empty()) out += '/';
+  return out;
+}
+
+// Collapses repeated slashes after the scheme and resolves the "./" and
+// "../" segments in the part before the query.
 void CleanPath(char* url) {
   char* query = std::strchr(url, '?');
   std::string path(url, query != nullptr ? static_cast<size_t>(query - url) : std::strlen(url));
@@ -180,12 +213,10 @@ void CleanPath(char* url) {
     }
     path = collapsed;
   }
-  if (path.find("./") != std::string::npos) {
-    for (const char* dots : {"../", "./"}) {
-      for (size_t at = path.find(dots); at != std::string::npos; at = path.find(dots, at)) {
-        path.erase(at, std::strlen(dots));
-      }
-    }
+  if (path.find("./", from) != std::string::npos || path.ends_with("/.") || path.ends_with("/..")) {
+    // The host stays as it is; only the path after it is cleaned.
+    const size_t hostEnd = scheme == std::string::npos ? 0 : std::min(path.find('/', from), path.size());
+    path = path.substr(0, hostEnd) + RemoveDotSegments(path.substr(hostEnd));
   }
   const std::string result = path + rest;
   std::memcpy(url, result.c_str(), result.size() + 1);
@@ -471,7 +502,36 @@ void ExtractLinks(char* text, const char* pageUrl) {
   }
 }
 
-void ExtractTextLinks(char* text, const char* pageUrl) {
+namespace {
+
+// The tags of a text, as [first, last] byte ranges in text order: a '<'
+// before a letter, '/', '!' or '?' up to its '>'.
+class TagRanges {
+ public:
+  explicit TagRanges(char* text) {
+    for (char* p = std::strchr(text, '<'); p != nullptr; p = std::strchr(p + 1, '<')) {
+      const unsigned char next = static_cast<unsigned char>(p[1]);
+      if (!std::isalpha(next) && next != '/' && next != '!' && next != '?') continue;
+      char* gt = std::strchr(p + 1, '>');
+      if (gt == nullptr) gt = p + std::strlen(p);
+      ranges_.emplace_back(p, gt);
+      p = gt;
+      if (*p == '\0') break;
+    }
+  }
+  bool Holds(const char* at) const {
+    auto after = std::upper_bound(ranges_.begin(), ranges_.end(), at,
+                                  [](const char* a, const std::pair<char*, char*>& r) { return a < r.first; });
+    return after != ranges_.begin() && at <= std::prev(after)->second;
+  }
+
+ private:
+  std::vector<std::pair<char*, char*>> ranges_;
+};
+
+// The text passes; with tags given, what lies inside a tag is left to the
+// tag pass.
+void TextLinks(char* text, const char* pageUrl, const TagRanges* tags) {
   if (text == nullptr || pageUrl == nullptr) return;
   char base[kUrlBufferSize];
   char url[kUrlBufferSize];
@@ -483,6 +543,10 @@ void ExtractTextLinks(char* text, const char* pageUrl) {
     NextMatch valueEnd(IsValueEnd);
     char* p = text;
     while (!StopFlag && (p = FindNoCase(p, prefix)) != nullptr) {
+      if (tags != nullptr && tags->Holds(p)) {
+        p += prefixLength;
+        continue;
+      }
       const size_t length = static_cast<size_t>(valueEnd.At(p) - p);
       std::snprintf(base, sizeof base, "%s", pageUrl);
       bool resolved = false;
@@ -511,6 +575,10 @@ void ExtractTextLinks(char* text, const char* pageUrl) {
     after = NextMatch(IsTokenDelimiter);
     char* from = text;
     while (char* found = FindNoCase(from, extension)) {
+      if (tags != nullptr && tags->Holds(found)) {
+        from = found + extensionLength;
+        continue;
+      }
       char* end = after.At(found + extensionLength);
       if (end == nullptr || *end == '\0') return;
       char* start = found;
@@ -535,11 +603,17 @@ void ExtractTextLinks(char* text, const char* pageUrl) {
   }
 }
 
+}  // namespace
+
+void ExtractTextLinks(char* text, const char* pageUrl) { TextLinks(text, pageUrl, nullptr); }
+
 void ExtractScriptLinks(char* text, const char* pageUrl) {
   if (text == nullptr) return;
   char* script = FindNoCase(text, "<script");
   if (script == nullptr) {
-    ExtractTextLinks(text, pageUrl);
+    // The page's tags were read by the tag pass: only the text between them.
+    const TagRanges tags(text);
+    TextLinks(text, pageUrl, &tags);
     return;
   }
   TextCut cut(FindNoCase(text, "</script>"));

@@ -96,6 +96,16 @@ TEST(ExtractLinks, LinkTable) {
       {"unterminated quote", "<a href=\"broken.html>B</a><a href='ok.html'>O</a>",
        {Link("http://site.test/dir/ok.html", "O", kLinkPage)}},
       {"long data uri", longData, {Link("http://site.test/dir/after.html", "After", kLinkPage)}},
+      {"dot inside a name stays", "<a href=\"dotdir./dot.html\">D</a><a href=\"v1../x.html\">V</a>",
+       {Link("http://site.test/dir/dotdir./dot.html", "D", kLinkPage),
+        Link("http://site.test/dir/v1../x.html", "V", kLinkPage)}},
+      {"dot segments", "<a href=\"./a.html\">A</a><a href=\"b/./c.html\">B</a><a href=\"e/f/../g.html\">G</a>",
+       {Link("http://site.test/dir/a.html", "A", kLinkPage), Link("http://site.test/dir/b/c.html", "B", kLinkPage),
+        Link("http://site.test/dir/e/g.html", "G", kLinkPage)}},
+      {"comment without a space", "<!--<a href=\"c.html\">C</a>--><!----><a href=\"v.html\">V</a>",
+       {Link("http://site.test/dir/v.html", "V", kLinkPage)}},
+      {"fragment of an absolute link", "<a href=\"http://site.test/dir/f.html#sec\">F</a>",
+       {Link("http://site.test/dir/f.html", "F", kLinkPage)}},
       {"entities and cleaning", "<a href=\"a.html?x=1&amp;y=2\">A</a><a href=\"b//c.html\">B</a>",
        {Link("http://site.test/dir/a.html?x=1&y=2", "A", kLinkPage),
         Link("http://site.test/dir/b/c.html", "B", kLinkPage)}},
@@ -182,6 +192,24 @@ TEST(ExtractScriptLinks, ReadsTheFirstScriptBlockOrTheWholeText) {
             (std::vector<std::string>{"http://site.test/dir/a.html", "http://site.test/dir/b.htm"}));
 }
 
+// The spider's road for a page: the tag pass, then the text pass over what
+// remains. Links inside tags are the tag pass's alone.
+TEST(ExtractScriptLinks, AfterTheTagPassReadsOnlyTextBetweenTags) {
+  SpiderRun run(BothSchemes);
+  char* text = PipelineRun::Load(
+      "<html><head><base href=\"http://site.test/other/\"></head><body>"
+      "<a href=unquoted.html>U</a> <a href=\"with space.html\">W</a>"
+      "<img src='pic.jpg' alt=\"see www.site.test/alt.html\"> text 'plain.html' and http://site.test/abs.html"
+      "<p title=\"x.php\">y</p></body></html>");
+  ExtractLinks(text, kPage);
+  ExtractScriptLinks(text, kPage);
+  EXPECT_EQ(SpiderRun::DrainUrls(),
+            (std::vector<std::string>{"http://site.test/other/unquoted.html", "http://site.test/other/with%20space.html",
+                                      "http://site.test/other/pic.jpg", "http://site.test/abs.html",
+                                      "http://site.test/dir/plain.html"}))
+      << run.LogText();
+}
+
 TEST(ResolveLinkURL, Values) {
   SpiderRun run;
   struct Case {
@@ -200,6 +228,10 @@ TEST(ResolveLinkURL, Values) {
       {std::string(2082, 'a'), false, ""},
       {"data:" + std::string(2100, 'x'), false, "data:"},
       {"HTTP://site.test/A.html", true, "HTTP://site.test/A.html"},
+      {"./x/./y/../z.html", true, "http://site.test/dir/x/z.html"},
+      {"sub/.", true, "http://site.test/dir/sub/"},
+      {"../../../top.html", true, "http://site.test/top.html"},
+      {"name./.hidden/a..b.html", true, "http://site.test/dir/name./.hidden/a..b.html"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value.substr(0, 40));

@@ -406,8 +406,9 @@ void SpiderRun::WritePage(PageSlot* slot) {
                                        g_currentPage.description ? g_currentPage.description.get() : "",
                                        g_currentPage.imageUrl, embedded ? slot->url.c_str() : nullptr);
   if (g_currentPage.date == 0) g_currentPage.date = slot->fileTime;
-  // Categories from the page's address, as the folder walk takes them from the path.
-  if (g_config.USECATS && PageCategoriesInUse()) AssignCategories(location.c_str(), g_currentPage.categoryFlags.get());
+  // Categories from the page's own address (an embedded page's too), as the
+  // folder walk takes them from the path.
+  if (g_config.USECATS && PageCategoriesInUse()) AssignCategories(slot->url.c_str(), g_currentPage.categoryFlags.get());
   WritePageInfo(static_cast<uint64_t>(offset), static_cast<int64_t>(slot->length), &g_currentPage.date,
                 g_currentPage.pageBoost,
                 g_currentPage.categoryFlags.get(), ToInt(slot->fileType));

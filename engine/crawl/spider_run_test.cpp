@@ -244,8 +244,7 @@ TEST_F(SpiderRunTest, EndsAtTheRunsPageLimit) {
   CrawlServer server(TreeSite(120));
   g_config.MAXPAGES_LIMIT = 50;
   Crawl(server.URL("/p0.html"));
-  EXPECT_LE(PageURLs().size(), 50u);
-  EXPECT_GE(PageURLs().size(), 45u);
+  EXPECT_EQ(PageURLs().size(), 50u);
   EXPECT_TRUE(Logged("Indexing completed")) << LogText();
 }
 
@@ -443,6 +442,45 @@ TEST_F(SpiderRunTest, AssignsCategoriesFromThePageAddress) {
     ASSERT_GT(length, 0u);
     at += length;
   }
+}
+
+// A redirect target's fragment is cut before admission; an embedded page is
+// written under its referrer but takes its categories from its own address.
+TEST_F(SpiderRunTest, ReadsRedirectTargetsAndEmbeddedPagesByTheirOwnAddress) {
+  Site site;
+  site.Add("/", HtmlRoute("<html><head><title>Home</title></head><body>home <a href=\"/moved\">m</a>"
+                          "<iframe src=\"/press/frame.html\"></iframe></body></html>"));
+  site.Add("/moved", RedirectRoute("/press/target.html#sec", 302));
+  site.Add("/press/target.html", HtmlRoute(Page("targetword", {})));
+  site.Add("/press/frame.html", HtmlRoute(Page("framed", {})));
+  CrawlServer server(site);
+  AddTestExtension(".htm", FileType::HTML);
+  g_config.SCAN_NOEXTENSION = 1;
+  g_config.SCAN_UNKNOWNEXTENSIONS = 0;
+  g_config.USECATS = 1;
+  g_config.CATEGORIES.push_back({"Press", "", "/press/", 0});
+  Crawl(server.URL("/"));
+  g_config.CATEGORIES.clear();
+  g_config.USECATS = 0;
+  EXPECT_EQ(server.Count("GET", "/press/target.html"), 1u) << LogText();
+  EXPECT_FALSE(Logged("Skipping " + server.URL("/press/target.html#sec") + " (Blocked by extensions list)"));
+
+  const std::vector<std::string> urls = PageURLs();
+  std::ifstream in(out_ / "vesk_pageinfo.vdat", std::ios::binary);
+  const std::string info((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::multiset<std::pair<std::string, bool>> seen;
+  size_t at = 0;
+  for (const std::string& url : urls) {
+    ASSERT_GE(info.size(), at + kPageInfoBigHeadSize + 1);
+    uint32_t length = 0;
+    std::memcpy(&length, info.data() + at, 4);
+    seen.insert({url, (static_cast<uint8_t>(info[at + kPageInfoBigHeadSize]) & 1) != 0});
+    ASSERT_GT(length, 0u);
+    at += length;
+  }
+  const std::multiset<std::pair<std::string, bool>> want = {
+      {server.URL("/"), false}, {server.URL("/"), true}, {server.URL("/press/target.html"), true}};
+  EXPECT_EQ(seen, want) << LogText();
 }
 
 // Ten threads, a pause mid-crawl and a stop while paused, as the control

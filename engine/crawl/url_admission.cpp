@@ -141,6 +141,8 @@ bool QueueURL(const char* url, uint32_t urlType, const char* linkText, uint32_t 
   if (url == nullptr || std::strlen(url) > kMaxUrlLength) return false;
   char work[kUrlBufferSize];
   std::memcpy(work, url, std::strlen(url) + 1);
+  // A fragment names a place in a page, not another page.
+  if (char* fragment = std::strchr(work, '#')) *fragment = '\0';
   uint32_t capacity = kUrlBufferSize;
   NormalizeURL(work, work, &capacity, 0);
   EscapeURL(work, kMaxUrlLength, kEscapeUrl);

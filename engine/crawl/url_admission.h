@@ -1,9 +1,10 @@
 // URL admission: the one way a URL enters the spider's queue.
 //
-// QueueURL canonicalises and escapes its own copy of a URL, asks
-// IsURLAdmissible, applies the current start point's base-URL rule (its
-// base URL may hold several ';'-separated prefixes) and URL type, drops
-// URLs queued before (the URL history) and appends the rest to g_urlQueue.
+// QueueURL cuts the fragment from its own copy of a URL, canonicalises and
+// escapes it, asks IsURLAdmissible, applies the current start point's
+// base-URL rule (its base URL may hold several ';'-separated prefixes) and
+// URL type, drops URLs queued before (the URL history) and appends the rest
+// to g_urlQueue.
 // A refused URL is logged ("Skipping ...") and counted once per run through
 // the skipped-URL history. The start point's base URL and type are copied
 // under a shared g_startPointLock; the queue and the histories guard

@@ -44,8 +44,11 @@ TEST(QueueURL, EachUrlIsQueuedOnceAndEachRefusalLoggedOnce) {
     QueueURL("http://site.test/a.html", 0, nullptr, kLinkPage, "http://site.test/");
     QueueURL("http://other.test/x.html", 0, nullptr, kLinkPage, "http://site.test/");
   }
-  // Spelled differently, the same address once canonical.
+  // Spelled differently, the same address once canonical; a fragment names
+  // a place in it, not another page (nor another extension).
   EXPECT_FALSE(QueueURL("http://site.test/dir/../a.html", 0, nullptr, kLinkPage, nullptr));
+  EXPECT_FALSE(QueueURL("http://site.test/a.html#sec", 0, nullptr, kLinkPage, nullptr));
+  EXPECT_EQ(run.CountPrefix("Skipping http://site.test/a.html"), 0);
   EXPECT_EQ(SpiderRun::DrainUrls(), std::vector<std::string>{"http://site.test/a.html"});
   EXPECT_EQ(run.Count("Queued URL: http://site.test/a.html"), 1);
   EXPECT_EQ(run.Count(std::string("Skipping http://other.test/x.html") + kSkipExternal), 1);

@@ -83,7 +83,8 @@ void BlankPairs(char* text, int64_t length, const char* const* starts, const cha
     char* resume = p + 1;
     for (size_t i = 0; i < count; ++i) {
       if (endMissing[i] || !StartsNoCase(p, end, starts[i], startLength[i])) continue;
-      if (!prefixOnly) {
+      // Only a tag name needs its end: "<!--x" opens a comment all the same.
+      if (!prefixOnly && std::isalpha(static_cast<unsigned char>(starts[i][startLength[i] - 1]))) {
         char* next = p + startLength[i];
         if (next >= end || !IsTagNameEnd(*next)) continue;
       }

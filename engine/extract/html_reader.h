@@ -29,8 +29,8 @@ bool IndexHTMLPage(char* text, int64_t length, const char* displayName, FileType
                    FileType container);
 
 // Blanks every block from a start marker to the end marker of the same
-// position with fill. Without prefixOnly a start marker only counts when the
-// next byte is '>', space, CR or LF. Linear in the text: a marker whose end
+// position with fill. Without prefixOnly a start marker that ends in a tag
+// name only counts when the next byte is '>', space, CR or LF. Linear in the text: a marker whose end
 // was not found once is not searched for again.
 void BlankTagPairs(char* text, int64_t length, const char* const* startMarkers,
                    const char* const* endMarkers, size_t count, char fill, bool prefixOnly);
