@@ -122,6 +122,7 @@ int g_statusId = -1;
 unsigned char* g_logBuffer = nullptr;
 int g_logId = -1;
 unsigned char* g_pageData = nullptr;
+int g_pageDataId = -1;
 size_t g_pageDataSize = 0;
 
 // One process-local record and mutex per lock word. The mutex covers one
@@ -358,6 +359,7 @@ bool CreateSharedPageData(int32_t id, size_t size) {
       break;
   }
   g_pageData = segment.address;
+  g_pageDataId = segment.id;
   g_pageDataSize = size;
   UnlockStatusBlock();
   return true;
@@ -386,6 +388,12 @@ bool RemoveSharedStatus() {
 }
 
 bool RemoveSharedLogBuffer() { return RemoveSegment(&g_logBuffer, &g_logId); }
+
+bool RemoveSharedPageData() {
+  if (!RemoveSegment(&g_pageData, &g_pageDataId)) return false;
+  g_pageDataSize = 0;
+  return true;
+}
 
 unsigned char* SharedStatusBlock() { return g_status; }
 unsigned char* SharedLogBuffer() { return g_logBuffer; }

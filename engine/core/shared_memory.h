@@ -94,6 +94,9 @@ bool CreateSharedPageData(int32_t id, size_t size);
 // lock word 0; lock attempts made after the removal find no block.
 bool RemoveSharedStatus();
 bool RemoveSharedLogBuffer();
+// The engine keeps its page-data buffer to the end; tests that make one
+// remove it so the next can.
+bool RemoveSharedPageData();
 
 // Mapped addresses, null until created.
 unsigned char* SharedStatusBlock();

@@ -49,6 +49,7 @@ class SharedMemoryTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    RemoveSharedPageData();
     RemoveSharedStatus();
     RemoveSharedLogBuffer();
     std::string command = "rm -rf '" + folder_ + "'";
@@ -327,8 +328,8 @@ TEST_F(SharedMemoryTest, FrontEndDoubleReadsEveryPublishedField) {
   EXPECT_EQ(Le32(SharedLogBuffer()), 0u);
   EXPECT_EQ(Le32(SharedStatusBlock()), 0u);
   EXPECT_EQ(Le32(SharedStatusBlock() + 4), 0u);
-  shmdt(SharedPageData());
-  shmctl(ShmIdOf(PageDataKeyPath()), IPC_RMID, nullptr);
+  EXPECT_TRUE(RemoveSharedPageData());
+  EXPECT_LT(ShmIdOf(PageDataKeyPath()), 0);
 }
 
 struct LogCase {
@@ -425,8 +426,9 @@ TEST_F(SharedMemoryTest, PageDataBufferIsMadeOnceUnderTheStatusLock) {
   EXPECT_FALSE(CreateSharedPageData(id_, 321));
   EXPECT_EQ(g_runStats.errors, errorsBefore + 1);
   EXPECT_EQ(Le32(SharedStatusBlock()), 0u);
-  shmdt(SharedPageData());
-  shmctl(shmget(pageKey, 0, 0), IPC_RMID, nullptr);
+  EXPECT_TRUE(RemoveSharedPageData());
+  EXPECT_EQ(SharedPageData(), nullptr);
+  EXPECT_LT(shmget(pageKey, 0, 0), 0);
 }
 
 TEST_F(SharedMemoryTest, RemovalDetachesAndMarksTheSegmentsForRemoval) {

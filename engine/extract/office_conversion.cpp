@@ -144,6 +144,9 @@ void ReadDocText(ExcelDoc& doc, std::u32string& text) { doc.GetText(text); }
 template <typename Doc>
 bool ConvertPropertyDoc(Doc& doc, const char* path, const char* displayName, const PropertyDocBranch& branch) {
   std::u32string text;
+  // The readers leave no text of their own: what an earlier converter left
+  // there belongs to another file.
+  PluginErrorText[0] = '\0';
   const int result = doc.Open(path);
   if (result != 0) {
     if (PluginErrorText[0] != '\0') {

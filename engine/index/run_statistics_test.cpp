@@ -67,10 +67,13 @@ class RunStatisticsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ClearEngineConfig();
+    // ResetRun keeps what outlives a run; a test starts with none of it.
     g_runStats.ResetRun();
     g_runStats.configuredExtensions = 0;
     g_runStats.variantWords = 0;
     g_runStats.spellingEntries = 0;
+    g_runStats.peakPhysicalMB = 0;
+    g_runStats.peakVirtualMB = 0;
     g_runStats.skipReason = 0;
     g_runStatsSources = {};
     g_dictionary.reset();
