@@ -4,6 +4,7 @@ test server serves the output folder on 127.0.0.1 and headless chromium runs
 search.html. Exits 77 (skipped) when chromium is missing."""
 import argparse
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -93,6 +94,12 @@ class JsSearch(unittest.TestCase):
         cls.server.server_close()
         shutil.rmtree(cls.tmp, ignore_errors=True)
 
+    def message(self, name):
+        with open(os.path.join(self.out, "vesk_index.js"), encoding="utf-8") as f:
+            found = re.search(r'^var %s = "(.*)";$' % name, f.read(), re.M)
+        self.assertIsNotNone(found, name)
+        return found.group(1)
+
     def search(self, query):
         return dump_dom("http://127.0.0.1:%d/search.html?vesk_query=%s" % (self.port, query))
 
@@ -101,14 +108,15 @@ class JsSearch(unittest.TestCase):
             dom = self.search(word)
             self.assertIn(">%s</a>" % title, dom, word)
             self.assertIn("http://www.example.test/garden/%s" % name, dom, word)
-            self.assertIn("1 result for", dom, word)
+            # The summary speaks the language file's texts.
+            self.assertIn("<div>1 %s</div>" % self.message("STR_SUMMARY_FOUND"), dom, word)
             for other, (other_title, _, _) in PAGES.items():
                 if other != name:
                     self.assertNotIn(">%s</a>" % other_title, dom)
 
     def test_a_word_found_nowhere_gives_no_result(self):
         dom = self.search("xylophonequartz")
-        self.assertIn("No results found", dom)
+        self.assertIn(self.message("STR_SUMMARY_NO_RESULTS_FOUND"), dom)
         self.assertNotIn('class="result_block', dom)
 
     def test_the_hostile_description_injects_nothing(self):

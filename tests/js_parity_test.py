@@ -1,0 +1,162 @@
+"""The browser search of the JavaScript platform answers as the CGI search
+does: the engine indexes one generated tree twice with the same settings
+(stemming and exact phrases off, as the JavaScript platform always has them,
+accent mapping on, a skip word), once for each platform, and
+a table of queries runs through search.js under node and through search.cgi.
+Each row must give the same count and the same pages with the same scores
+in the same order, for the visitor's any and all choices and with
+DefaultToAnd off and on."""
+import argparse
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+import urllib.parse
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "lib"))
+import engine_run  # noqa: E402
+
+ENGINE = EXAMPLE = NODE = None
+SKIP = 77
+BASE_URL = "http://www.example.test/docs/"
+
+# name -> (title, body)
+PAGES = {
+    "config.html": ("Tuning postgresql.conf",
+                    "Edit postgresql.conf to tune the vacuum settings. Version 9.6 added e.g. parallel query. "
+                    "HTTP 1.1 is unrelated."),
+    "vacuum.html": ("Vacuum full", "Run vacuum full to reclaim space. The vacuum process locks the table."),
+    "streaming.html": ("Streaming replication",
+                       "Streaming replication sends WAL to a standby. Replication slots keep WAL."),
+    "notes/logical.html": ("Replication notes",
+                           "Logical replication differs from streaming. Bj\u00f6rn wrote these notes about vacuum."),
+    "notes/select.html": ("Select queries", "select * from pg_stat_activity shows sessions; select from a view."),
+    "tools.html": ("Vacuuming", "vacuuming and vacuumdb run vacuum on every database."),
+    "upgrade.html": ("Upgrading to 9.6", "pg_upgrade moves a cluster to 9.6; replication needs a fresh standby. "
+                     "Vacuum after the upgrade."),
+    "faq.html": ("Questions", "Why is the table bloated? Autovacuum and vacuum full answer it, e.g. nightly."),
+}
+
+# Queries whose rows must find something, with the count the CGI gives for
+# the any choice: both searches finding nothing would prove nothing.
+FOUND = {
+    "postgresql.conf": 1,
+    "9.6": 2,
+    "e.g": 2,
+    "vacuum*": 6,
+    "the vacuum": 6,
+    "bj\u00f6rn": 1,
+    "streaming replication": 3,
+}
+QUERIES = list(FOUND) + [
+    "1.1", "select * from", "vac?um", "+vacuum +full", "-vacuum replication", "replication -streaming",
+    "Vacuum FULL", "BJ\u00d6RN", "bjorn", "the", "x", "vacuuming", "pg_stat_activity", "wal's",
+    "site:notes vacuum", "postgresql.conf vacuum", "9.6 replication standby", "*vacuum",
+    "\"vacuum full\"", "vacuum, full!", "(replication) [standby]", "wal/standby", "\u201cvacuum\u201d",
+]
+
+
+def write_site(site):
+    for name, (title, body) in PAGES.items():
+        path = os.path.join(site, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w", encoding="utf-8") as f:
+            f.write("<html><head><title>%s</title></head><body><p>%s</p></body></html>\n" % (title, body))
+
+
+def index(tmp, site, platform):
+    out = os.path.join(tmp, "out_" + platform.lower())
+    os.makedirs(out)
+    config = os.path.join(tmp, platform.lower() + ".vcfg")
+    engine_run.write_config(EXAMPLE, config, {"#STARTDIR:": site, "#OUTDIR:": out, "#BASEURL:": BASE_URL,
+                                              "#OUTPUT:": platform},
+                            lines={"#SKIPWORDS_START": "#SKIPWORDS_START\r\nthe"},
+                            extra=["#USESTEMMING:0", "#EXACTPHRASE:0", "#MAPACCENTS:1"])
+    result = engine_run.run_engine(ENGINE, tmp, config, timeout=120)
+    if result.returncode != 0:
+        raise RuntimeError("engine run for %s failed:\n%s" % (platform, result.stdout.decode("utf-8", "replace")[-3000:]))
+    return out
+
+
+def cgi_answer(folder, query, allany):
+    qs = "vesk_query=%s&vesk_xml=1&vesk_per_page=1000" % urllib.parse.quote(query)
+    if allany is not None:
+        qs += "&vesk_and=%d" % allany
+    env = dict(os.environ, QUERY_STRING=qs, REQUEST_METHOD="GET")
+    text = subprocess.run([os.path.join(folder, "search.cgi")], env=env, cwd=folder, stdout=subprocess.PIPE,
+                          timeout=60, check=True).stdout.decode("utf-8", "replace")
+    items = re.findall(r"<item>.*?<link>(.*?)</link>.*?<vesk:score>(\d+)</vesk:score>", text, re.S)
+    total = re.search(r"<opensearch:totalResults>(\d+)</opensearch:totalResults>", text)
+    return int(total.group(1)) if total else 0, [(url, int(score)) for url, score in items]
+
+
+def js_answers(folder, requests):
+    proc = subprocess.run([NODE, os.path.join(HERE, "lib", "js_search_node.js"), folder],
+                          input=json.dumps(requests).encode(), stdout=subprocess.PIPE, timeout=60, check=True)
+    return [(a["total"], [(p["url"], p["score"]) for p in a["pages"]]) for a in json.loads(proc.stdout)]
+
+
+def set_default_to_and(folder, name, value):
+    path = os.path.join(folder, name)
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    text, n = re.subn(r"^((?:var )?DefaultToAnd = )\d", r"\g<1>%d" % value, text, flags=re.M)
+    assert n == 1, name
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+
+
+class JsParity(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp(prefix="vesk_js_parity_")
+        site = os.path.join(cls.tmp, "site")
+        write_site(site)
+        cls.cgi = index(cls.tmp, site, "CGI")
+        cls.js = index(cls.tmp, site, "JSFILE")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    def compare(self, default_to_and):
+        set_default_to_and(self.cgi, "settings.vdat", default_to_and)
+        set_default_to_and(self.js, "settings.js", default_to_and)
+        requests = [{"query": q, "and": a} for q in QUERIES for a in (None, 0, 1)]
+        for request, js in zip(requests, js_answers(self.js, requests)):
+            cgi = cgi_answer(self.cgi, request["query"], request["and"])
+            with self.subTest(default_to_and=default_to_and, **request):
+                self.assertEqual(js, cgi)
+                self.assertEqual(cgi[0], len(cgi[1]))
+                if request["query"] in FOUND and (request["and"] == 0 or (request["and"] is None and not default_to_and)):
+                    self.assertEqual(cgi[0], FOUND[request["query"]])
+
+    def test_every_query_answers_as_the_cgi_search(self):
+        self.compare(0)
+
+    def test_default_to_and_rules_both_searches(self):
+        self.compare(1)
+
+
+def main():
+    global ENGINE, EXAMPLE, NODE
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--engine", required=True)
+    parser.add_argument("--example", required=True)
+    args, rest = parser.parse_known_args()
+    ENGINE, EXAMPLE = args.engine, args.example
+    NODE = shutil.which("node") or shutil.which("nodejs")
+    if NODE is None:
+        print("SKIP: node is not installed")
+        return SKIP
+    prog = unittest.main(argv=[sys.argv[0]] + rest, exit=False)
+    return 0 if prog.result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
