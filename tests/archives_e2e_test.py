@@ -12,12 +12,15 @@ import re
 import shutil
 import sys
 import tempfile
+import threading
+import time
 import unittest
 import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
 from cgi_harness import run_cgi  # noqa: E402
 import make_archives as ma  # noqa: E402
+import index_fixture  # noqa: E402
 import engine_run  # noqa: E402
 import results_site  # noqa: E402
 
@@ -25,6 +28,7 @@ ENGINE = SEARCH = EXAMPLE = None
 BASE = results_site.BASE_URL
 EXTENSIONS = [".html|FILETYPE:0", ".txt|FILETYPE:1", ".zip|FILETYPE:18", ".gz|FILETYPE:26",
               ".tar|FILETYPE:25", ".tgz|FILETYPE:25", ".tar.gz|FILETYPE:25", ".rar|FILETYPE:25"]
+GZ_HEADER_TIME = 1650000000  # 15 Apr 2022, unlike the files' own time
 LONG_DIR = "d" * 40 + "/" + "e" * 45 + "/" + "f" * 50 + "/ggg"  # 150 characters with "/long.txt"
 
 
@@ -35,10 +39,38 @@ def write_config(path, site, out, extra=()):
     engine_run.replace_extensions(path, EXTENSIONS, ["#PLUGIN_ZIP_EXTRACT:1", "#SCAN_NOEXTENSION:1"] + list(extra))
 
 
+def folder_size(folder):
+    total = 0
+    for dirpath, _dirs, names in os.walk(folder):
+        for name in names:
+            try:
+                total += os.lstat(os.path.join(dirpath, name)).st_blocks * 512
+            except OSError:
+                pass
+    return total
+
+
+class SizeWatch(threading.Thread):
+    """The largest size a folder reached while the watch ran."""
+
+    def __init__(self, folder):
+        super().__init__(daemon=True)
+        self.folder, self.largest, self.done = folder, 0, threading.Event()
+
+    def run(self):
+        while not self.done.is_set():
+            self.largest = max(self.largest, folder_size(self.folder))
+            time.sleep(0.005)
+
+    def stop(self):
+        self.done.set()
+        self.join()
+
+
 class Run:
     """One engine run over a folder that `build(site)` fills."""
 
-    def __init__(self, build, extra=()):
+    def __init__(self, build, extra=(), watch=False):
         self.tmp = tempfile.mkdtemp(prefix="vesk_archives_")
         os.chmod(self.tmp, 0o755)
         self.site = os.path.join(self.tmp, "site")
@@ -48,7 +80,14 @@ class Run:
         build(self.site)
         config = os.path.join(self.tmp, "archives.vcfg")
         write_config(config, self.site, self.out, extra)
+        self.watch = SizeWatch(self.out) if watch else None
+        if self.watch:
+            self.watch.start()
+        started = time.monotonic()
         result = results_site.run_engine(ENGINE, self.tmp, config)
+        self.seconds = time.monotonic() - started
+        if self.watch:
+            self.watch.stop()
         self.log = result.stdout.decode("utf-8", "replace")
         self.lines = engine_run.log_lines(result)
         if result.returncode != 0 or not os.path.exists(os.path.join(self.out, "vesk_pagedata.vdat")):
@@ -99,6 +138,18 @@ def build_main(site):
         word = "sibling" + chr(ord("a") + i) * 2 + "word"
         ma.write_zip(os.path.join(site, "siblings", "s%02d.zip" % i), [("s.txt", word.encode() + b"\n")])
     ma.write_gz(os.path.join(site, "report.txt.gz"), b"gzreportword in the report\n")
+    with open(os.path.join(site, "dated.txt.gz"), "wb") as f:
+        f.write(gzip.compress(b"gzdatedword\n", mtime=GZ_HEADER_TIME))
+    with open(os.path.join(site, "undated.txt.gz"), "wb") as f:
+        f.write(gzip.compress(b"gzundatedword\n", mtime=0))
+    after = [("after.txt", b"sparseafterword\n")]
+    ma.sparse_tar(os.path.join(site, "sparse_gnu.tar"), "gnu", "holes.bin", after=after)
+    ma.sparse_tar(os.path.join(site, "sparse_pax.tar"), "pax", "holes.bin",
+                  after=[("after.txt", b"paxsparseafterword\n")])
+    ma.zip64(os.path.join(site, "z64.zip"), [("a64.txt", b"zipsixtyfourword\n"), ("b64.txt", b"zip64second\n")])
+    ma.info_zip64(os.path.join(site, "fz.zip"), [("fz.txt", b"infozipsixtyfourword\n"),
+                                                  ("stored.txt", b"")])
+    ma.cp437_zip(os.path.join(site, "dos.zip"), [("caf\u00e9 \u00c4\u2592.txt", b"dosnameword\n")])
     ma.write_gz(os.path.join(site, "changes.gz"), b"gzchangesword without an extension\n")
 
     long_path = LONG_DIR + "/long.txt"
@@ -173,7 +224,10 @@ class Archives(unittest.TestCase):
     def test_nested_zips_sixteen_levels_and_not_seventeen(self):
         results = self.found("zipinnerword")
         self.assertEqual(len(results), 1, results)
-        self.assertTrue(results[0][1].endswith("#deep/inner.txt"), results)
+        # The outer archive's URL, then the '#' chain as it is.
+        self.assertEqual(results[0][1], file_url(self.run_.site, "site.zip") + "#inner.zip#deep/inner.txt")
+        leaf = "#" + "#".join("inner%d.zip" % i for i in range(1, 17)) + "#leaf.txt"
+        self.assertEqual(self.found("levelsixteenword")[0][1], file_url(self.run_.site, "nest16.zip") + leaf)
         self.assertEqual(len(self.found("levelsixteenword")), 1, self.run_.log[-3000:])
         self.assertEqual(self.found("levelseventeenword"), [])
         self.assertEqual(self.run_.count("(Too many levels of ZIP files found within a ZIP archive)"), 1)
@@ -215,6 +269,27 @@ class Archives(unittest.TestCase):
         self.assertMember("gzchangesword", "changes.gz", "changes")
         # Data after the gzip member is not read as more data.
         self.assertMember("garbagegzword", "garbage.txt.gz", "garbage.txt")
+
+    def test_gz_members_are_dated_by_the_archive(self):
+        dates = {p[0].rsplit("#", 1)[1]: p[5] for p in index_fixture.read_pages(self.run_.out) if "#" in p[0]}
+        self.assertEqual(dates["dated.txt"], GZ_HEADER_TIME)
+        self.assertEqual(dates["undated.txt"], ma.FIXED_TIME)  # no header time: the file's
+
+    def test_sparse_tar_members_are_passed_over(self):
+        for word, archive in (("sparseafterword", "sparse_gnu.tar"), ("paxsparseafterword", "sparse_pax.tar")):
+            with self.subTest(archive):
+                self.assertMember(word, archive, "after.txt")
+                self.assertEqual(self.run_.count("Skipping %s/%s#holes.bin (sparse file inside a TAR archive)"
+                                                 % (self.run_.site, archive)), 1)
+        self.assertEqual(self.found("sparsedataword"), [])
+
+    def test_zip64_and_code_page_437_names(self):
+        self.assertMember("zipsixtyfourword", "z64.zip", "a64.txt")
+        self.assertMember("zip64second", "z64.zip", "b64.txt")
+        self.assertMember("infozipsixtyfourword", "fz.zip", "fz.txt")
+        results = self.found("dosnameword")
+        self.assertEqual(len(results), 1, results)
+        self.assertEqual(urllib.parse.unquote(results[0][1].split("#", 1)[1]), "caf\u00e9 \u00c4\u2592.txt")
 
     def test_tar_members_from_real_tools(self):
         long_path = LONG_DIR + "/long.txt"
@@ -277,6 +352,65 @@ class PageLimit(unittest.TestCase):
                     self.assertEqual(run.search("limitlaterword"), [])
                 finally:
                     run.close()
+
+
+LIMIT = 2 * ma.MIB  # leaves the nested bomb's 1 MiB inner archives room
+
+
+def build_bombs(site):
+    ma.gz_bomb(os.path.join(site, "zeros.txt.gz"))
+    ma.tar_bomb(os.path.join(site, "zeros.tgz"))
+    ma.write_bytes(os.path.join(site, "zeros.zip"), ma.zip_bomb_bytes())
+    ma.nested_bomb(os.path.join(site, "nested.zip"))
+    ma.write_zip(os.path.join(site, "zz_fine.zip"), [("fine.txt", b"bombfinezipword\n"),
+                                                     ("big.txt", b"bigmemberword " * (LIMIT // 14 + 1))])
+    with open(os.path.join(site, "plain.txt"), "wb") as f:
+        f.write(b"bombplainword\n")
+
+
+class Bombs(unittest.TestCase):
+    """Archives that unpack to gigabytes: each member is written only up to
+    the size limit and each archive only up to a few times it, so the run
+    ends in seconds, the output folder stays small, the other files are
+    indexed."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.run_ = Run(build_bombs, ["#MAXFILESIZE_LIMIT:%d" % LIMIT], watch=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.run_.close()
+
+    def test_run_ends_soon_and_the_folder_stays_small(self):
+        run = self.run_
+        self.assertLess(run.seconds, 15, run.log[-3000:])
+        self.assertLess(run.watch.largest, 6 * LIMIT, run.log[-3000:])
+        self.assertEqual([n for n in os.listdir(run.out) if n.startswith("vesk_zip")], [])
+
+    def test_members_over_the_limit_are_skipped(self):
+        site = self.run_.site
+        for member in ("zeros.txt.gz#zeros.txt", "zeros.tgz#zeros.txt", "zeros.zip#zeros.txt", "zz_fine.zip#big.txt"):
+            with self.subTest(member):
+                self.assertEqual(self.run_.count("Skipping %s/%s (Max. file size limit reached)" % (site, member)), 1,
+                                 self.run_.log[-3000:])
+        self.assertEqual(self.found("bigmemberword"), [])
+
+    def test_an_archive_stops_at_its_budget(self):
+        lines = [line for line in self.run_.lines if line.startswith("Skipping the rest of archive ")]
+        self.assertEqual(lines, ["Skipping the rest of archive %s/nested.zip (unpacked data limit of %d bytes reached)"
+                                 % (self.run_.site, 4 * LIMIT),
+                                 "Skipping the rest of archive %s/zeros.tgz (unpacked data limit of %d bytes reached)"
+                                 % (self.run_.site, 4 * LIMIT)], self.run_.log[-3000:])
+        self.assertLess(len(self.run_.log), 200000)
+
+    def test_other_files_are_indexed(self):
+        for word in ("bombplainword", "bombfinezipword"):
+            with self.subTest(word):
+                self.assertEqual(len(self.found(word)), 1, self.run_.log[-3000:])
+
+    def found(self, word):
+        return self.run_.search(word)
 
 
 if __name__ == "__main__":

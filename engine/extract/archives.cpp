@@ -1,6 +1,7 @@
 #include "engine/extract/archives.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/core/current_page.h"
 #include "engine/core/engine_config.h"
@@ -38,6 +40,82 @@ constexpr int32_t kFlushFromPage = 99999;
 constexpr size_t kMaxGzMemberName = 255;
 constexpr size_t kMaxTarName = 511;
 constexpr int64_t kMaxPaxData = 65536;
+// What one outermost archive may unpack, members of nested archives
+// included: its members' data (written or passed over) up to this many times
+// MAXFILESIZE_LIMIT, and this many members, so no archive bomb fills the
+// output folder or holds the run.
+constexpr int64_t kUnpackedSizeFactor = 4;
+constexpr int64_t kMaxArchiveMembers = 10000;
+constexpr size_t kPassOverChunk = 65536;
+
+// The unpacking budget of the outermost archive being read, and its name:
+// nested members' URLs are built from that archive's file URL.
+struct UnpackBudget {
+  int depth = 0;
+  std::string rootName;
+  int64_t bytes = 0;
+  int64_t members = 0;
+  bool exhausted = false;
+};
+UnpackBudget g_unpack;
+
+// One handler's stay in the budget: the outermost opens it afresh.
+class BudgetScope {
+ public:
+  explicit BudgetScope(const char* archiveName) {
+    if (g_unpack.depth++ == 0) {
+      g_unpack = UnpackBudget{};
+      g_unpack.depth = 1;
+      g_unpack.rootName = archiveName != nullptr ? archiveName : "";
+    }
+  }
+  BudgetScope(const BudgetScope&) = delete;
+  BudgetScope& operator=(const BudgetScope&) = delete;
+  ~BudgetScope() { --g_unpack.depth; }
+};
+
+int64_t UnpackedSizeLimit() { return kUnpackedSizeFactor * std::max<int64_t>(g_config.MAXFILESIZE_LIMIT, 0); }
+
+void ExhaustBudget(const char* reason) {
+  if (g_unpack.exhausted) return;
+  g_unpack.exhausted = true;
+  LogFormat(kLogSkipped, "Skipping the rest of archive %s (%s)", g_unpack.rootName.c_str(), reason);
+}
+
+// Counts bytes unpacked; false once the archive has unpacked its share.
+bool ChargeBytes(int64_t count) {
+  if (g_unpack.exhausted) return false;
+  g_unpack.bytes += count;
+  if (g_unpack.bytes <= UnpackedSizeLimit()) return true;
+  char reason[128];
+  std::snprintf(reason, sizeof reason, "unpacked data limit of %lld bytes reached",
+                static_cast<long long>(UnpackedSizeLimit()));
+  ExhaustBudget(reason);
+  return false;
+}
+
+// Counts one member; false once the archive has given its share.
+bool ChargeMember() {
+  if (g_unpack.exhausted) return false;
+  if (++g_unpack.members <= kMaxArchiveMembers) return true;
+  char reason[128];
+  std::snprintf(reason, sizeof reason, "member limit of %lld reached", static_cast<long long>(kMaxArchiveMembers));
+  ExhaustBudget(reason);
+  return false;
+}
+
+// A member is unpacked only while it stays below MAXFILESIZE_LIMIT, the
+// size the pipeline reads at most.
+bool MemberTooLarge(int64_t size) { return size >= g_config.MAXFILESIZE_LIMIT; }
+
+void SkipMember(const std::string& displayName);
+
+// A member given up at the size limit: its partial file goes at once.
+void SkipLargeMember(const std::string& displayName, const std::string& memberPath) {
+  unlink(memberPath.c_str());
+  SetSkipReason(kSkipMaxFileSize);
+  SkipMember(displayName);
+}
 
 // A descriptor closed when it goes out of scope.
 class FileDescriptor {
@@ -151,8 +229,20 @@ void WriteMemberPage(const char* archiveName, const std::string& memberName, int
   if (g_config.CURRENTMODE == 1) {
     std::snprintf(url, sizeof url, "%s", archiveName);
   } else {
+    // A nested archive's name is the outermost archive's and its '#'
+    // chain: only the outermost is a file, the chain stays as it is.
+    std::string file = archiveName;
+    std::string chain;
+    const std::string& root = g_unpack.rootName;
+    if (g_unpack.depth > 0 && file.size() > root.size() && file.compare(0, root.size(), root) == 0 &&
+        file[root.size()] == '#') {
+      chain = file.substr(root.size());
+      file = root;
+    }
     std::snprintf(url, sizeof url, "%s", g_currentBaseURL.c_str());
-    BuildFileURL(url, archiveName, g_currentBaseURL.c_str(), kEscapeUrl);
+    BuildFileURL(url, file.c_str(), g_currentBaseURL.c_str(), kEscapeUrl);
+    const size_t used = std::strlen(url);
+    std::snprintf(url + used, sizeof url - used, "%s", chain.c_str());
   }
   const std::string joined = std::string(url) + "#" + memberName;
   char normal[kUrlBufferSize];
@@ -248,6 +338,7 @@ void ProcessZipMember(ZipArchive* zip, int32_t index, const char* archiveName, c
       memberName.back() == '\\') {
     return;
   }
+  if (!ChargeMember()) return;
   const std::string displayName = std::string(archiveName) + "#" + memberName;
   const std::string extension = GetFileExtension(memberName.c_str(), 0);
   if (!CheckFileAdmission(memberName.c_str(), nullptr, extension.c_str())) {
@@ -268,10 +359,34 @@ void ProcessZipMember(ZipArchive* zip, int32_t index, const char* archiveName, c
     return;
   }
 
+  const std::string memberPath = SlashPath(memberFile);
+  if (MemberTooLarge(info.uncompressedSize)) {
+    SkipLargeMember(displayName, memberPath);
+    return;
+  }
   // Only the engine's own temporary name reaches the item layer, never the
-  // member's path.
-  unlink(SlashPath(memberFile).c_str());
-  const ZipResult unpacked = UnzipItemToFile(zip, index, SlashPath(memberFile).c_str());
+  // member's path. The copy stops at the member size limit, or sooner where
+  // the archive's budget ends; the size in the directory may lie.
+  unlink(memberPath.c_str());
+  const int64_t memberRoom = g_config.MAXFILESIZE_LIMIT - 1;
+  const int64_t budgetRoom = std::max<int64_t>(UnpackedSizeLimit() - g_unpack.bytes, 0);
+  const int64_t room = std::min(memberRoom, budgetRoom);
+  int64_t written = 0;
+  const ZipResult unpacked = UnzipItemToFile(zip, index, memberPath.c_str(), room, &written);
+  if (unpacked == kZipMore) {
+    if (room < memberRoom) {
+      unlink(memberPath.c_str());
+      ChargeBytes(written + 1);
+    } else {
+      ChargeBytes(written);
+      SkipLargeMember(displayName, memberPath);
+    }
+    return;
+  }
+  if (!ChargeBytes(written)) {
+    unlink(memberPath.c_str());
+    return;
+  }
   FileType type = FileType::Unknown;
   if (unpacked == kZipPassword) {
     type = FileType::BinaryNameOnly;
@@ -293,6 +408,8 @@ void ProcessZipMember(ZipArchive* zip, int32_t index, const char* archiveName, c
   }
 
   if (type == FileType::Zip) {
+    // The copy is unpacked data too.
+    if (!ChargeBytes(written)) return;
     bool copyFailed = false;
     const std::string inner = CopyInnerZip(memberFile, &copyFailed);
     if (inner.empty()) {
@@ -331,11 +448,12 @@ bool ReadOctal(const char* field, size_t width, int64_t* value) {
   return true;
 }
 
-// Reads one 512-byte block; the count read, or -1 on a read error.
-int ReadBlock(gzFile file, char* block) {
+// Reads count bytes (short only at the end of the data); the count read,
+// or -1 on a read error.
+int ReadBytes(gzFile file, char* buffer, size_t count) {
   size_t have = 0;
-  while (have < kBlock) {
-    const int got = gzread(file, block + have, static_cast<unsigned>(kBlock - have));
+  while (have < count) {
+    const int got = gzread(file, buffer + have, static_cast<unsigned>(count - have));
     if (got < 0) return -1;
     if (got == 0) break;
     have += static_cast<size_t>(got);
@@ -343,8 +461,15 @@ int ReadBlock(gzFile file, char* block) {
   return static_cast<int>(have);
 }
 
-// The "path" record of pax extended-header data ("<length> path=<value>\n").
-std::string PaxPath(const std::string& data) {
+int ReadBlock(gzFile file, char* block) { return ReadBytes(file, block, kBlock); }
+
+// GNU sparse headers ('S') are followed by extension blocks of the sparse
+// map while the header's (or the last block's) extended flag is set.
+constexpr size_t kSparseExtendedAt = 482;
+constexpr size_t kSparseBlockExtendedAt = 504;
+
+// The record of key in pax extended-header data ("<length> key=<value>\n").
+std::string PaxRecord(const std::string& data, const std::string& key) {
   size_t at = 0;
   std::string path;
   while (at < data.size()) {
@@ -358,13 +483,30 @@ std::string PaxPath(const std::string& data) {
     }
     if (length <= space - at + 1 || at + length > data.size()) break;
     const std::string record = data.substr(space + 1, at + length - space - 2);  // without the '\n'
-    if (record.compare(0, 5, "path=") == 0) path = record.substr(5);
+    if (record.size() > key.size() && record.compare(0, key.size(), key) == 0 && record[key.size()] == '=') {
+      path = record.substr(key.size() + 1);
+    }
     at += length;
   }
   return path;
 }
 
 std::string FieldText(const char* field, size_t width) { return std::string(field, strnlen(field, width)); }
+
+// The MTIME of a gzip header, else the file's own time; 0 when neither.
+int64_t GzMemberTime(const char* path) {
+  FileDescriptor in(open(path, O_RDONLY | O_CLOEXEC));
+  if (!in.IsOpen()) return 0;
+  unsigned char header[10];
+  if (read(in.Get(), header, sizeof header) == static_cast<ssize_t>(sizeof header) && header[0] == 0x1f &&
+      header[1] == 0x8b) {
+    const uint32_t mtime = static_cast<uint32_t>(header[4]) | static_cast<uint32_t>(header[5]) << 8 |
+                           static_cast<uint32_t>(header[6]) << 16 | static_cast<uint32_t>(header[7]) << 24;
+    if (mtime != 0) return mtime;
+  }
+  struct stat st {};
+  return fstat(in.Get(), &st) == 0 ? static_cast<int64_t>(st.st_mtime) : 0;
+}
 
 }  // namespace
 
@@ -383,6 +525,7 @@ bool MakeZipTempName(char* destination, size_t capacity, const char* suffix, int
 bool ProcessZipFile(const char* archiveName, const char* zipPath, const char* memberFile, FileType containerType) {
   PluginErrorText[0] = '\0';
   TempFileRemover removeMember(memberFile);
+  const BudgetScope budget(archiveName);
   ZipHandle zip = OpenZipFile(zipPath != nullptr ? SlashPath(zipPath).c_str() : nullptr, "");
   if (!zip) {
     std::snprintf(PluginErrorText, sizeof PluginErrorText, "Unable to open ZIP file");
@@ -401,7 +544,7 @@ bool ProcessZipFile(const char* archiveName, const char* zipPath, const char* me
   for (int32_t i = 0; i < count; ++i) {
     if (PageLimitReached()) return true;
     ProcessZipMember(zip.get(), i, archiveName, memberFile, containerType, &passwordWarned);
-    if (StopFlag) return true;
+    if (StopFlag || g_unpack.exhausted) return true;
   }
   return true;
 }
@@ -410,6 +553,7 @@ bool ProcessGzFile(const char* gzPath, const char* archiveName, const char* memb
                    const char* extensionName) {
   PluginErrorText[0] = '\0';
   TempFileRemover removeMember(memberFile);
+  const BudgetScope budget(archiveName);
   const char* source = IsMemberContainer(containerType) && extensionName != nullptr
                            ? extensionName
                            : FileNameOfPath(archiveName);
@@ -432,7 +576,7 @@ bool ProcessGzFile(const char* gzPath, const char* archiveName, const char* memb
     CountFileSkipped();
     return false;
   }
-  if (PageLimitReached()) return true;
+  if (PageLimitReached() || !ChargeMember()) return true;
 
   GzCloser gz(gzopen(SlashPath(gzPath).c_str(), "rb"));
   if (gz.Get() == nullptr) {
@@ -446,6 +590,7 @@ bool ProcessGzFile(const char* gzPath, const char* archiveName, const char* memb
     return false;
   }
   char block[kBlock];
+  int64_t written = 0;
   while (!StopFlag) {
     const int got = gzread(gz.Get(), block, sizeof block);
     if (got < 0) {
@@ -454,6 +599,17 @@ bool ProcessGzFile(const char* gzPath, const char* archiveName, const char* memb
       return false;
     }
     if (got == 0) break;
+    if (!ChargeBytes(got)) {
+      out.Close();
+      unlink(memberPath.c_str());
+      return gz.Close();
+    }
+    written += got;
+    if (MemberTooLarge(written)) {
+      out.Close();
+      SkipLargeMember(displayName, memberPath);
+      return gz.Close();
+    }
     if (!WriteAll(out.Get(), block, static_cast<size_t>(got))) {
       std::snprintf(PluginErrorText, sizeof PluginErrorText, "Error extracting file %s...%s (skipping)",
                     archiveName, "");
@@ -462,6 +618,12 @@ bool ProcessGzFile(const char* gzPath, const char* archiveName, const char* memb
       gz.Close();
       return false;
     }
+  }
+  // The member is dated by the archive: its header's time, else the file's.
+  const int64_t date = GzMemberTime(SlashPath(gzPath).c_str());
+  if (date > 0) {
+    const timespec times[2] = {{static_cast<time_t>(date), 0}, {static_cast<time_t>(date), 0}};
+    futimens(out.Get(), times);
   }
   out.Close();
   IndexMember(archiveName, memberName, displayName, memberFile, FileType::Unknown, FileType::Gz,
@@ -473,6 +635,7 @@ bool ProcessTarGzFile(const char* archivePath, const char* archiveName, const ch
                       FileType containerType) {
   PluginErrorText[0] = '\0';
   TempFileRemover removeMember(memberFile);
+  const BudgetScope budget(archiveName);
   const std::string memberPath = SlashPath(memberFile);
   GzCloser gz(gzopen(SlashPath(archivePath).c_str(), "rb"));
   if (gz.Get() == nullptr) {
@@ -489,8 +652,12 @@ bool ProcessTarGzFile(const char* archivePath, const char* archiveName, const ch
   // "path" record (taken as it is), for the next header.
   std::string longName;
   bool longNameChecked = false;
+  // A pax header named the next member sparse: its data is a sparse map and
+  // chunks, not the file.
+  bool paxSparse = false;
+  std::vector<char> chunk(kPassOverChunk);
   for (;;) {
-    if (StopFlag) break;
+    if (StopFlag || g_unpack.exhausted) break;
     const int got = ReadBlock(gz.Get(), block);
     if (got < 0) return false;
     if (got < static_cast<int>(kBlock)) {
@@ -542,7 +709,10 @@ bool ProcessTarGzFile(const char* archivePath, const char* archiveName, const ch
         if (longName.size() > kMaxTarName) longName.resize(kMaxTarName);
         longNameChecked = true;
       } else if (typeFlag == 'x' && holdData) {
-        std::string path = PaxPath(data);
+        if (data.find(" GNU.sparse.") != std::string::npos) paxSparse = true;
+        // A sparse member's header names a stand-in; its own name is here.
+        std::string path = PaxRecord(data, "GNU.sparse.name");
+        if (path.empty()) path = PaxRecord(data, "path");
         if (!path.empty()) {
           if (path.size() > kMaxTarName) path.resize(kMaxTarName);
           longName = path;
@@ -565,14 +735,34 @@ bool ProcessTarGzFile(const char* archivePath, const char* archiveName, const ch
       name = FieldText(block + 345, 155) + "/" + name;
     }
 
-    const bool isFile = typeFlag == '0' || typeFlag == '\0' || typeFlag == '7';
+    if (!ChargeMember()) break;
+    bool sparse = typeFlag == 'S' || (paxSparse && typeFlag != '5');
+    paxSparse = false;
+    if (typeFlag == 'S') {
+      // The sparse map's extension blocks come before the member's data.
+      bool extended = block[kSparseExtendedAt] != '\0';
+      while (extended) {
+        const int n = ReadBlock(gz.Get(), block);
+        if (n < 0) return false;
+        if (n < static_cast<int>(kBlock)) {
+          broken();
+          return false;
+        }
+        extended = block[kSparseBlockExtendedAt] != '\0';
+      }
+    }
+
+    const bool isFile = typeFlag == '0' || typeFlag == '\0' || typeFlag == '7' || sparse;
     FileDescriptor out;
     std::string displayName;
     if (isFile) {
       if (PageLimitReached()) break;
       displayName = std::string(archiveName) + "#" + name;
       const std::string extension = GetFileExtension(name.c_str(), 0);
-      if (!CheckFileAdmission(name.c_str(), nullptr, extension.c_str())) {
+      if (sparse) {
+        LogFormat(kLogSkipped, "Skipping %s (sparse file inside a TAR archive)", displayName.c_str());
+        CountFileSkipped();
+      } else if (!CheckFileAdmission(name.c_str(), nullptr, extension.c_str())) {
         SkipMember(displayName);
       } else if (DisplayNameTooLong(archiveName, name)) {
         LogFormat(kLogSkipped, "Skipping %s#.../%s (expanded file path is too long for a valid URL)",
@@ -586,29 +776,47 @@ bool ProcessTarGzFile(const char* archivePath, const char* archiveName, const ch
 
     // Every entry's data is passed over, whatever its type; a file's is
     // written while its member file is open.
+    // Read in large pieces: data passed over still has to be inflated.
     int64_t remaining = size;
+    int64_t dataLeft = dataBlocks * static_cast<int64_t>(kBlock);
+    int64_t written = 0;
     bool stopped = false;
-    for (int64_t i = 0; i < dataBlocks; ++i) {
+    while (dataLeft > 0) {
       if (StopFlag) {
         stopped = true;
         break;
       }
-      const int n = ReadBlock(gz.Get(), block);
+      const size_t want = static_cast<size_t>(std::min<int64_t>(dataLeft, static_cast<int64_t>(chunk.size())));
+      const int n = ReadBytes(gz.Get(), chunk.data(), want);
       if (n < 0) return false;
-      if (n < static_cast<int>(kBlock)) {
+      if (static_cast<size_t>(n) < want) {
         broken();
         return false;
       }
-      const size_t take = static_cast<size_t>(std::min<int64_t>(remaining, static_cast<int64_t>(kBlock)));
-      if (out.IsOpen() && !WriteAll(out.Get(), block, take)) {
+      dataLeft -= static_cast<int64_t>(want);
+      const size_t take = static_cast<size_t>(std::min<int64_t>(remaining, static_cast<int64_t>(want)));
+      remaining -= static_cast<int64_t>(take);
+      if (!ChargeBytes(static_cast<int64_t>(take))) {
+        stopped = true;
+        break;
+      }
+      if (!out.IsOpen()) continue;
+      written += static_cast<int64_t>(take);
+      if (MemberTooLarge(written)) {
+        out.Close();
+        SkipLargeMember(displayName, memberPath);
+      } else if (!WriteAll(out.Get(), chunk.data(), take)) {
         std::snprintf(PluginErrorText, sizeof PluginErrorText, "Error extracting file %s (skipping)",
                       archiveName);
         out.Close();
         unlink(memberPath.c_str());
       }
-      remaining -= static_cast<int64_t>(take);
     }
-    if (stopped) break;
+    if (stopped) {
+      out.Close();
+      unlink(memberPath.c_str());
+      break;
+    }
     if (out.IsOpen()) {
       out.Close();
       IndexMember(archiveName, name, displayName, memberFile, FileType::Unknown, FileType::Archive, nullptr,

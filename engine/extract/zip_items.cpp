@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -23,7 +25,13 @@ struct ZipArchive {
   bool cached = false;
   ZipItemInfo cache;
   bool cacheEncrypted = false;  // general-purpose flag bit 0 of the cached member
-  std::vector<char> buffer;     // allocated at the first extraction
+  // A cached member with a ZIP64 record is read here, not through minizip,
+  // which on 64-bit builds never applies that record's sizes and offset.
+  bool cacheOwnRead = false;
+  int cacheMethod = 0;
+  uint64_t cacheDataAt = 0;  // the member's data, after its local header
+  std::string path;
+  std::vector<char> buffer;  // allocated at the first extraction
 };
 
 namespace {
@@ -96,6 +104,45 @@ void CleanName(char* name) {
       break;
     }
   }
+}
+
+constexpr unsigned long kUtf8NameFlag = 0x800;
+
+// The upper half of code page 437, the names' code page without the flag.
+constexpr char16_t kCp437High[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE,
+    0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6,
+    0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA,
+    0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502,
+    0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514,
+    0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550,
+    0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C,
+    0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320,
+    0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
+
+// Rewrites a code page 437 name as UTF-8 in place, whole characters only
+// within capacity.
+void Cp437ToUtf8(char* name, size_t capacity) {
+  std::string out;
+  for (const char* p = name; *p != '\0'; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    std::string one;
+    if (c < 0x80) {
+      one = static_cast<char>(c);
+    } else {
+      const char16_t u = kCp437High[c - 0x80];
+      if (u < 0x800) {
+        one = {static_cast<char>(0xC0 | (u >> 6)), static_cast<char>(0x80 | (u & 0x3F))};
+      } else {
+        one = {static_cast<char>(0xE0 | (u >> 12)), static_cast<char>(0x80 | ((u >> 6) & 0x3F)),
+               static_cast<char>(0x80 | (u & 0x3F))};
+      }
+    }
+    if (out.size() + one.size() >= capacity) break;
+    out += one;
+  }
+  std::memcpy(name, out.c_str(), out.size() + 1);
 }
 
 uint64_t AttributesOf(const unz_file_info64& info) {
@@ -185,6 +232,153 @@ void CloseOpenMember(ZipArchive* zip) {
   }
 }
 
+uint64_t Uint64At(const unsigned char* p) {
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
+  return v;
+}
+
+constexpr uint64_t kMaxU32 = 0xFFFFFFFFu;
+
+// The ZIP64 record of a central-directory extra field: it holds, in this
+// order, the uncompressed size, the compressed size and the local header's
+// offset, each only when the 32-bit field is at its maximum. The offset's
+// own field is not given by minizip: it is there when 8 bytes remain.
+struct Zip64Fields {
+  bool found = false;
+  std::optional<uint64_t> offset;
+};
+Zip64Fields ApplyZip64Record(const std::vector<unsigned char>& extra, unz_file_info64* entry) {
+  Zip64Fields fields;
+  size_t at = 0;
+  while (at + 4 <= extra.size()) {
+    const size_t size = static_cast<size_t>(extra[at + 2]) | static_cast<size_t>(extra[at + 3]) << 8;
+    if (at + 4 + size > extra.size()) break;
+    if (extra[at] == 1 && extra[at + 1] == 0) {
+      fields.found = true;
+      const unsigned char* data = extra.data() + at + 4;
+      size_t off = 0;
+      if (entry->uncompressed_size == kMaxU32 && off + 8 <= size) {
+        entry->uncompressed_size = Uint64At(data + off);
+        off += 8;
+      }
+      if (entry->compressed_size == kMaxU32 && off + 8 <= size) {
+        entry->compressed_size = Uint64At(data + off);
+        off += 8;
+      }
+      if (off + 8 <= size) fields.offset = Uint64At(data + off);
+      return fields;
+    }
+    at += 4 + size;
+  }
+  return fields;
+}
+
+uint32_t Uint16At(const unsigned char* p) { return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8; }
+
+// Reads the local header at offset for a member read here: it must agree
+// with the central directory on method and name length. Fills the data
+// position and the local extra field.
+ZipResult ReadLocalHeader(ZipArchive* zip, uint64_t offset, const unz_file_info64& entry,
+                          std::vector<unsigned char>* extra) {
+  const int fd = open(zip->path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return kZipReadError;
+  unsigned char header[30];
+  ZipResult result = kZipOk;
+  if (pread(fd, header, sizeof header, static_cast<off_t>(offset)) != static_cast<ssize_t>(sizeof header)) {
+    result = kZipReadError;
+  } else if (Uint16At(header) != 0x4b50 || Uint16At(header + 2) != 0x0403 ||
+             Uint16At(header + 8) != entry.compression_method || Uint16At(header + 26) != entry.size_filename ||
+             (entry.compression_method != 0 && entry.compression_method != Z_DEFLATED)) {
+    result = kZipCorrupt;
+  } else {
+    const uint32_t extraSize = Uint16At(header + 28);
+    extra->resize(extraSize);
+    const uint64_t extraAt = offset + sizeof header + Uint16At(header + 26);
+    if (extraSize > 0 && pread(fd, extra->data(), extraSize, static_cast<off_t>(extraAt)) !=
+                             static_cast<ssize_t>(extraSize)) {
+      result = kZipReadError;
+    }
+    zip->cacheDataAt = extraAt + extraSize;
+  }
+  close(fd);
+  return result;
+}
+
+// Unpacks a member read here: stored data copied, deflated data inflated,
+// to the sizes of its ZIP64 record.
+ZipResult UnpackOwnRead(ZipArchive* zip, int fd, int64_t maxBytes, int64_t* total) {
+  const int in = open(zip->path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return kZipReadError;
+  std::vector<char> input(kZipReadBufferSize);
+  uint64_t at = zip->cacheDataAt;
+  uint64_t left = static_cast<uint64_t>(zip->cache.compressedSize);
+  z_stream stream{};
+  const bool deflated = zip->cacheMethod == Z_DEFLATED;
+  if (deflated && inflateInit2(&stream, -MAX_WBITS) != Z_OK) {
+    close(in);
+    return kZipNoMemory;
+  }
+  ZipResult result = kZipOk;
+  bool ended = false;
+  auto emit = [&](const char* data, size_t count) {
+    bool over = false;
+    if (maxBytes >= 0 && *total + static_cast<int64_t>(count) > maxBytes) {
+      count = static_cast<size_t>(maxBytes - *total);
+      over = true;
+    }
+    size_t done = 0;
+    while (done < count) {
+      const ssize_t wrote = write(fd, data + done, count - done);
+      if (wrote <= 0) break;
+      done += static_cast<size_t>(wrote);
+    }
+    *total += static_cast<int64_t>(done);
+    if (done < count) return kZipWriteError;
+    return over ? kZipMore : kZipOk;
+  };
+  while (result == kZipOk && !ended && left > 0) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(left, input.size()));
+    const ssize_t got = pread(in, input.data(), want, static_cast<off_t>(at));
+    if (got <= 0) {
+      result = kZipReadError;
+      break;
+    }
+    at += static_cast<uint64_t>(got);
+    left -= static_cast<uint64_t>(got);
+    if (!deflated) {
+      result = emit(input.data(), static_cast<size_t>(got));
+      continue;
+    }
+    stream.next_in = reinterpret_cast<Bytef*>(input.data());
+    stream.avail_in = static_cast<uInt>(got);
+    while (result == kZipOk && stream.avail_in > 0 && !ended) {
+      stream.next_out = reinterpret_cast<Bytef*>(zip->buffer.data());
+      stream.avail_out = static_cast<uInt>(zip->buffer.size());
+      const int status = inflate(&stream, Z_NO_FLUSH);
+      if (status != Z_OK && status != Z_STREAM_END) {
+        result = kZipFlation;
+        break;
+      }
+      result = emit(zip->buffer.data(), zip->buffer.size() - stream.avail_out);
+      if (status == Z_STREAM_END) ended = true;
+    }
+  }
+  if (result == kZipOk && deflated && !ended) result = kZipFlation;
+  if (result == kZipOk && *total != zip->cache.uncompressedSize) result = kZipFlation;
+  if (deflated) inflateEnd(&stream);
+  close(in);
+  return result;
+}
+
+// The unpacked file takes the member's access and modification times.
+void GiveTimes(const std::string& path, const ZipItemInfo& info) {
+  utimbuf times{};
+  times.actime = static_cast<time_t>(info.accessTime);
+  times.modtime = static_cast<time_t>(info.modificationTime);
+  utime(path.c_str(), &times);
+}
+
 ZipResult ReadItem(ZipArchive* zip, int32_t index, ZipItemInfo* info) {
   if (zip->cached && zip->cache.index == index) {
     *info = zip->cache;
@@ -196,32 +390,56 @@ ZipResult ReadItem(ZipArchive* zip, int32_t index, ZipItemInfo* info) {
   unz_file_info64 entry{};
   ZipItemInfo item;
   item.index = index;
-  if (unzGetCurrentFileInfo64(zip->reader, &entry, item.name, sizeof item.name - 1, nullptr, 0, nullptr, 0) !=
-      UNZ_OK) {
+  std::vector<unsigned char> central(0xFFFF);
+  if (unzGetCurrentFileInfo64(zip->reader, &entry, item.name, sizeof item.name - 1, central.data(),
+                              static_cast<uLong>(central.size()), nullptr, 0) != UNZ_OK) {
     return kZipCorrupt;
   }
+  central.resize(std::min<size_t>(entry.size_file_extra, central.size()));
   item.name[sizeof item.name - 1] = '\0';
+  if ((entry.flag & kUtf8NameFlag) == 0) Cp437ToUtf8(item.name, sizeof item.name);
+  const Zip64Fields zip64 = ApplyZip64Record(central, &entry);
 
-  // A raw open checks the local header against the central directory
-  // without inflating or decrypting anything.
-  int method = 0;
-  int level = 0;
-  const int opened = unzOpenCurrentFile2(zip->reader, &method, &level, 1);
-  if (opened == UNZ_BADZIPFILE) return kZipCorrupt;
-  if (opened != UNZ_OK) return kZipReadError;
   std::vector<unsigned char> extra;
-  const int extraSize = unzGetLocalExtrafield(zip->reader, nullptr, 0);
-  if (extraSize < 0) {
+  if (zip64.found) {
+    uint64_t offset = 0;
+    if (zip64.offset.has_value()) {
+      offset = *zip64.offset;
+    } else {
+      // The 32-bit offset is right: minizip stands on the local header
+      // once the member is opened raw.
+      int method = 0;
+      int level = 0;
+      if (unzOpenCurrentFile2(zip->reader, &method, &level, 1) != UNZ_OK) return kZipCorrupt;
+      const int64_t dataAt = unzGetCurrentFileZStreamPos64(zip->reader);
+      const int localExtra = unzGetLocalExtrafield(zip->reader, nullptr, 0);
+      unzCloseCurrentFile(zip->reader);
+      if (dataAt <= 0 || localExtra < 0) return kZipReadError;
+      offset = static_cast<uint64_t>(dataAt) - 30 - entry.size_filename - static_cast<uint64_t>(localExtra);
+    }
+    const ZipResult local = ReadLocalHeader(zip, offset, entry, &extra);
+    if (local != kZipOk) return local;
+  } else {
+    // A raw open checks the local header against the central directory
+    // without inflating or decrypting anything.
+    int method = 0;
+    int level = 0;
+    const int opened = unzOpenCurrentFile2(zip->reader, &method, &level, 1);
+    if (opened == UNZ_BADZIPFILE) return kZipCorrupt;
+    if (opened != UNZ_OK) return kZipReadError;
+    const int extraSize = unzGetLocalExtrafield(zip->reader, nullptr, 0);
+    if (extraSize < 0) {
+      unzCloseCurrentFile(zip->reader);
+      return kZipReadError;
+    }
+    extra.resize(static_cast<size_t>(extraSize));
+    if (extraSize > 0 && unzGetLocalExtrafield(zip->reader, extra.data(), static_cast<unsigned>(extraSize)) !=
+                             extraSize) {
+      unzCloseCurrentFile(zip->reader);
+      return kZipReadError;
+    }
     unzCloseCurrentFile(zip->reader);
-    return kZipReadError;
   }
-  extra.resize(static_cast<size_t>(extraSize));
-  if (extraSize > 0 && unzGetLocalExtrafield(zip->reader, extra.data(), static_cast<unsigned>(extraSize)) !=
-                           extraSize) {
-    unzCloseCurrentFile(zip->reader);
-    return kZipReadError;
-  }
-  unzCloseCurrentFile(zip->reader);
 
   CleanName(item.name);
   item.attributes = AttributesOf(entry);
@@ -233,6 +451,8 @@ ZipResult ReadItem(ZipArchive* zip, int32_t index, ZipItemInfo* info) {
 
   zip->cache = item;
   zip->cacheEncrypted = (entry.flag & 1) != 0;
+  zip->cacheOwnRead = zip64.found;
+  zip->cacheMethod = static_cast<int>(entry.compression_method);
   zip->cached = true;
   *info = item;
   return kZipOk;
@@ -261,6 +481,7 @@ ZipHandle OpenZipFile(const char* path, const char* password) {
   zip->root += '/';
   if (password != nullptr) zip->password = password;
 
+  zip->path = path;
   zip->reader = unzOpen64(path);
   if (zip->reader == nullptr) {
     Answer(kZipNoFile);
@@ -298,7 +519,8 @@ bool MakeDirectories(const char* path) {
   return true;
 }
 
-ZipResult UnzipItemToFile(ZipArchive* zip, int32_t index, const char* path) {
+ZipResult UnzipItemToFile(ZipArchive* zip, int32_t index, const char* path, int64_t maxBytes, int64_t* written) {
+  if (written != nullptr) *written = 0;
   if (zip == nullptr || path == nullptr || index < 0 || index >= zip->count) return Answer(kZipArguments);
   CloseOpenMember(zip);
   ZipItemInfo info;
@@ -322,15 +544,24 @@ ZipResult UnzipItemToFile(ZipArchive* zip, int32_t index, const char* path) {
     close(fd);
     return Answer(kZipPassword);
   }
+  if (zip->buffer.empty()) zip->buffer.resize(kZipReadBufferSize);
+  if (zip->cacheOwnRead) {
+    int64_t total = 0;
+    result = zip->cacheEncrypted ? kZipPassword : UnpackOwnRead(zip, fd, maxBytes, &total);
+    if (written != nullptr) *written = total;
+    close(fd);
+    if (result == kZipOk) GiveTimes(target, info);
+    return Answer(result);
+  }
   const int opened = unzOpenCurrentFilePassword(zip->reader, noPassword ? nullptr : zip->password->c_str());
   if (opened != UNZ_OK) {
     close(fd);
     return Answer(kZipFlation);
   }
   zip->openIndex = index;
-  if (zip->buffer.empty()) zip->buffer.resize(kZipReadBufferSize);
 
   result = kZipOk;
+  int64_t total = 0;
   for (;;) {
     const int got = unzReadCurrentFile(zip->reader, zip->buffer.data(), static_cast<unsigned>(zip->buffer.size()));
     if (got < 0) {
@@ -341,25 +572,29 @@ ZipResult UnzipItemToFile(ZipArchive* zip, int32_t index, const char* path) {
       if (unzeof(zip->reader) != 1) result = kZipFlation;
       break;
     }
+    size_t want = static_cast<size_t>(got);
+    const bool over = maxBytes >= 0 && total + got > maxBytes;
+    if (over) want = static_cast<size_t>(maxBytes - total);
     size_t done = 0;
-    while (done < static_cast<size_t>(got)) {
-      const ssize_t wrote = write(fd, zip->buffer.data() + done, static_cast<size_t>(got) - done);
+    while (done < want) {
+      const ssize_t wrote = write(fd, zip->buffer.data() + done, want - done);
       if (wrote <= 0) break;
       done += static_cast<size_t>(wrote);
     }
-    if (done < static_cast<size_t>(got)) {
+    total += static_cast<int64_t>(done);
+    if (written != nullptr) *written = total;
+    if (done < want) {
       result = kZipWriteError;
+      break;
+    }
+    if (over) {
+      result = kZipMore;
       break;
     }
   }
   CloseOpenMember(zip);
   close(fd);
-  if (result == kZipOk) {
-    utimbuf times{};
-    times.actime = static_cast<time_t>(info.accessTime);
-    times.modtime = static_cast<time_t>(info.modificationTime);
-    utime(target.c_str(), &times);
-  }
+  if (result == kZipOk) GiveTimes(target, info);
   return Answer(result);
 }
 

@@ -4,7 +4,8 @@
 //
 // Members are visited by walking the central directory; asking twice for the
 // same index answers a cached copy. Member names are cleaned of drive
-// prefixes, leading separators and "/../" steps, and attributes are taken by
+// prefixes, leading separators and "/../" steps (a name without the UTF-8
+// flag is read as code page 437), and attributes are taken by
 // the system that made the archive (DOS flags, or Unix mode bits). Times are
 // the DOS date and time as local time, replaced by an "UT" extended
 // timestamp of the local header when there is one.
@@ -81,8 +82,12 @@ ZipResult GetZipItem(ZipArchive* zip, int32_t index, ZipItemInfo* info);
 // begins with '/', '\' or a drive prefix; missing folders are made). The
 // file is created new (it must not exist: O_EXCL, no symbolic link
 // followed, mode 0600) and given the member's access and modification
-// times. 0x1000 for an encrypted member without the password.
-ZipResult UnzipItemToFile(ZipArchive* zip, int32_t index, const char* path);
+// times. 0x1000 for an encrypted member without the password. With
+// maxBytes >= 0 at most that many bytes are written: a member with more
+// data stops there and answers 0x600 (more data), the partial file left for
+// the caller. *written (when given) receives the bytes written.
+ZipResult UnzipItemToFile(ZipArchive* zip, int32_t index, const char* path, int64_t maxBytes = -1,
+                          int64_t* written = nullptr);
 
 // Creates every missing folder of path (the part before its last '/'),
 // mode 0755. False when one cannot be made.

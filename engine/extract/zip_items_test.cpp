@@ -32,6 +32,8 @@ struct Member {
   uint16_t dosDate = (30 << 9) | (2 << 5) | 15;  // 15 February 2010
   std::string localExtra;
   uint16_t localMethodOverride = 0xFFFF;
+  uint16_t flags = 0;
+  bool zip64 = false;  // central sizes and offset only in a ZIP64 record
 };
 
 void Put16(std::string& out, uint32_t v) {
@@ -63,24 +65,34 @@ std::string BuildZip(const std::vector<Member>& members) {
     Put16(out, static_cast<uint32_t>(m.localExtra.size()));
     out += m.name + m.localExtra + m.data;
 
+    std::string record;
+    if (m.zip64) {
+      Put16(record, 1);
+      Put16(record, 24);
+      for (uint64_t v : {uint64_t{m.data.size()}, uint64_t{m.data.size()}, uint64_t{offset}}) {
+        Put32(record, static_cast<uint32_t>(v));
+        Put32(record, static_cast<uint32_t>(v >> 32));
+      }
+    }
+    const uint32_t size = m.zip64 ? 0xFFFFFFFFu : static_cast<uint32_t>(m.data.size());
     Put32(central, 0x02014b50);
     Put16(central, m.madeBy);
     Put16(central, 20);
-    Put16(central, 0);
+    Put16(central, m.flags);
     Put16(central, 0);
     Put16(central, m.dosTime);
     Put16(central, m.dosDate);
     Put32(central, crc);
-    Put32(central, static_cast<uint32_t>(m.data.size()));
-    Put32(central, static_cast<uint32_t>(m.data.size()));
+    Put32(central, size);
+    Put32(central, size);
     Put16(central, static_cast<uint32_t>(m.name.size()));
-    Put16(central, 0);
+    Put16(central, static_cast<uint32_t>(record.size()));
     Put16(central, 0);
     Put16(central, 0);
     Put16(central, 0);
     Put32(central, m.external);
-    Put32(central, offset);
-    central += m.name;
+    Put32(central, m.zip64 ? 0xFFFFFFFFu : offset);
+    central += m.name + record;
   }
   const uint32_t centralAt = static_cast<uint32_t>(out.size());
   out += central;
@@ -275,6 +287,51 @@ TEST_F(ZipItems, EncryptedMemberWithoutPasswordAsksForIt) {
   GetZipErrorText(kZipLastResult, text, sizeof text);
   EXPECT_STREQ(text, "Correct password required");
   (void)source;
+}
+
+TEST_F(ZipItems, Zip64RecordsGiveSizesAndOffsets) {
+  Member first("first.txt", "before");
+  Member wide("wide.txt", std::string(40000, 'w') + "end");
+  wide.zip64 = true;
+  ZipHandle zip = Open({first, wide});
+  ZipItemInfo info;
+  ASSERT_EQ(GetZipItem(zip.get(), 1, &info), kZipOk);
+  EXPECT_STREQ(info.name, "wide.txt");
+  EXPECT_EQ(info.uncompressedSize, 40003);
+  const std::string out = (folder_ / "wide.out").string();
+  int64_t written = 0;
+  ASSERT_EQ(UnzipItemToFile(zip.get(), 1, out.c_str(), -1, &written), kZipOk);
+  EXPECT_EQ(written, 40003);
+  EXPECT_EQ(fs::file_size(out), 40003u);
+}
+
+TEST_F(ZipItems, CopyStopsAtTheByteLimit) {
+  Member big("big.txt", std::string(50000, 'b'));
+  Member wide("wide.txt", std::string(50000, 'w'));
+  wide.zip64 = true;
+  ZipHandle zip = Open({big, wide, Member("small.txt", "12345")});
+  for (int32_t index : {0, 1}) {
+    const std::string out = (folder_ / ("cut" + std::to_string(index))).string();
+    int64_t written = 0;
+    EXPECT_EQ(UnzipItemToFile(zip.get(), index, out.c_str(), 20000, &written), kZipMore) << index;
+    EXPECT_EQ(written, 20000) << index;
+    EXPECT_EQ(fs::file_size(out), 20000u) << index;
+  }
+  // A member of exactly the limit is whole.
+  const std::string out = (folder_ / "small.out").string();
+  EXPECT_EQ(UnzipItemToFile(zip.get(), 2, out.c_str(), 5), kZipOk);
+}
+
+TEST_F(ZipItems, NamesWithoutTheUtf8FlagAreCodePage437) {
+  Member dos("caf\x82 \x8e\xb1.txt", "x");
+  Member utf8("caf\xc3\xa9.txt", "x");
+  utf8.flags = 0x800;
+  ZipHandle zip = Open({dos, utf8});
+  ZipItemInfo info;
+  ASSERT_EQ(GetZipItem(zip.get(), 0, &info), kZipOk);
+  EXPECT_STREQ(info.name, "caf\xc3\xa9 \xc3\x84\xe2\x96\x92.txt");
+  ASSERT_EQ(GetZipItem(zip.get(), 1, &info), kZipOk);
+  EXPECT_STREQ(info.name, "caf\xc3\xa9.txt");
 }
 
 TEST_F(ZipItems, ErrorTexts) {

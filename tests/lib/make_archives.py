@@ -14,6 +14,7 @@ import subprocess
 import tarfile
 import tempfile
 import zipfile
+import zlib
 
 FIXED_TIME = 1266192000  # 15 Feb 2010 00:00:00 UTC
 ZIP_DATE = (2010, 2, 15, 12, 30, 0)
@@ -192,3 +193,130 @@ def patch_local_method(path, member_index=0):
         f.seek(0)
         f.write(data)
     return path
+
+
+def sparse_tar(path, fmt, name, holes=64, hole_size=65536, after=()):
+    """GNU tar -S of a file with many holes, then the (name, bytes) members
+    of `after`; fmt "gnu" writes 'S' headers with extension blocks, "pax"
+    GNU.sparse records."""
+    with tempfile.TemporaryDirectory() as tmp:
+        full = os.path.join(tmp, name)
+        with open(full, "wb") as f:
+            for i in range(holes):
+                f.seek(i * hole_size)
+                f.write(b"sparsedataword %d\n" % i)
+            f.truncate(holes * hole_size)
+        os.utime(full, (FIXED_TIME, FIXED_TIME))
+        names = [name]
+        for member, data in after:
+            with open(os.path.join(tmp, member), "wb") as f:
+                f.write(data)
+            os.utime(os.path.join(tmp, member), (FIXED_TIME, FIXED_TIME))
+            names.append(member)
+        subprocess.run(["tar", "-S", "--format=" + fmt, "-cf", os.path.abspath(path)] + names,
+                       cwd=tmp, check=True, env=ENV)
+    return path
+
+
+def zip64(path, members):
+    """Python's zipfile with every member's ZIP64 records forced."""
+    with zipfile.ZipFile(path, "w") as z:
+        for name, data in members:
+            with z.open(_info(name), "w", force_zip64=True) as f:
+                f.write(data)
+    return path
+
+
+def info_zip64(path, members):
+    """Info-ZIP's zip -fz: ZIP64 records on every member."""
+    with tempfile.TemporaryDirectory() as tmp:
+        for name, data in members:
+            with open(os.path.join(tmp, name), "wb") as f:
+                f.write(data)
+            os.utime(os.path.join(tmp, name), (FIXED_TIME, FIXED_TIME))
+        subprocess.run(["zip", "-q", "-fz", os.path.abspath(path)] + [n for n, _ in members],
+                       cwd=tmp, check=True, env=ENV)
+    return path
+
+
+def cp437_zip(path, members):
+    """Member names stored in code page 437 without the UTF-8 flag, as DOS
+    and Windows tools write them."""
+    original = zipfile.ZipInfo._encodeFilenameFlags
+    zipfile.ZipInfo._encodeFilenameFlags = lambda self: (self.filename.encode("cp437"), self.flag_bits)
+    try:
+        return write_zip(path, members)
+    finally:
+        zipfile.ZipInfo._encodeFilenameFlags = original
+
+
+class _Deflate:
+    """A raw deflate stream built from pieces: repeated pieces are made once
+    (each starts without history), so gigabytes cost a few kilobytes."""
+
+    def __init__(self):
+        self.parts = []
+        self.crc = 0
+        self.size = 0
+
+    def add(self, data, times=1):
+        c = zlib.compressobj(9, zlib.DEFLATED, -15)
+        piece = c.compress(data) + c.flush(zlib.Z_FULL_FLUSH)
+        self.parts.append(piece * times)
+        for _ in range(times):
+            self.crc = zlib.crc32(data, self.crc)
+        self.size += len(data) * times
+
+    def gzip(self):
+        end = zlib.compressobj(9, zlib.DEFLATED, -15).flush()
+        header = b"\x1f\x8b\x08\x00" + struct.pack("<I", FIXED_TIME) + b"\x02\x03"
+        return header + b"".join(self.parts) + end + struct.pack("<II", self.crc, self.size & 0xFFFFFFFF)
+
+    def zip(self, name):
+        """A one-member ZIP of the stream (deflated, ZIP64 sizes)."""
+        body = b"".join(self.parts) + zlib.compressobj(9, zlib.DEFLATED, -15).flush()
+        raw = name.encode()
+        extra = struct.pack("<HHQQ", 1, 16, self.size, len(body))
+        local = struct.pack("<IHHHHHIIIHH", 0x04034B50, 45, 0, 8, 0, 0x3C4F, self.crc, 0xFFFFFFFF,
+                            0xFFFFFFFF, len(raw), len(extra)) + raw + extra
+        cextra = struct.pack("<HHQQQ", 1, 24, self.size, len(body), 0)
+        central = struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 45, 45, 0, 8, 0, 0x3C4F, self.crc, 0xFFFFFFFF,
+                              0xFFFFFFFF, len(raw), len(cextra), 0, 0, 0, 0, 0xFFFFFFFF) + raw + cextra
+        at = len(local) + len(body)
+        end64 = struct.pack("<IQHHIIQQQQ", 0x06064B50, 44, 45, 45, 0, 0, 1, 1, len(central), at)
+        locator = struct.pack("<IIQI", 0x07064B50, 0, at + len(central), 1)
+        eocd = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 1, 1, len(central), 0xFFFFFFFF, 0)
+        return local + body + central + end64 + locator + eocd
+
+
+MIB = 1024 * 1024
+
+
+def gz_bomb(path, gib=1):
+    d = _Deflate()
+    d.add(bytes(MIB), gib * 1024)
+    return write_bytes(path, d.gzip())
+
+
+def tar_bomb(path, gib=1, after=b"tarbombafterword\n"):
+    """A compressed TAR: one member of `gib` GiB of zeros, then a small one."""
+    d = _Deflate()
+    d.add(tar_header("zeros.txt", gib * 1024 * MIB))
+    d.add(bytes(MIB), gib * 1024)
+    d.add(tar_header("after.txt", len(after)) + padded(after) + tar_end())
+    return write_bytes(path, d.gzip())
+
+
+def zip_bomb_bytes(gib=1, name="zeros.txt"):
+    d = _Deflate()
+    d.add(bytes(MIB), gib * 1024)
+    return d.zip(name)
+
+
+def nested_bomb(path, fan=16, depth=3):
+    """A ZIP of `fan` ZIPs of `fan` ZIPs ... `depth` levels, each leaf a
+    1 GiB member: fan**depth GiB if all were unpacked."""
+    data = zip_bomb_bytes()
+    for level in range(depth):
+        data = zip_bytes([("b%d_%d.zip" % (level, i), data) for i in range(fan)])
+    return write_bytes(path, data)
