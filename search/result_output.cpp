@@ -175,7 +175,8 @@ void veskSearch::PrintResultSummary() {
     veskprintf("<opensearch:itemsPerPage>%lld</opensearch:itemsPerPage>\n", static_cast<long long>(ResultsPerPage));
   } else {
     OutputBufferPrintf(vesk::SUMMARY, "<div class=\"summary\">\n");
-    if (SearchStopped) {
+    // A limit cut short: only a phrase's words can be the common ones.
+    if (SearchStopped && HasPhrase) {
       OutputBufferPrintf(vesk::SUMMARY, "%s<br /><br />", Str(vesk::STR_PHRASE_CONTAINS_COMMON_WORDS).c_str());
     }
     if (t != 0) {

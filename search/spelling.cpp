@@ -215,7 +215,7 @@ void veskSearch::SpellingSuggestions(const std::vector<int32_t>& hit_totals, con
       std::string shown = text;
       htmlspecialchars(shown);
       OutputBufferPrintf(vesk::SUGGESTION, "<div class=\"suggestion\"><br />%s <a href=\"%s\">%s</a>",
-                         Str(vesk::STR_DIDYOUMEAN).c_str(), full_link(link_query(text, 0)).c_str(), shown.c_str());
+                         Str(vesk::STR_DIDYOUMEAN).c_str(), full_link(link_query(text, AllAny)).c_str(), shown.c_str());
       for (const std::string& alternative : alternatives) {
         if (alternative.empty()) continue;
         std::string shown_alternative = alternative;

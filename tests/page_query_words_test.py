@@ -50,7 +50,7 @@ def html(title, body):
 PAGES = {
     "q?x=1.html": html("Asked", "questionmarkname lives here"),
     "ellipsis.html": html("Office", "Open it in LibreOffice Writer... then save. Send an e-mail in c++ code."),
-    "chapter.html": html("Chapter", "Chapter 31.&nbsp;Logical Replication covers slots."),
+    "zchapter.html": html("Chapter", "Chapter 31.&nbsp;Logical Replication covers slots."),
 }
 for _i, _c in enumerate(SPLITTERS):
     _l, _r = pair(_i)
@@ -114,6 +114,13 @@ class JoinRuns(Site):
                 self.assertTrue(self.found(query, "ellipsis.html"), self.search(query))
         # "e-mail" is one word: its halves are not words of the page.
         self.assertFalse(self.found("mail", "ellipsis.html"))
+
+
+class Snippets(Site):
+    def test_no_break_space_shows_as_a_space(self):
+        page = self.search("slots")
+        self.assertIn("Chapter 31. Logical Replication", page)
+        self.assertNotIn("31.Logical", page)
 
 
 if __name__ == "__main__":

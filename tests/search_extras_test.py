@@ -160,7 +160,7 @@ def suggestion(query, spelling=SPELLING, xml=False, **settings):
                   between(r.text, "[SUG]", "[END]"))
 
 
-def link(words, and_value=0):
+def link(words, and_value=1):
     # The fixture's LinkBackURL already holds a '?'; the request's meta
     # fields follow the query (the colour field unchosen: any, -1).
     return ("https://example.test/cgi-bin/search.cgi?site=docs&amp;vesk_query=%s&amp;colour[]=-1"
@@ -190,6 +190,17 @@ class Spelling(unittest.TestCase):
         ]
         for query, expected in cases:
             self.assertEqual(suggestion(query), expected, query)
+
+    def test_link_keeps_the_visitors_choices(self):
+        for and_value in (0, 1):
+            r, _ = request(q("appel", vesk_and=and_value, vesk_cat=1, vesk_per_page=5),
+                           files={"vesk_spelling.vdat": SPELLING}, Spelling=1, SpellingWhenLessThan=2,
+                           NumSpellings=40)
+            m = re.search(r'didyoumean <a href="([^"]*)">Apple</a>', r.text)
+            self.assertTrue(m, r.text)
+            self.assertIn("&amp;vesk_and=%d&amp;" % and_value, m.group(1))
+            self.assertIn("&amp;vesk_cat%5B%5D=1&amp;", m.group(1))
+            self.assertIn("&amp;vesk_per_page=5&amp;", m.group(1))
 
     def test_one_word_with_three_ids(self):
         # DefaultToAnd 1: the alternatives keep the request's all/any.

@@ -157,6 +157,21 @@ class Lookup(unittest.TestCase):
         self.assertEqual(f["stopped"], "1")
         self.assertEqual(f["word.1"].split("|")[2], "0")
 
+    def test_common_words_message_only_for_phrases(self):
+        def summary(index, query):
+            with DataFolder(FIXTURES) as d:
+                index.write(d.path, FIXTURES)
+                d.write("search_template.html", "<!--VESK_SHOW_SUMMARY-->\n")
+                r = run_cgi(SEARCH, d, query=request(query))
+                self.assertEqual(r.status, 0, r.stderr)
+                return r.text
+        # A pattern that meets the match limit says "more than", no phrase message.
+        text = summary(corpus(MaxMatches=1), "a* b*")
+        self.assertNotIn("phrase contains common words", text)
+        self.assertIn("morethan", text)
+        text = summary(corpus(MaxContextSeeks=0), '"apple pie"')
+        self.assertIn("phrase contains common words", text)
+
 
 class Matching(unittest.TestCase):
     def test_all_any_and_excluded(self):

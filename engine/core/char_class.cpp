@@ -35,7 +35,9 @@ int Classify(char32_t c, uint16_t* flags) {
     return kWordClassBreak;
   }
   if (c >= 2 && c <= 4) return kWordClassBreak;
-  if (iswspace(static_cast<wint_t>(c)) || c == 10 || c == 13 || c == 26) {
+  // The no-break spaces split words as other spaces do, and read as spaces.
+  if (iswspace(static_cast<wint_t>(c)) || c == 10 || c == 13 || c == 26 || c == 0x00A0 || c == 0x2007 ||
+      c == 0x202F) {
     *flags = 8;
     return kWordClassBreak;
   }
