@@ -34,8 +34,12 @@ def route(body):
 
 SITE = {
     "/": route(html_page("Home", ["welcome"], [("/a.html", "first"), ("/private/secret.html", "secret")])),
+    # The start page under a second address: the example's duplicate check
+    # indexes it once.
+    "/index.html": route(html_page("Home", ["welcome"], [("/a.html", "first"), ("/private/secret.html", "secret")])),
     "/a.html": route(html_page("First", ["alphaword"], [("/b.html", "second")])),
-    "/b.html": route(html_page("Second", ["betaword"], [("/deep/c.html", "third"), ("/", "home")])),
+    "/b.html": route(html_page("Second", ["betaword"], [("/deep/c.html", "third"), ("/", "home"),
+                                                        ("/index.html", "home again")])),
     "/deep/c.html": route(html_page("Deep page", ["deepestword"], [("/a.html", "back")])),
     "/private/secret.html": route(html_page("Secret", ["secretword"], [])),
     "/robots.txt": {"headers": {"Content-Type": "text/plain"},
@@ -76,6 +80,13 @@ def front_end_run(engine, example, server, tmp, start_path, expect, stop_when):
                 return front.read_status()["state"] == vf.STATE_WAITING_FOR_QUIT
             wait_for(ended, "the run's end")
             log.extend(r["text"] for r in front.read_log())
+            # The finished run's threads are gone from the table.
+            try:
+                wait_for(lambda: front.read_status()["thread_count"] == 0
+                         and not any(front.read_status()["thread_state"]), "an empty thread table", 5)
+            except AssertionError:
+                status = front.read_status()
+                expect(False, "thread table after the run: %r %r" % (status["thread_count"], status["thread_state"]))
             front.send(vf.CMD_QUIT)
             expect(proc.wait(60) == 0, "front-end run: exit status")
         finally:
@@ -159,6 +170,8 @@ def main():
         gets = [r["path"] for r in server.requests() if r["method"] == "GET"]
         for path in ("/", "/a.html", "/b.html", "/deep/c.html"):
             expect(gets.count(path) == 1, "%s fetched %d times" % (path, gets.count(path)))
+        starts = [u for u in page_urls(out) if u in (start.encode(), (start + "index.html").encode())]
+        expect(len(starts) == 1, "the start page indexed as %r" % starts)
         if os.path.isfile(os.path.join(out, "search.cgi")):
             deep = search(out, "deepestword").text
             expect(server.base_url + "/deep/c.html" in deep, "the deep page is not found:\n" + deep[-2000:])

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -91,25 +92,26 @@ void StartCommand() {
 }
 
 void PublishThreadTable() {
-  int32_t count = g_dlThreadCount;
-  if (count > kMaxStatusThreads) count = kMaxStatusThreads;
+  DLThreadStatus* table = g_dlThreadStatus;
+  const int32_t count = table == nullptr ? 0 : std::clamp<int32_t>(g_dlThreadCount, 0, kMaxStatusThreads);
+  // Published also when it falls to 0: a front end must not keep showing
+  // the threads of a finished run.
+  SetStatusThreadCount(static_cast<uint32_t>(count));
   size_t urlOffset = 0;
   for (int i = 0; i < count; ++i) {
-    SetStatusThreadCount(static_cast<uint32_t>(count));
-    DLThreadStatus* table = g_dlThreadStatus;
-    if (table == nullptr) continue;
     DLThreadStatus& thread = table[i];
     uint32_t state;
     {
       std::lock_guard lock(thread.mutex);
       state = GetSessionState(thread.session.get());
-    }
-    {
-      std::lock_guard lock(thread.mutex);
       urlOffset = SetStatusThreadUrl(urlOffset, thread.url);
     }
     SetStatusThreadEntry(i, static_cast<uint32_t>(thread.bytesDownloaded),
                          static_cast<uint32_t>(thread.bytesTotal), state);
+  }
+  for (int i = count; i < kMaxStatusThreads; ++i) {
+    urlOffset = SetStatusThreadUrl(urlOffset, "");
+    SetStatusThreadEntry(i, 0, 0, 0);
   }
 }
 

@@ -14,6 +14,7 @@
 #include "engine/core/engine_config.h"
 #include "engine/core/run_statistics.h"
 #include "engine/core/shared_memory.h"
+#include "engine/core/url_util.h"
 
 namespace {
 
@@ -278,7 +279,8 @@ int LogMessage(const char* text, int type) {
     ++g_runStats.brokenLinks;
   }
   if (type == kLogDebug && !g_config.LOGDEBUGMODE) return -1;
-  std::string clean = text;
+  // No line carries the credentials of a configured address.
+  std::string clean = WithoutUserInfo(text);
   size_t examine = clean.size() < kMaxLogMessage ? clean.size() : kMaxLogMessage;
   for (size_t i = 0; i < examine; ++i) {
     if (clean[i] == '\r' || clean[i] == '\n') clean[i] = ' ';

@@ -18,6 +18,7 @@
 #include "engine/core/logger.h"
 #include "engine/core/run_statistics.h"
 #include "engine/core/threads.h"
+#include "engine/core/url_util.h"
 
 // Statistics area of the status block: decimal texts in fixed-width fields
 // (zero-terminated, cut to fit) and one array of 100 u32 counts.
@@ -447,7 +448,7 @@ void SetStatusPageList(uint32_t count, uint32_t size) {
 void SetStatusText(const char* text) {
   unsigned char* block = g_status;
   if (block == nullptr) return;
-  PutText(block, kStatusText, kStatusTextSize, text != nullptr ? text : "");
+  PutText(block, kStatusText, kStatusTextSize, WithoutUserInfo(text != nullptr ? text : "").c_str());
 }
 
 void SetStatusThreadCount(uint32_t count) { WriteStatusWord(kStatusThreadCount, count); }
@@ -464,9 +465,10 @@ size_t SetStatusThreadUrl(size_t urlOffset, const char* url) {
   unsigned char* block = g_status;
   if (block == nullptr || urlOffset >= kStatusThreadUrlsSize) return urlOffset;
   size_t room = kStatusThreadUrlsSize - urlOffset;  // includes the zero byte
-  size_t length = strnlen(url != nullptr ? url : "", room - 1);
+  const std::string shown = WithoutUserInfo(url != nullptr ? url : "");
+  size_t length = strnlen(shown.c_str(), room - 1);
   unsigned char* at = block + kStatusThreadUrls + urlOffset;
-  if (length > 0) memcpy(at, url, length);
+  if (length > 0) memcpy(at, shown.data(), length);
   at[length] = 0;
   return urlOffset + length + 1;
 }

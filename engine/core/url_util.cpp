@@ -226,3 +226,25 @@ void CollapseDoubleSlashes(char* text) {
   }
   *out = '\0';
 }
+
+std::string WithoutUserInfo(std::string_view text) {
+  const auto schemeChar = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '+' || c == '-' || c == '.';
+  };
+  std::string out;
+  size_t copied = 0;
+  for (size_t mark = text.find("://"); mark != std::string_view::npos; mark = text.find("://", mark + 3)) {
+    if (mark == 0 || !schemeChar(text[mark - 1])) continue;
+    const size_t start = mark + 3;
+    size_t end = start;
+    while (end < text.size() && std::strchr("/?#\\ \t\r\n", text[end]) == nullptr) ++end;
+    const size_t at = text.substr(start, end - start).rfind('@');
+    if (at == std::string_view::npos) continue;
+    out.append(text.substr(copied, start - copied));
+    copied = start + at + 1;
+    mark = copied - 3;  // go on after the removed part
+  }
+  if (copied == 0) return std::string(text);
+  out.append(text.substr(copied));
+  return out;
+}

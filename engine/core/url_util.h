@@ -14,6 +14,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 constexpr size_t kMaxUrlLength = 2083;
 constexpr size_t kUrlBufferSize = kMaxUrlLength + 1;
@@ -73,3 +75,10 @@ bool CheckURLKind(const char* text, int kind);
 bool BaseFolderOf(const char* text, char* out, size_t capacity, bool backslash);
 // Replaces every run of '/' by one '/', in place (for path parts only).
 void CollapseDoubleSlashes(char* text);
+
+// The text with the user information ("user:password@") of every
+// "scheme://" address in it removed, whatever the scheme's case: what the
+// engine logs, stores, writes or publishes of a URL passes through this, so
+// credentials stay in the configuration. The authority ends at '/', '?',
+// '#', white space or the end of the text.
+std::string WithoutUserInfo(std::string_view text);

@@ -275,4 +275,24 @@ TEST_F(BuildFileURLTest, TooLongLeavesTheBaseOrNothing) {
   EXPECT_EQ(Build("/data", spaces.c_str(), "http://site/", 0), "http://site/");
 }
 
+TEST(WithoutUserInfoTest, RemovesTheCredentialsOfEveryAddress) {
+  const struct {
+    const char* text;
+    const char* clean;
+  } cases[] = {
+      {"http://user:pw@site.test/a@b", "http://site.test/a@b"},
+      {"HTTP://user:pw@site.test", "HTTP://site.test"},
+      {"https://u:p@host:8080?q=a@b", "https://host:8080?q=a@b"},
+      {"ftp://only-user@host/x", "ftp://host/x"},
+      {"http://u:p@x@host/", "http://host/"},
+      {"Spidering for links on http://a:s3cret@h/ (from https://b:pw@k/p)", "Spidering for links on http://h/ (from https://k/p)"},
+      {"http://site.test/a@b", "http://site.test/a@b"},
+      {"mailto:a@b", "mailto:a@b"},
+      {"/local/search.log", "/local/search.log"},
+      {"://u:p@host/", "://u:p@host/"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WithoutUserInfo(c.text), c.clean) << c.text;
+}
+
 }  // namespace

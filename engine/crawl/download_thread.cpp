@@ -95,14 +95,14 @@ class UrlJob {
 void UrlJob::Fail(const std::string& text) {
   session_.EndRequest();
   if (!text.empty()) {
-    LogFormat(kLogWarning, "Could not download file: %s", LoggableURL(text.c_str()).c_str());
+    LogFormat(kLogWarning, "Could not download file: %s", WithoutUserInfo(text.c_str()).c_str());
     SlotDoneFlag = true;
   }
   SetEventObject(SlotDoneEvent);
 }
 
 bool UrlJob::Run() {
-  LogFormat(kLogThread, "DL Thread #%d, got URL (%s) off queue", n_, LoggableURL(url_.c_str()).c_str());
+  LogFormat(kLogThread, "DL Thread #%d, got URL (%s) off queue", n_, WithoutUserInfo(url_.c_str()).c_str());
   SetDLThreadState(&record_, kSessionUrlTaken);
   {
     std::lock_guard lock(record_.mutex);
@@ -154,7 +154,7 @@ void UrlJob::HandOverUnfetched(FileType type, uint64_t length, int64_t fileTime)
 }
 
 void UrlJob::Download() {
-  const int id = LogFormat(kLogDownload, "Downloading file %s", LoggableURL(url_.c_str()).c_str());
+  const int id = LogFormat(kLogDownload, "Downloading file %s", WithoutUserInfo(url_.c_str()).c_str());
   {
     std::lock_guard lock(record_.mutex);
     record_.progressId = id;
@@ -171,8 +171,8 @@ void UrlJob::Download() {
     if (s == 200) return Accept();
     if (session_.IsCancelled()) return Fail("");
     if (brokenLink) {
-      LogFormat(kLogBrokenLink, "Broken link found on page: %s", LoggableURL(node_->referrer).c_str());
-      LogFormat(kLogBrokenLink, "(Broken link URL is: %s )", LoggableURL(url_.c_str()).c_str());
+      LogFormat(kLogBrokenLink, "Broken link found on page: %s", WithoutUserInfo(node_->referrer).c_str());
+      LogFormat(kLogBrokenLink, "(Broken link URL is: %s )", WithoutUserInfo(url_.c_str()).c_str());
     }
     switch (s) {
       case 403: return Fail(url_ + " (Forbidden)");
@@ -208,14 +208,14 @@ UrlJob::RedirectOutcome UrlJob::Redirect() {
   }
   SetDLThreadState(&record_, kSessionRedirect);
   if (CompareNoCaseN(target, "http://", 7) != 0 && CompareNoCaseN(target, "https://", 8) != 0) {
-    LogFormat(kLogWarning, "Invalid URL redirection to: %s [thread #%d]", LoggableURL(target).c_str(), n_);
+    LogFormat(kLogWarning, "Invalid URL redirection to: %s [thread #%d]", WithoutUserInfo(target).c_str(), n_);
     SlotDoneFlag = true;
     return RedirectOutcome::kAcceptAnswer;
   }
   if (char* fragment = std::strchr(target, '#')) *fragment = '\0';  // the same page
-  LogFormat(kLogDownload, "URL redirected to: %s [thread #%d]", LoggableURL(target).c_str(), n_);
+  LogFormat(kLogDownload, "URL redirected to: %s [thread #%d]", WithoutUserInfo(target).c_str(), n_);
   if (url_ == target && requests_ == 1) {
-    LogFormat(kLogDownload, "Trying URL again: %s [thread #%d] (attempt #%d)", LoggableURL(target).c_str(), n_, 2);
+    LogFormat(kLogDownload, "Trying URL again: %s [thread #%d] (attempt #%d)", WithoutUserInfo(target).c_str(), n_, 2);
     Arm();
     return RedirectOutcome::kRetry;
   }
@@ -283,7 +283,7 @@ void UrlJob::AttachDesc(FileType, uint64_t held) {
   char* at = slot_->data + held;
   const uint64_t space = maxSize - held;
   if (url_.size() > kMaxDescURL) {
-    LogFormat(kLogWarning, "Invalid .desc file (URL too long) for: %s", LoggableURL(url_.c_str()).c_str());
+    LogFormat(kLogWarning, "Invalid .desc file (URL too long) for: %s", WithoutUserInfo(url_.c_str()).c_str());
     return;
   }
   if (g_config.SCAN_USELOCALDESCPATH && g_config.SCAN_LOCALDESCPATH[0] != '\0') {
@@ -291,7 +291,7 @@ void UrlJob::AttachDesc(FileType, uint64_t held) {
     if (!URLToLocalFileName(g_config.SCAN_LOCALDESCPATH, url_.c_str(), &name)) return;
     name += ".desc";
     if (name.size() + 1 > kDescNameBuffer) {
-      LogFormat(kLogWarning, "Invalid .desc file (URL too long) for: %s", LoggableURL(url_.c_str()).c_str());
+      LogFormat(kLogWarning, "Invalid .desc file (URL too long) for: %s", WithoutUserInfo(url_.c_str()).c_str());
       return;
     }
     if (g_fileApi.Exists(name.c_str()) && ReadLocalDescFile(name.c_str(), at, space)) slot_->descText = at;
@@ -305,7 +305,7 @@ void UrlJob::AttachDesc(FileType, uint64_t held) {
   session_.ArmBuffer(false, nullptr, 0);
   if (session_.UrlExists(name.c_str())) {
     record_.bytesTotal = -1;
-    LogFormat(kLogDownload, "Downloading .desc file found for %s", LoggableURL(url_.c_str()).c_str());
+    LogFormat(kLogDownload, "Downloading .desc file found for %s", WithoutUserInfo(url_.c_str()).c_str());
     uint64_t size = space;
     session_.FetchIntoBuffer(at, &size);
     at[size] = '\0';

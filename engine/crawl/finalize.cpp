@@ -3,9 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "engine/core/charset_table.h"
 #include "engine/core/command_line_options.h"
@@ -246,6 +249,28 @@ void CopyExtra(const char* name, const char* failure, const char* created) {
 
 }  // namespace
 
+void RemoveRunTemporaries() {
+  if (g_config.OUTDIR[0] == '\0') return;
+  // Temporaries a pending journal names are the set searches read now.
+  vesk::SwapPairs pending;
+  std::string journal;
+  if (ReadFileSafely(OutputPath(vesk::kSwapJournalFileName), &journal)) vesk::ParseSwapJournal(journal, &pending);
+  const auto journalled = [&pending](const std::string& name) {
+    return std::any_of(pending.begin(), pending.end(), [&name](const auto& pair) { return pair.first == name; });
+  };
+  std::error_code error;
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(g_config.OUTDIR, error)) {
+    const std::string name = entry.path().filename().string();
+    const bool ours = name.starts_with("vesk_") && name.ends_with(".tmp");
+    if (ours || name == "settings.vdat.tmp" || name == "settings.js.tmp" || name == "settings.php.tmp" ||
+        name == "settings.asp.tmp")
+      names.push_back(name);
+  }
+  for (const std::string& name : names)
+    if (!journalled(name)) RemoveFile(OutputPath(name.c_str()).c_str());
+}
+
 void PrepareOutputFolder() {
   std::vector<std::string> temporaries;
   for (const RenamedFile& f : FilesToRename()) temporaries.push_back(f.temporary);
@@ -386,6 +411,7 @@ bool FinalizeIndexFiles() {
   // Recommended-link pages count: a run of only those still has an index.
   if (g_runStats.pagesProcessed.load() <= 0) {
     LogMessage("No pages were indexed: the existing search files are left as they are.", kLogWarning);
+    RemoveRunTemporaries();
     return false;
   }
 
@@ -422,6 +448,7 @@ bool FinalizeIndexFiles() {
   }
   if (!g_allFilesCreated) {
     LogMessage("Not every search file could be created or replaced: see the errors above.", kLogError);
+    RemoveRunTemporaries();
     return false;
   }
   if (!g_config.FTPAUTO && (g_commandLine.spider || g_commandLine.offline))

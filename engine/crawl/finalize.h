@@ -40,6 +40,11 @@ struct RenamedFile {
 };
 std::vector<RenamedFile> FilesToRename();
 
+// A run that ends without installing: removes every temporary file a run
+// writes into OUTDIR ("vesk_*.tmp" and the settings file's), except those a
+// pending replacement journal names, which searches read as the new set.
+void RemoveRunTemporaries();
+
 // Before a run writes anything: finishes an index-set replacement that an
 // earlier run began and removes the temporaries a stopped run left.
 void PrepareOutputFolder();

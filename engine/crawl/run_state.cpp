@@ -51,13 +51,13 @@ void CompleteIndexRun() {
   if (!FinalizeIndexFiles()) g_runFailed = true;
 }
 
-void FailIndexRun(const char* text) {
+void FailIndexRun(const char* text, const std::function<void()>& stopWork) {
   LogMessage(text, kLogError);
   LogMessage("Indexing failed", kLogInfoBox);
   g_runFailed = true;
+  if (stopWork) stopWork();
   CleanupIndexMemory();
-  // The run's own temporaries go; the installed set stays as it was.
-  for (const RenamedFile& f : FilesToRename()) std::remove((std::string(g_config.OUTDIR) + "/" + f.temporary).c_str());
+  RemoveRunTemporaries();
   // After the clean-up, whose own states would hide it from the front end.
   if (FindNoCase(text, "memory") != nullptr) SetProgressState(0, kStateOutOfMemory);
 }

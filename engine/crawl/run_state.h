@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 #include "engine/crawl/robots_rules.h"
 
@@ -47,6 +48,8 @@ void SetDLThreadState(DLThreadStatus* thread, uint32_t state);
 void WriteRunOutput();
 void CompleteIndexRun();
 
-// A run ended by a thrown message: logs it and "Indexing failed", frees the
-// run's memory.
-void FailIndexRun(const char* text);
+// Every run ended by a thrown message, offline or spider: logs it and
+// "Indexing failed", marks the run failed, lets stopWork end what the run
+// still has going (the spider's download threads), frees the run's memory
+// and removes the run's temporaries, so the installed set keeps serving.
+void FailIndexRun(const char* text, const std::function<void()>& stopWork = {});

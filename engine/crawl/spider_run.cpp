@@ -149,11 +149,13 @@ void SpiderRun::SetUp() {
   for (int i = 0; i < std::clamp(g_config.EXTENSIONS_COUNT, 0, kMaxExtensions); ++i) {
     LogFormat(kLogInfo, "     %s", g_config.EXTENSIONS[i].extension);
   }
-  LogFormat(kLogInfo, "Spider from: %s", LoggableURL(g_config.SPIDERURL).c_str());
+  LogFormat(kLogInfo, "Spider from: %s", WithoutUserInfo(g_config.SPIDERURL).c_str());
   LogFormat(kLogInfo, "Web site URL: %s", g_config.BASEURL);
 
   ClearDownloadFailure();
+  WarnOfRootFileLinkFolders();
   NormalizeFilterPaths();
+  PrepareOutputFolder();
   InitIndexDataTable();
   g_urlQueue = std::make_unique<URLList>();
   g_runStatsSources.urlQueueLength = QueueLength;
@@ -259,9 +261,9 @@ void SpiderRun::MoveToNextStartPoint() {
   }
   if (g_config.SCAN_ROBOTSTXT) ReadRobots(node->url);
   SlotDoneFlag = false;
-  LogFormat(kLogQueue, "Moving on to next start point: %s", LoggableURL(node->url).c_str());
+  LogFormat(kLogQueue, "Moving on to next start point: %s", WithoutUserInfo(node->url).c_str());
   if (!QueueURL(node->url, node->urlType, nullptr, kLinkPage, nullptr)) {
-    LogFormat(kLogWarning, "Additional start URL invalid or already scanned: %s", LoggableURL(node->url).c_str());
+    LogFormat(kLogWarning, "Additional start URL invalid or already scanned: %s", WithoutUserInfo(node->url).c_str());
     SlotDoneFlag = true;
     return;
   }
@@ -305,7 +307,7 @@ void SpiderRun::IndexLoop() {
 void SpiderRun::HandleSlot(PageSlot* slot) {
   char typeName[32];
   FileTypeName(ToInt(slot->fileType), typeName);
-  LogFormat(kLogThread, "Index Thread got ready buffer for %s (Content-type: %s)", LoggableURL(slot->url.c_str()).c_str(),
+  LogFormat(kLogThread, "Index Thread got ready buffer for %s (Content-type: %s)", WithoutUserInfo(slot->url.c_str()).c_str(),
             typeName);
   SetProgressState(0, kStateIndexingPage);
   const int32_t pages = g_runStats.startPointPages;
@@ -468,18 +470,16 @@ void SpiderRun::NoFilesFound() {
     text += "If you wish to spider from a directory, check that it ends with a '/' slash.";
   ShowMessageBox(0, text.c_str(), "No files found to spider", 0);
   if (g_updateRun) throw RunFailure("No files found to incremental index.");
-  throw RunFailure("No files found to spider from " + LoggableURL(g_config.SPIDERURL));
+  throw RunFailure("No files found to spider from " + WithoutUserInfo(g_config.SPIDERURL));
 }
 
 void SpiderRun::Fail(const char* text) {
-  LogMessage(text, kLogError);
-  LogMessage("Indexing failed", kLogInfoBox);
-  SetStopFlag(true);
-  LogMessage("Waiting for threads to finish ...", kLogThread);
-  WaitForThreads();
-  Teardown();
-  CleanupIndexMemory();
-  if (FindNoCase(text, "memory") != nullptr) SetProgressState(0, kStateOutOfMemory);
+  FailIndexRun(text, [this] {
+    SetStopFlag(true);
+    LogMessage("Waiting for threads to finish ...", kLogThread);
+    WaitForThreads();
+    Teardown();
+  });
   g_cookieShare.reset();
 }
 

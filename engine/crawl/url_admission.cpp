@@ -55,18 +55,39 @@ bool ResolvedPath(const std::string& path, std::string* out) {
   return true;
 }
 
-bool IsInsideFolder(const std::string& path, const char* folder) {
+bool ResolvedFolder(const char* folder, std::string* root) {
   if (folder == nullptr || folder[0] == '\0') return false;
   std::string given = folder;
   ToForwardSlashes(given.data());
+  return ResolvedPath(given, root);
+}
+
+bool IsInsideFolder(const std::string& path, const char* folder) {
   std::string root;
-  if (!ResolvedPath(given, &root)) return false;
-  if (root == "/") return true;
+  if (!ResolvedFolder(folder, &root)) return false;
+  // "/" as a start folder would let a crawled page publish any readable file.
+  if (root == "/") return false;
   return path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
          path[root.size()] == '/';
 }
 
 }  // namespace
+
+void WarnOfRootFileLinkFolders() {
+  if (!g_config.SCAN_FILELINKS) return;
+  std::string root;
+  if (ResolvedFolder(g_config.STARTDIR, &root) && root == "/")
+    LogMessage("STARTDIR is \"/\": no file link is indexed from it. Set STARTDIR to the folder that file links "
+               "may name.",
+               kLogWarning);
+  if (!g_config.ADDSTARTDIRS) return;
+  std::lock_guard lock(g_config.ADDSTARTDIRS->mutex);
+  for (const URLNode* node = g_config.ADDSTARTDIRS->head; node != nullptr; node = node->next) {
+    if (ResolvedFolder(node->url, &root) && root == "/")
+      LogMessage("An additional start folder (ADDSTARTDIRS) is \"/\": no file link is indexed from it.",
+                 kLogWarning);
+  }
+}
 
 bool FileLinkAllowed(const char* url, std::string* localPath) {
   if (url == nullptr || !IsFileScheme(url)) return false;
@@ -174,7 +195,7 @@ bool QueueURL(const char* url, uint32_t urlType, const char* linkText, uint32_t 
       return false;
     }
     AddToURLHistory(work);
-    LogFormat(kLogQueue, "Queued URL: %s", LoggableURL(work).c_str());
+    LogFormat(kLogQueue, "Queued URL: %s", WithoutUserInfo(work).c_str());
     return true;
   }
 
@@ -189,15 +210,3 @@ bool QueueURL(const char* url, uint32_t urlType, const char* linkText, uint32_t 
   return false;
 }
 
-std::string LoggableURL(const char* url) {
-  if (url == nullptr) return {};
-  std::string text = url;
-  const size_t scheme = text.find("://");
-  if (scheme == std::string::npos) return text;
-  const size_t start = scheme + 3;
-  const size_t end = std::min(text.find_first_of("/?#", start), text.size());
-  const size_t at = text.substr(start, end - start).rfind('@');
-  if (at == std::string::npos) return text;
-  text.replace(start, at, "***");
-  return text;
-}

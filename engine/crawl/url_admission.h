@@ -20,6 +20,8 @@
 #include <memory>
 #include <string>
 
+#include "engine/core/url_util.h"
+
 #include "engine/core/url_list.h"
 
 // The spider's URL queue: exists only during a spider run, which creates and
@@ -41,7 +43,9 @@ bool IsURLAdmissible(const char* url);
 // ADDSTARTDIRS folders. Refused outright: another host than localhost, a
 // relative path, "%00" and escaped '/' or '\'. localPath (may be null)
 // receives the resolved path, which is the file to open.
+// A start folder of "/" allows no file link.
 bool FileLinkAllowed(const char* url, std::string* localPath = nullptr);
+// With SCAN_FILELINKS on: one warning for STARTDIR and for each ADDSTARTDIRS
+// folder that is "/", naming the setting.
+void WarnOfRootFileLinkFolders();
 
-// The URL with any user information shown as "***@", for log lines.
-std::string LoggableURL(const char* url);

@@ -217,10 +217,24 @@ TEST_F(FileLinks, AdditionalStartFoldersCountAndTheSwitchGuardsThem) {
   g_config.ADDSTARTDIRS.reset();
 }
 
-TEST(LoggableURL, HidesUserInformation) {
-  EXPECT_EQ(LoggableURL("http://user:pw@site.test/a@b"), "http://***@site.test/a@b");
-  EXPECT_EQ(LoggableURL("http://site.test/a@b"), "http://site.test/a@b");
-  EXPECT_EQ(LoggableURL("mailto:a@b"), "mailto:a@b");
+
+TEST_F(FileLinks, TheRootAsAStartFolderAllowsNoFileAndIsWarnedOf) {
+  for (const char* root : {"/", "/.", "//"}) {
+    SCOPED_TRACE(root);
+    SpiderRun run([&] {
+      g_config.SCAN_FILELINKS = 1;
+      SetConfigText(g_config.STARTDIR, root);
+      g_config.ADDSTARTDIRS = std::make_unique<StartURLList>();
+      g_config.ADDSTARTDIRS->Add("/", 0, nullptr, "http://x/", 0, nullptr, 0, 0, 0);
+    });
+    EXPECT_FALSE(FileLinkAllowed(Url("/site/docs/a%20b.html").c_str()));
+    EXPECT_FALSE(FileLinkAllowed("file:///etc/passwd"));
+    WarnOfRootFileLinkFolders();
+    const std::string log = run.LogText();
+    EXPECT_NE(log.find("|STARTDIR is \"/\": no file link is indexed from it."), std::string::npos) << log;
+    EXPECT_NE(log.find("|An additional start folder (ADDSTARTDIRS) is \"/\""), std::string::npos) << log;
+    g_config.ADDSTARTDIRS.reset();
+  }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "engine/core/safe_files.h"
 #include "engine/core/script_writer.h"
 #include "engine/core/shared_memory.h"
+#include "engine/core/url_util.h"
 #include "engine/core/utf8.h"
 #include "engine/index/dictionary.h"
 #include "engine/index/index_writer.h"
@@ -90,7 +91,7 @@ size_t MaxImportedQuery() {
 
 void WriteLogQueries(FILE* out) {
   const std::string source = g_config.AUTOCOMPLETE_IMPORTURL;
-  const std::string shown = UrlWithoutCredentials(source);
+  const std::string shown = WithoutUserInfo(source);
   const int count = g_config.AUTOCOMPLETE_IMPORTNUM;
   LogMessage("Loading statistics log file for autocomplete data...", kLogFileWrite);
   VeskStats stats;
@@ -113,9 +114,9 @@ void WriteLogQueries(FILE* out) {
     RemoveFile(temporary.c_str());
     return;
   }
-  LogFormat(kLogFileWrite, "Parsing log file: %s", source.c_str());
+  LogFormat(kLogFileWrite, "Parsing log file: %s", shown.c_str());
   if (stats.ParseLog(source.c_str(), nullptr, nullptr) != 0) {
-    LogFormat(kLogError, "Failed to parse log file for autocomplete: %s", source.c_str());
+    LogFormat(kLogError, "Failed to parse log file for autocomplete: %s", shown.c_str());
     return;
   }
   LogFormat(kLogDebug, "Writing top %d entries to autocomplete file...", count);
@@ -125,16 +126,6 @@ void WriteLogQueries(FILE* out) {
 }  // namespace
 
 DownloadLimits& TestDownloadLimits() { return g_downloadLimits; }
-
-std::string UrlWithoutCredentials(const std::string& url) {
-  const size_t scheme = url.find("://");
-  if (scheme == std::string::npos) return url;
-  const size_t hostStart = scheme + 3;
-  const size_t hostEnd = url.find_first_of("/?#", hostStart);
-  const size_t at = url.rfind('@', hostEnd == std::string::npos ? url.size() : hostEnd);
-  if (at == std::string::npos || at < hostStart) return url;
-  return url.substr(0, hostStart) + url.substr(at + 1);
-}
 
 size_t DownloadWriteCallback(char* data, size_t itemSize, size_t itemCount, void* download) {
   auto* d = static_cast<Download*>(download);
@@ -179,7 +170,7 @@ bool DownloadFile(const char* url, const char* path) {
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, DownloadWriteCallback);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &d);
 
-  const std::string shown = UrlWithoutCredentials(url);
+  const std::string shown = WithoutUserInfo(url);
   LockStatusBlock();
   SetStatusThreadCount(1);
   SetStatusThreadUrl(0, shown.c_str());

@@ -27,5 +27,3 @@ bool DownloadFile(const char* url, const char* path);
 // libcurl's write callback; data is the download's state.
 size_t DownloadWriteCallback(char* data, size_t itemSize, size_t itemCount, void* download);
 
-// The URL without a user name and password (what may be logged or shown).
-std::string UrlWithoutCredentials(const std::string& url);

@@ -151,10 +151,4 @@ TEST_F(AutocompleteTest, FailedDownloadsLeaveNoTemporaryAndNoCredentials) {
   }
 }
 
-TEST(UrlWithoutCredentialsTest, DropsUserAndPassword) {
-  EXPECT_EQ(UrlWithoutCredentials("http://u:p@host/a@b"), "http://host/a@b");
-  EXPECT_EQ(UrlWithoutCredentials("http://host/x"), "http://host/x");
-  EXPECT_EQ(UrlWithoutCredentials("/local/search.log"), "/local/search.log");
-}
-
 }  // namespace

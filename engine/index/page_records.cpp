@@ -13,6 +13,7 @@
 #include "engine/core/logger.h"
 #include "engine/core/script_writer.h"
 #include "engine/core/text_util.h"
+#include "engine/core/url_util.h"
 #include "engine/index/js_index_files.h"
 
 PageRecordFiles g_pageRecords;
@@ -48,9 +49,10 @@ size_t Utf8CutPoint(std::string_view text, size_t maxBytes) {
 std::array<char, kUrlBound> RewrittenUrl(const char* text) {
   std::array<char, kUrlBound> buffer{};
   if (text == nullptr) return buffer;
-  const std::string_view view(text);
-  const size_t keep = Utf8CutPoint(view, kCfgUrlLen);
-  std::memcpy(buffer.data(), text, keep);
+  // The stored address never carries the credentials it was fetched with.
+  const std::string clean = WithoutUserInfo(text);
+  const size_t keep = Utf8CutPoint(clean, kCfgUrlLen);
+  std::memcpy(buffer.data(), clean.data(), keep);
   if (g_config.REWRITELINKS && g_config.REWRITEFIND[0] != 0) {
     ReplaceInString(g_config.REWRITEFIND, g_config.REWRITEWITH, buffer.data(), false, kUrlBound);
   }

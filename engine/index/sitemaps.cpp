@@ -55,7 +55,7 @@ bool AddIndexEntry(FILE* index, const char* fileName) {
   uint32_t capacity = kSitemapUrlSize;
   if (ResolveURL(g_config.SITEMAP_BASEURL, fileName, url, &capacity, 0) != 0)
     std::snprintf(url, sizeof url, "%s%s", g_config.SITEMAP_BASEURL, fileName);
-  std::fprintf(index, "<sitemap>\n<loc>%s</loc>\n</sitemap>\n", XmlEscapeUrl(url).c_str());
+  std::fprintf(index, "<sitemap>\n<loc>%s</loc>\n</sitemap>\n", XmlEscapeUrl(WithoutUserInfo(url)).c_str());
   return true;
 }
 
@@ -180,7 +180,8 @@ bool WriteSitemapsFor(bool bigHeads) {
       LogFormat(kLogError, "Error: The page-info file does not match the page-data file: %s", pageInfoPath.c_str());
       break;
     }
-    const std::string url = PageDataUrl(line, 2);
+    // A page-data file of an older run may still hold credentials.
+    const std::string url = WithoutUserInfo(PageDataUrl(line, 2));
     if (url.empty()) continue;
     if (head.pageDataOffset == 0 || head.date == kPageInfoNoDate) continue;
     uint64_t key = 0;
