@@ -25,6 +25,7 @@ void veskSearch::FreeIndexData() {
   RecommendedTable = {};
   SpellingTable = {};
   SpellingLoaded = false;
+  SpellingFile.reset();
 }
 
 int veskSearch::OpenIndexFiles(veskSearchSetup&) {
@@ -69,7 +70,7 @@ int veskSearch::OpenIndexFiles(veskSearchSetup&) {
   WordmapFile.reset(myfopen(IndexPath.c_str(), "rb"));
   if (!WordmapFile) return fail(kCannotFindIndex);
 
-  if (Spelling == 1 && readSpelling() != 0) {
+  if (Spelling == 1 && OpenSpelling() != 0) {
     ShowTemplate();
     cleanup();
     return 0;

@@ -77,16 +77,22 @@ std::string SpellingKeyOf(const std::string& word, bool utf8) {
   return key;
 }
 
-int veskSearch::readSpelling() {
+int veskSearch::OpenSpelling() {
   const std::string path = SetFilePath(kSpellingFileName);
-  FilePtr f(std::fopen(path.c_str(), "rt"));
-  if (!f) {
+  SpellingFile.reset(std::fopen(path.c_str(), "rt"));
+  if (!SpellingFile) {
     PrintIndexError(
         "Can not find one or more of the Vesk index files. Please make sure the generated index files are uploaded "
         "to the same path as this search script. Also check file permissions have been set to allow reading.",
         true);
     return 1;
   }
+  return 0;
+}
+
+int veskSearch::readSpelling() {
+  FilePtr f = std::move(SpellingFile);
+  if (!f) return 1;
   try {
     SpellingTable.clear();
     SpellingLoaded = false;
@@ -129,8 +135,12 @@ void veskSearch::SpellingSuggestions(const std::vector<int32_t>& hit_totals, con
       if (weak(i)) Spelling = 1;
     }
   }
+  // The table is read only now that a suggestion is due; most requests
+  // never need it.
+  if (Spelling == 1 && !SpellingLoaded) readSpelling();
   if (Spelling != 1 || !SpellingLoaded) {
     SpellingTable = {};
+    SpellingFile.reset();
     return;
   }
 

@@ -6,7 +6,9 @@
 //
 // `veskSearch::readSpelling` loads at most NumSpellings entries (key cut to
 // 6 bytes, up to three IDs, 0 for the missing ones); a line without a key and
-// a first ID fills no entry. Lines are read whole.
+// a first ID fills no entry. Lines are read whole. The file is opened with
+// the other index files, but its table is read only when some query word is
+// weak: a request that shows no suggestion never reads it.
 //
 // `veskSearch::SpellingSuggestions` replaces every weak query word (fewer
 // hits than SpellingWhenLessThan) by the first word of its key's entries

@@ -252,6 +252,7 @@ class veskSearch {
   FilePtr PageDataFile;
   FilePtr PageTextFile;
   FilePtr WordmapFile;
+  FilePtr SpellingFile;
   std::string IndexPath;  // the path buffer of the opened files
   // Prints an index reader's message, inside "<vesk:error>" in XML mode.
   void PrintIndexError(const char* text, bool line_end_after);
@@ -260,7 +261,10 @@ class veskSearch {
   // Recommended links: 1 loaded, 0 no file (the opening goes on), -1 out of
   // memory (the page is finished).
   int readRecommended();
-  // Spelling table: 0 loaded, 1 failed after printing its message.
+  // The spelling file, opened with the other index files (0, or 1 after
+  // printing its message); its table is read from it (0 loaded, 1 failed,
+  // a failure after printing its message) only when a suggestion is due.
+  int OpenSpelling();
   int readSpelling();
 
   // ---- Dictionary (search/dictionary_reader.cpp) --------------------------
