@@ -58,6 +58,7 @@ QUERIES = list(FOUND) + [
     "Vacuum FULL", "BJ\u00d6RN", "bjorn", "the", "x", "vacuuming", "pg_stat_activity", "wal's",
     "site:notes vacuum", "postgresql.conf vacuum", "9.6 replication standby", "*vacuum",
     "\"vacuum full\"", "vacuum, full!", "(replication) [standby]", "wal/standby", "\u201cvacuum\u201d",
+    "vacuum... full", "9.6.. standby", "e.g.,", "postgresql.conf-- vacuum",
 ]
 
 

@@ -109,6 +109,24 @@ var VeskSearch = (function () {
     return q;
   }
 
+  // A run of join characters that ends a word ("writer...") is not part of
+  // the word, as the engine reads page text; between word characters they join.
+  function dropJoinRunsAtWordEnds(q, joined) {
+    var out = "";
+    for (var i = 0; i < q.length;) {
+      var last = out.charAt(out.length - 1);
+      if (!joined(q.charAt(i)) || out === "" || last === " " || last === "\"") {
+        out += q.charAt(i++);
+        continue;
+      }
+      var end = i;
+      while (end < q.length && joined(q.charAt(end))) ++end;
+      if (end < q.length && q.charAt(end) !== " " && q.charAt(end) !== "\"") out += q.substring(i, end);
+      i = end;
+    }
+    return out;
+  }
+
   // The query with every character that is no part of a word blanked, by the
   // join characters of the index.
   function normalise(query) {
@@ -164,6 +182,7 @@ var VeskSearch = (function () {
       for (var at = q.indexOf(pairs[p]); at >= 0; at = q.indexOf(pairs[p], at))
         q = q.substring(0, at) + " " + q.substring(at + 2);
     if (q.length > 0 && "_'$.,:&/\\".indexOf(q.charAt(q.length - 1)) >= 0) q = q.substring(0, q.length - 1);
+    q = dropJoinRunsAtWordEnds(q, joined);
     q = q.replace(/^[ \t\r\n]+|[ \t\r\n]+$/g, "");
     return q.length > QUERY_MAX_CHARS ? q.substring(0, QUERY_MAX_CHARS) : q;
   }
