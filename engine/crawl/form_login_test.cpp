@@ -223,6 +223,36 @@ TEST_F(FormLogin, LoginPageStatuses) {
   EXPECT_TRUE(run_->Logged("Failed to connect to login page: http://127.0.0.1:1/login.html", kLogWarning));
 }
 
+// The login's answer may redirect: within the site it is followed as a GET,
+// to another site (another port is one) never, whatever the status.
+TEST_F(FormLogin, RedirectsOfThePostStayOnTheSiteAsGets) {
+  Site elsewhere;
+  elsewhere.Add("/*", LoginAnswer());
+  CrawlServer other(elsewhere);
+  for (int status : {301, 302, 303, 307, 308}) {
+    SCOPED_TRACE(status);
+    Site site;
+    site.Add("/account/login.html", HtmlRoute("<form action=\"login.php\"><input name=\"user\"><input name=\"pass\"></form>"));
+    site.Add("POST /account/login.php", vesk_test::RedirectRoute(other.URL("/steal"), status));
+    Start("", false, &site);
+    EXPECT_TRUE(Submit());
+    EXPECT_TRUE(other.Requests().empty());
+    EXPECT_TRUE(run_->Logged("Redirect to another site not followed: " + other.URL("/steal"), kLogWarning));
+
+    site.Add("POST /account/login.php", vesk_test::RedirectRoute("/account/welcome.html", status));
+    site.Add("/account/welcome.html", LoginAnswer());
+    Start("", false, &site);
+    EXPECT_TRUE(Submit());
+    const auto requests = server_->Requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.back().method, "GET");
+    EXPECT_EQ(requests.back().path, "/account/welcome.html");
+    EXPECT_EQ(requests.back().body, "");
+    EXPECT_EQ(Posts().size(), 1u);
+  }
+  EXPECT_TRUE(other.Requests().empty());
+}
+
 TEST_F(FormLogin, HiddenInputsBeyondTheFileSizeLimit) {
   std::string page = "<form action=\"login.php\"><input name=\"user\"><input name=\"pass\">";
   for (int i = 0; i < 6; ++i) {

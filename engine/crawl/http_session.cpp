@@ -10,6 +10,7 @@
 
 #include "engine/core/logger.h"
 #include "engine/core/text_util.h"
+#include "engine/crawl/url_admission.h"
 
 #ifndef VESK_SPIDER_WEB_ADDRESS
 #define VESK_SPIDER_WEB_ADDRESS "www.vesk.example/bot"
@@ -22,7 +23,12 @@ namespace {
 
 constexpr const char kBotSuffix[] = " [VESKBOT]";
 constexpr const char kAllowedProtocols[] = "http,https";
-constexpr long kMaxRedirects = 20;
+
+size_t DiscardWriter(char*, size_t size, size_t count, void*) { return size * count; }
+
+bool IsRedirectStatus(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
 
 bool IsHttpURL(const char* url) {
   return CompareNoCaseN(url, "http://", 7) == 0 || CompareNoCaseN(url, "https://", 8) == 0;
@@ -107,7 +113,7 @@ bool HttpSession::Init(uint32_t threadIndex, CURLSH* share) {
   // another protocol through libcurl.
   curl_easy_setopt(handle_, CURLOPT_PROTOCOLS_STR, kAllowedProtocols);
   curl_easy_setopt(handle_, CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols);
-  curl_easy_setopt(handle_, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(handle_, CURLOPT_MAXREDIRS, static_cast<long>(kMaxRedirects));
   curl_easy_setopt(handle_, CURLOPT_UNRESTRICTED_AUTH, 0L);
   // No proxy from the environment: the configuration alone decides.
   curl_easy_setopt(handle_, CURLOPT_PROXY, "");
@@ -313,9 +319,47 @@ void HttpSession::ClearCookies() {
   if (handle_ != nullptr) curl_easy_setopt(handle_, CURLOPT_COOKIELIST, "ALL");
 }
 
+bool HttpSession::SameSite(const char* a, const char* b) {
+  Site one, two;
+  return ParseSite(a, &one.scheme, &one.host, &one.port) && ParseSite(b, &two.scheme, &two.host, &two.port) &&
+         one.scheme == two.scheme && one.host == two.host && one.port == two.port;
+}
+
+bool HttpSession::CarriesCredentials(const char* url) const { return !user_.empty() && CredentialsAllowed(url); }
+
 int HttpSession::Request(const char* url, int mode, const char* body) {
   overflow_ = false;
   if (url == nullptr || url[0] == '\0') return 0;
+  // Redirects are followed here, not by libcurl, which keeps a POST's method
+  // and body on 307 and 308 and would take them to any site: a POST, or a
+  // request that carries credentials, only ever moves on within its own site,
+  // and every hop after the first is a GET.
+  const bool sensitive = mode == kModePost || CarriesCredentials(url);
+  // A POST's answer goes into the buffer last handed over, armed or not.
+  const bool wantBody = mode == kModePost || armed_;
+  std::string current = url;
+  bool post = mode == kModePost;
+  for (int hops = 0;; ++hops) {
+    const int status = PerformOnce(current.c_str(), post, body, wantBody);
+    if (!followRedirects_ || !IsRedirectStatus(status)) return status;
+    char target[kMaxURL + 1];
+    if (!GetRedirectURL(target, sizeof target) || !IsHttpURL(target)) return status;
+    if (hops >= kMaxRedirects) {
+      LogFormat(kLogWarning, "Redirects not followed further (more than %d) from %s", kMaxRedirects,
+                LoggableURL(url).c_str());
+      return status;
+    }
+    if (sensitive && !SameSite(current.c_str(), target)) {
+      LogFormat(kLogWarning, "Redirect to another site not followed: %s", LoggableURL(target).c_str());
+      return status;
+    }
+    current = target;
+    post = false;
+  }
+}
+
+int HttpSession::PerformOnce(const char* url, bool post, const char* body, bool wantBody) {
+  overflow_ = false;
   if (!IsHttpURL(url) || std::strlen(url) > kMaxURL) return 0;
   if (handle_ == nullptr) return 0;
   if (IsOtherSite(url)) {
@@ -327,28 +371,34 @@ int HttpSession::Request(const char* url, int mode, const char* body) {
   curl_easy_setopt(handle_, CURLOPT_URL, url);
   curl_easy_setopt(handle_, CURLOPT_CONNECT_ONLY, 0L);
   curl_easy_setopt(handle_, CURLOPT_FILETIME, 1L);
-  curl_easy_setopt(handle_, CURLOPT_FOLLOWLOCATION, followRedirects_ ? 1L : 0L);
+  curl_easy_setopt(handle_, CURLOPT_FOLLOWLOCATION, 0L);
   ApplyCredentials(url);
   if (curl_easy_setopt(handle_, CURLOPT_PROXY, proxy_.c_str()) != CURLE_OK) return 0;
   curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, &HttpSession::BufferWriter);
   curl_easy_setopt(handle_, CURLOPT_WRITEDATA, this);
   curl_easy_setopt(handle_, CURLOPT_HEADER, 0L);
-  if (mode == kModePost) {
+  // Each answer starts the buffer afresh: a redirect's own body is no page.
+  received_ = 0;
+  if (buffer_ != nullptr) buffer_[0] = '\0';
+  if (post) {
     curl_easy_setopt(handle_, CURLOPT_HEADERFUNCTION, nullptr);
     curl_easy_setopt(handle_, CURLOPT_HEADERDATA, nullptr);
     curl_easy_setopt(handle_, CURLOPT_NOBODY, 0L);
     curl_easy_setopt(handle_, CURLOPT_POST, 1L);
     curl_easy_setopt(handle_, CURLOPT_POSTFIELDS, body != nullptr ? body : "");
-    received_ = 0;
   } else {
     curl_easy_setopt(handle_, CURLOPT_POST, 0L);
     curl_easy_setopt(handle_, CURLOPT_POSTFIELDS, nullptr);
     curl_easy_setopt(handle_, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(handle_, CURLOPT_HEADERFUNCTION, &HttpSession::HeaderCallback);
     curl_easy_setopt(handle_, CURLOPT_HEADERDATA, this);
-    const bool get = armed_ && buffer_ != nullptr && capacity_ != 0;
+    // Without an armed buffer a request is a HEAD, but a POST's next hop is
+    // a GET all the same.
+    const bool get = wantBody && (buffer_ == nullptr || capacity_ != 0);
     curl_easy_setopt(handle_, CURLOPT_NOBODY, get ? 0L : 1L);
   }
+  // No buffer to take a wanted body: it is read and dropped.
+  if (wantBody && buffer_ == nullptr) curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, &DiscardWriter);
   LogMessage("Calling curl perform...", kLogDebug);
   const CURLcode result = curl_easy_perform(handle_);
   LogFormat(kLogDebug, "Curl returned %d", static_cast<int>(result));

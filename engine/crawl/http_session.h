@@ -4,7 +4,9 @@
 // Request answers a status number: 0 when the URL is missing, is not http or
 // https, its site cannot be reached or the proxy is refused; 408 on a
 // time-out; 406 when no HTTP status arrived; otherwise the server's status.
-// Redirects are not followed unless SetFollowRedirects is on (then at most 20).
+// Redirects are not followed unless SetFollowRedirects is on (then at most
+// kMaxRedirects, each as a GET); a POST, or a request that carries the
+// credentials, follows none to another site (scheme, host and port).
 // A GET needs a buffer armed first (ArmBuffer): bodies go straight into it,
 // at most capacity bytes, NUL-terminated, so the buffer must hold
 // capacity + 1 bytes. A body that does not fit stops the transfer at the
@@ -83,6 +85,7 @@ class HttpSession {
   static constexpr size_t kMaxURL = 2083;
   static constexpr int kModePost = 1;
   static constexpr int kModeGet = 0;  // GET when armed, else HEAD
+  static constexpr int kMaxRedirects = 20;  // followed from one request
 
   HttpSession();
   virtual ~HttpSession();
@@ -144,7 +147,13 @@ class HttpSession {
 
  private:
   bool CredentialsAllowed(const char* url) const;
+  bool CarriesCredentials(const char* url) const;
   void ApplyCredentials(const char* url);
+  // Scheme, host and port (the scheme's default when none) agree.
+  static bool SameSite(const char* a, const char* b);
+  // One request and its answer, no redirect followed; wantBody: a GET into
+  // the buffer last handed over (when there is one), else a HEAD.
+  int PerformOnce(const char* url, bool post, const char* body, bool wantBody);
 
   std::atomic<uint32_t> state_{kSessionIdle};
   std::string host_;

@@ -308,6 +308,29 @@ TEST(HttpSession, SendsCredentialsOnlyToItsOwnSites) {
   EXPECT_EQ(t.Get(own.URL("/secret")), 200);
 }
 
+// A request that carries the credentials follows redirects within its own
+// site only; libcurl would keep them for 307 and 308.
+TEST(HttpSession, CredentialedRedirectsStayOnTheSite) {
+  Site elsewhere;
+  elsewhere.Add("/*", HtmlRoute("other"));
+  CrawlServer other(elsewhere);
+  Site site;
+  Route secret = HtmlRoute("secret");
+  secret.auth = "user:pw";
+  site.Add("/secret", secret);
+  site.Add("/away", vesk_test::RedirectRoute(other.URL("/x"), 307));
+  site.Add("/home", vesk_test::RedirectRoute("/secret", 308));
+  CrawlServer own(site);
+  Session t;
+  ASSERT_TRUE(t.s.SetCredentials("user", "pw"));
+  t.s.SetCredentialSites({own.URL("/"), other.URL("/")});
+  t.s.SetFollowRedirects(true);
+  EXPECT_EQ(t.Get(own.URL("/away")), 307);
+  EXPECT_TRUE(other.Requests().empty());
+  EXPECT_EQ(t.Get(own.URL("/home")), 200);
+  EXPECT_EQ(t.Body(), "secret");
+}
+
 TEST(HttpSession, VerifiesServerCertificates) {
   Site site;
   site.Add("/", HtmlRoute("tls"));
