@@ -250,3 +250,18 @@ bool CharToHTMLEntity(char32_t c, char* buffer, size_t* capacity) {
 bool ByteToHTMLEntity(unsigned char byte, char* buffer, size_t* capacity) {
   return byte < 128 && CharToHTMLEntity(byte, buffer, capacity);
 }
+
+std::string EscapeHtmlText(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (const char c : value) {
+    switch (c) {
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '&': out += "&amp;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}

@@ -13,6 +13,8 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <string_view>
 
 void DecodeHTMLEntities(char* text);
 void DecodeEntitiesShrink(char* text);
@@ -22,3 +24,9 @@ void DecodeEntitiesShrink(char* text);
 bool CharToHTMLEntity(char32_t c, char* buffer, size_t* capacity);
 // CharToHTMLEntity of a byte below 128, else false.
 bool ByteToHTMLEntity(unsigned char byte, char* buffer, size_t* capacity);
+
+// The value with '<', '>', '"' and '&' written as entities, for a value put
+// into a page the engine makes itself (title, META content, body): it can
+// neither end an attribute nor add markup, and the page reader's decoding
+// gives back exactly its characters.
+std::string EscapeHtmlText(std::string_view value);

@@ -255,7 +255,7 @@ bool ProcessConvertedPage(PageSlot& slot, const char* url, const std::string& ex
       textPending = true;
     } else {
       char* text = g_primaryScanBuffer.data.get();
-      if (!IndexConvertedText(text, static_cast<int64_t>(std::strlen(text)), url, type, FileType::HTML)) {
+      if (!IndexConvertedText(text, static_cast<int64_t>(std::strlen(text)), url, type, ConvertedTextReadAs(type))) {
         LogFormat(kLogError, "Failed to scan: %s", url);
       }
       *indexed = true;

@@ -31,6 +31,7 @@
 #include "engine/extract/duplicates.h"
 #include "engine/extract/html_reader.h"
 #include "engine/extract/meta_reader.h"
+#include "engine/extract/office_conversion.h"
 #include "engine/extract/robots_exclusions.h"
 #include "engine/extract/text_cut.h"
 #include "engine/extract/thumbnails.h"
@@ -251,9 +252,8 @@ BinaryOutcome ProcessBinaryFile(const char* path, const char* displayName, FileT
     if (!ReadAndIndexFile(output.c_str(), displayName, true, converted)) ThrowSkipSignal();
   } else if (g_primaryScanBuffer.data) {
     char* text = g_primaryScanBuffer.data.get();
-    const FileType readAs =
-        converted == FileType::Mp3 || converted == FileType::Torrent ? FileType::HTML : converted;
-    if (!IndexConvertedText(text, static_cast<int64_t>(std::strlen(text)), displayName, converted, readAs)) {
+    if (!IndexConvertedText(text, static_cast<int64_t>(std::strlen(text)), displayName, converted,
+                            ConvertedTextReadAs(converted))) {
       LogFormat(kLogError, "Failed to scan file: %s", displayName);
     }
   }
@@ -405,6 +405,10 @@ bool ReadAndIndexFile(const char* path, const char* displayName, bool converterO
   return IndexHTMLPage(text, length, displayName, type, FileType::HTML);
 }
 
+FileType ConvertedTextReadAs(FileType converted) {
+  return converted == FileType::Mp3 || converted == FileType::Torrent ? FileType::HTML : converted;
+}
+
 bool IndexConvertedText(char* text, int64_t length, const char* displayName, FileType fileType,
                         FileType readAs) {
   if (g_runStats.filesIndexed >= g_config.MAXPAGES_LIMIT) {
@@ -414,7 +418,8 @@ bool IndexConvertedText(char* text, int64_t length, const char* displayName, Fil
     return false;
   }
   g_currentPage.pageBoost = 0;
-  const bool indexed = IndexHTMLPage(text, length, displayName, readAs, fileType);
+  const int64_t metaStart = TakeOfficeMetadataStart(length);
+  const bool indexed = IndexHTMLPage(text, length, displayName, readAs, fileType, metaStart);
   SetProgressState(0, kStateIndexingPage, displayName);
   return indexed;
 }

@@ -63,6 +63,11 @@ const char* ArchiveMemberName(const char* displayName);
 // too large, holds no text (17), is a duplicate or is filtered out.
 bool ReadAndIndexFile(const char* path, const char* displayName, bool converterOutput, FileType type);
 
+// The type a built-in converter's text is read as: MP3 and torrent pages as
+// HTML, Word, PowerPoint and Excel text as their own type (plain text with
+// the reader's metadata block after it).
+FileType ConvertedTextReadAs(FileType converted);
+
 // Indexes the text a built-in converter left in the primary scan buffer, read
 // as readAs; fileType is the file's real type. False when the run reached
 // MAXPAGES_LIMIT (the run is then stopped) or the page reader refused it.

@@ -47,7 +47,6 @@ const char* const kEventNames[] = {"onclick", "onload", "onfocus", "onsubmit", "
 
 // Markers have at most this many bytes.
 constexpr size_t kMaxMarkers = 32;
-constexpr size_t kOfficeMetaWindow = 42100;
 constexpr int64_t kDenseTextLimit = 19999;
 
 bool StartsNoCase(const char* text, const char* end, const char* marker, size_t length) {
@@ -119,6 +118,7 @@ bool IsTextLikeType(FileType type) {
     case FileType::Ppt:
     case FileType::Xls:
     case FileType::Wpd:
+    case FileType::OpenDocument:
     case FileType::Rtf:
     case FileType::Djvu:
     case FileType::Undetermined:
@@ -173,10 +173,12 @@ char* PdfContent(char* text) {
   return content;
 }
 
-void CutOfficeMetaBlock(char* text, int64_t length) {
-  char* from = length > static_cast<int64_t>(kOfficeMetaWindow) ? text + length - kOfficeMetaWindow : text;
-  char* meta = FindNoCase(from, "<meta");
-  if (meta != nullptr) *meta = '\0';
+// Text a document reader or converter wrote: what the document says, never
+// markup, whatever it looks like. Only the metadata block a reader adds after
+// it is read as META.
+bool IsReaderText(FileType type) {
+  return type == FileType::Doc || type == FileType::Ppt || type == FileType::Xls || type == FileType::Wpd ||
+         type == FileType::OpenDocument;
 }
 
 void PublishCurrentPage(const char* displayName) {
@@ -391,7 +393,8 @@ int32_t DensityWeight(int64_t length, int64_t blanked) {
   return std::clamp(weight, -5, 5);
 }
 
-bool IndexHTMLPage(char* text, int64_t length, const char* displayName, FileType type, FileType container) {
+bool IndexHTMLPage(char* text, int64_t length, const char* displayName, FileType type, FileType container,
+                   int64_t metaStart) {
   if (text == nullptr || length < 1) return false;
   if (displayName == nullptr) displayName = "";
   g_runStats.bytesScanned += static_cast<uint64_t>(length);
@@ -421,15 +424,19 @@ bool IndexHTMLPage(char* text, int64_t length, const char* displayName, FileType
     return false;
   }
 
-  ParseMetaTags(text, useMeta);
-  if (g_config.INDEXOPTIONS.PARAM) CollectParamValues(text);
+  if (IsReaderText(type)) {
+    if (metaStart >= 0 && metaStart <= length) {
+      ParseMetaTags(text + metaStart, false);
+      text[metaStart] = '\0';
+      length = metaStart;
+    }
+  } else {
+    ParseMetaTags(text, useMeta);
+    if (g_config.INDEXOPTIONS.PARAM) CollectParamValues(text);
+  }
 
   if (type == FileType::Pdf && useMeta) {
     text = PdfContent(text);
-    length = static_cast<int64_t>(std::strlen(text));
-  }
-  if (type == FileType::Xls || type == FileType::Doc || type == FileType::Ppt) {
-    CutOfficeMetaBlock(text, length);
     length = static_cast<int64_t>(std::strlen(text));
   }
   if (type == FileType::Pdf && length < 3) {

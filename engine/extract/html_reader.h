@@ -25,8 +25,12 @@
 // True when the content went to the word indexer (or CONTENT is off); false
 // when the page is filtered out (SkipReason 16) or a duplicate (3). type is
 // the type the text is read as; container the real type of a converted file.
+// Word, PowerPoint, Excel, WordPerfect and OpenDocument text is a reader's or
+// converter's plain text: it is indexed as it is, with no META, tag or entity
+// read in it; metaStart, when not -1, is where the metadata block the reader
+// appended begins, the only part read as META (and not indexed as text).
 bool IndexHTMLPage(char* text, int64_t length, const char* displayName, FileType type,
-                   FileType container);
+                   FileType container, int64_t metaStart = -1);
 
 // Blanks every block from a start marker to the end marker of the same
 // position with fill. Without prefixOnly a start marker that ends in a tag

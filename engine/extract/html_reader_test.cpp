@@ -107,12 +107,30 @@ TEST(HtmlReaderTest, ConvertedDocumentTexts) {
     EXPECT_EQ(run.Tokens(), "one 156 152 pre 135 two 1");
   }
   {
-    // An Office text ends where its metadata block begins.
+    // An Office text ends where its metadata block begins; only the block is read as META.
     PipelineRun run;
-    const std::string page = "document words<meta name=\"x\" content=\"y\">";
+    const std::string page =
+        "<title>Body</title> words <meta name=\"VESKPAGEBOOST\" content=\"9\"> after"
+        "<title>Own</title><meta name=\"keywords\" content=\"kw\">";
+    const int64_t metaStart = static_cast<int64_t>(page.find("<title>Own"));
     ASSERT_TRUE(IndexHTMLPage(PipelineRun::Load(page), static_cast<int64_t>(page.size()), "/d/a.doc",
-                              FileType::Doc, FileType::Doc));
-    EXPECT_EQ(run.Tokens(), "document words 1");
+                              FileType::Doc, FileType::Doc, metaStart));
+    EXPECT_EQ(run.Tokens(),
+              "115 title 135 body 156 152 title 53 words 115 meta name 151 153 veskpageboost 71 content 151 153 9 "
+              "112 12 after 1");
+    EXPECT_STREQ(g_currentPage.title.get(), "Own");
+    EXPECT_EQ(g_currentPage.pageBoost, 0);
+  }
+  for (FileType type : {FileType::Wpd, FileType::OpenDocument, FileType::Xls}) {
+    // Converter text without a block: nothing in it is META, no word after a '<' is lost.
+    PipelineRun run;
+    const std::string page = "a<b and <meta name=\"VESKPAGEBOOST\" content=\"9\"> &amp; c";
+    ASSERT_TRUE(IndexHTMLPage(PipelineRun::Load(page), static_cast<int64_t>(page.size()), "/d/a.wpd", type, type));
+    EXPECT_EQ(g_currentPage.pageBoost, 0);
+    EXPECT_STREQ(g_currentPage.title.get(), "");
+    EXPECT_EQ(run.Tokens(),
+              "a 156 b and 115 meta name 151 153 veskpageboost 71 content 151 153 9 112 12 109 amp 52 c 1")
+        << static_cast<int>(type);
   }
 }
 

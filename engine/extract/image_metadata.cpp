@@ -9,9 +9,10 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "engine/core/engine_config.h"
-#include "engine/core/logger.h"
 #include "engine/core/current_page.h"
+#include "engine/core/engine_config.h"
+#include "engine/core/entities.h"
+#include "engine/core/logger.h"
 
 namespace {
 
@@ -87,13 +88,16 @@ void AppendFormat(std::string* out, const char* format, ...) {
   if (n > 0) out->append(line, std::min(static_cast<size_t>(n), sizeof line - 1));
 }
 
+
 void ReadImageValues(const char* text, ExifValues* v) {
   if (FirstValue(text, {"XPTitle: ", "Title: ", "Headline: "}, &v->title) && v->title.size() > kTitleMax) {
     v->title.resize(kTitleMax);
   }
   if (GetExifValue(text, "Caption-Abstract: ", &v->description) == 0 &&
       !FirstValue(text, {"Subject: ", "UserComment: ", "XPComment: "}, &v->description, DescriptionLimit())) {
-    FirstValue(text, {"CopyrightNotice: ", "Credit: ", "Source: "}, &v->description);
+    if (!FirstValue(text, {"CopyrightNotice: ", "Credit: ", "Source: "}, &v->description)) {
+      GetExifValue(text, "ImageDescription: ", &v->description);
+    }
   }
   CutDescription(&v->description);
   if (FirstValue(text, {"Author: ", "Byline: ", "By-line: "}, &v->author)) CutAuthor(&v->author);
@@ -139,7 +143,7 @@ void ReadImageValues(const char* text, ExifValues* v) {
                                                               {"gpslatitude:%s<br>", &latitude},
                                                               {"gpslongitude:%s<br>", &longitude}};
   for (const auto& [format, value] : lines) {
-    if (!value->empty()) AppendFormat(&v->body, format, value->c_str());
+    if (!value->empty()) AppendFormat(&v->body, format, EscapeHtmlText(*value).c_str());
   }
 
   std::string fileType;
@@ -165,7 +169,7 @@ void ReadMediaValues(const char* text, ExifValues* v) {
   std::string duration;
   GetExifValue(text, "Duration: ", &duration);
   if (sizeKnown) AppendFormat(&v->body, "width:%d<br>height:%d<br>", width, height);
-  if (!duration.empty()) AppendFormat(&v->body, "duration:%s<br>", duration.c_str());
+  if (!duration.empty()) AppendFormat(&v->body, "duration:%s<br>", EscapeHtmlText(duration).c_str());
 
   std::string fileType;
   if (v->description.empty() && GetExifValue(text, "FileType: ", &fileType) > 0) {
@@ -173,21 +177,6 @@ void ReadMediaValues(const char* text, ExifValues* v) {
     if (!duration.empty()) AppendFormat(&v->description, ", duration %s", duration.c_str());
     if (sizeKnown) AppendFormat(&v->description, ", resolution %dx%d", width, height);
   }
-}
-
-// '<', '>' and '"' as entities; '&' stays, as the page reader expects.
-std::string Escaped(const std::string& value) {
-  std::string out;
-  out.reserve(value.size());
-  for (const char c : value) {
-    switch (c) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
 }
 
 void CopyField(char* field, size_t capacity, const std::string& value) {
@@ -201,7 +190,9 @@ void CopyField(char* field, size_t capacity, const std::string& value) {
 
 size_t GetExifValue(const char* text, const char* key, std::string* destination) {
   if (text == nullptr || key == nullptr || key[0] == '\0') return 0;
+  // Only a whole tag name counts: "Source: " is not the end of "FileSource: ".
   const char* at = std::strstr(text, key);
+  while (at != nullptr && at != text && at[-1] != '\n' && at[-1] != '\r') at = std::strstr(at + 1, key);
   if (at == nullptr) return 0;
   const char* value = at + std::strlen(key);
   const size_t n = std::min(std::strcspn(value, "\r\n"), kExifValueMax);
@@ -231,10 +222,10 @@ bool ParseExifOutput(char* text, int64_t* length, const char* displayName, FileT
   CopyField(g_currentPage.keywords, kPageKeywordsSize, v.keywords);
 
   const std::string parts[] = {
-      v.title.empty() ? "" : "<title>" + Escaped(v.title) + "</title>\n",
-      v.author.empty() ? "" : "<meta name=\"AUTHOR\" content=\"" + Escaped(v.author) + "\">\n",
-      v.description.empty() ? "" : "<meta name=\"DESCRIPTION\" content=\"" + Escaped(v.description) + "\">\n",
-      v.keywords.empty() ? "" : "<meta name=\"KEYWORDS\" content=\"" + Escaped(v.keywords) + "\">\n",
+      v.title.empty() ? "" : "<title>" + EscapeHtmlText(v.title) + "</title>\n",
+      v.author.empty() ? "" : "<meta name=\"AUTHOR\" content=\"" + EscapeHtmlText(v.author) + "\">\n",
+      v.description.empty() ? "" : "<meta name=\"DESCRIPTION\" content=\"" + EscapeHtmlText(v.description) + "\">\n",
+      v.keywords.empty() ? "" : "<meta name=\"KEYWORDS\" content=\"" + EscapeHtmlText(v.keywords) + "\">\n",
       v.body.empty() ? "" : "<body>" + v.body + "</body>\n",
   };
   const size_t limit = static_cast<size_t>(std::max<int64_t>(g_config.MAXFILESIZE_LIMIT, 0));

@@ -1,15 +1,15 @@
 // Image and media metadata: exiftool's "-S" tag lines into a small page.
 //
 // The input is exiftool's short output, one "Tag: value" line per tag (LF or
-// CR LF), zero-terminated in the primary scan buffer. Values are looked up
-// by plain substring search (GetExifValue), so "Title: " also matches an
-// "XPTitle: " line that comes first. Title, description and keywords go
-// into g_currentPage; the buffer's text is replaced by
+// CR LF), zero-terminated in the primary scan buffer. A value is found by its
+// whole tag name at the start of a line (GetExifValue), so "Title: " never
+// matches an "XPTitle: " line. Title, description and keywords go into
+// g_currentPage; the buffer's text is replaced by
 //   <html><head>\n [<title>..</title>\n] [AUTHOR, DESCRIPTION, KEYWORDS
 //   META lines] [<body>width:..<br>...</body>\n] </html>
-// in which '<', '>' and '"' of the values are written as entities (the page
-// reader decodes them), so a tag value can never end an attribute or add
-// markup. Run thread only.
+// in which '<', '>', '"' and '&' of every value (body values included) are
+// written as entities (the page reader decodes them), so a tag value can
+// never end an attribute or add markup. Run thread only.
 #pragma once
 
 #include <cstddef>
@@ -21,9 +21,10 @@
 // Longest value taken from a tag line; the rest of a longer one is dropped.
 inline constexpr size_t kExifValueMax = 20000;
 
-// The value after the first occurrence of key up to the first CR or LF, at
-// most kExifValueMax bytes, into *destination. Answers its length; 0 when
-// the key does not occur or its value is empty (destination untouched).
+// The value after the first occurrence of key at the start of a line (or of
+// the text) up to the first CR or LF, at most kExifValueMax bytes, into
+// *destination. Answers its length; 0 when the key does not occur so or its
+// value is empty (destination untouched).
 size_t GetExifValue(const char* text, const char* key, std::string* destination);
 
 // Rewrites the tag lines in text into the page in place and stores the

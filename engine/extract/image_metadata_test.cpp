@@ -33,13 +33,17 @@ void SmallLimits() {
   g_config.MAXFILESIZE_LIMIT = 4096;
 }
 
-TEST(GetExifValue, SubstringLookup) {
+TEST(GetExifValue, WholeTagNameAtALineStart) {
   std::string v = "untouched";
-  EXPECT_EQ(GetExifValue("XPTitle: first\r\nTitle: second\n", "Title: ", &v), 5u);
-  EXPECT_EQ(v, "first");
+  EXPECT_EQ(GetExifValue("XPTitle: first\r\nTitle: second\n", "Title: ", &v), 6u);
+  EXPECT_EQ(v, "second");
+  EXPECT_EQ(GetExifValue("XPTitle: first\r\nSubTitle: x\rTitle: cr\n", "Title: ", &v), 2u);
+  EXPECT_EQ(v, "cr");
   EXPECT_EQ(GetExifValue("Title: \nX: y", "Title: ", &v), 0u);
   EXPECT_EQ(GetExifValue("Other: y", "Title: ", &v), 0u);
-  EXPECT_EQ(v, "first");
+  EXPECT_EQ(GetExifValue("FileSource: Digital Camera\nLightSource: Unknown\n", "Source: ", &v), 0u);
+  EXPECT_EQ(GetExifValue("Comment: Title: inside\n", "Title: ", &v), 0u);
+  EXPECT_EQ(v, "cr");
   EXPECT_EQ(GetExifValue(("Title: " + std::string(25000, 'a')).c_str(), "Title: ", &v), kExifValueMax);
 }
 
@@ -55,8 +59,10 @@ TEST(ParseExifOutput, ImageRules) {
   const Case cases[] = {
       {"XPTitle over Title", "Title: plain\nXPTitle: xp\n", "xp", "", "", ""},
       {"Title alone", "Title: plain\n", "plain", "", "", ""},
-      {"ExifImageWidth first", "FileType: JPEG\nExifImageWidth: 640\nImageWidth: 800\nImageHeight: 600\n", "",
-       "JPEG file, size 640x600", "", "width:640<br>height:600<br>"},
+      {"ImageWidth by its own tag", "FileType: JPEG\nExifImageWidth: 640\nImageWidth: 800\nImageHeight: 600\n",
+       "", "JPEG file, size 800x600", "", "width:800<br>height:600<br>"},
+      {"ExifImageWidth without ImageWidth", "FileType: JPEG\nExifImageWidth: 640\nExifImageHeight: 480\n", "",
+       "JPEG file, size 640x480", "", "width:640<br>height:480<br>"},
       {"untitled JPEG", "FileType: JPEG\nImageWidth: 800\nImageHeight: 600\n", "", "JPEG file, size 800x600", "",
        "width:800<br>height:600<br>"},
       {"too wide for the body", "FileType: JPEG\nImageWidth: 100000\nImageHeight: 600\n", "",
@@ -74,6 +80,17 @@ TEST(ParseExifOutput, ImageRules) {
       {"LastKeywordXMP alone", "LastKeywordXMP: b\n", "", "", " b", ""},
       {"camera and GPS", "Make: Canon\nCamera Model Name: EOS\nGPS Latitude: 1 N\n", "", "", "",
        "make:Canon<br>model:EOS<br>gpslatitude:1 N<br>"},
+      {"no description from FileSource or LightSource", "FileSource: Digital Camera\nLightSource: Unknown\n", "",
+       "", "", ""},
+      {"ImageDescription when nothing else", "ImageDescription: harbour at dawn\nFileType: JPEG\n", "",
+       "harbour at dawn", "", ""},
+      {"ImageDescription after Source", "ImageDescription: second\nSource: first\n", "", "first", "", ""},
+      {"markup in camera values stays text",
+       "Make: <b>&amp;\nModel: <title>T</title><meta name=\"VESKPAGEBOOST\" content=\"9\">\nGPSDateTime: x\n"
+       "GPS Longitude: 2\"E\n",
+       "", "", "",
+       "make:&lt;b&gt;&amp;amp;<br>model:&lt;title&gt;T&lt;/title&gt;&lt;meta name=&quot;VESKPAGEBOOST&quot; "
+       "content=&quot;9&quot;&gt;<br>gpslongitude:2&quot;E<br>"},
   };
   for (const Case& c : cases) {
     PipelineRun run(SmallLimits);
@@ -106,12 +123,14 @@ TEST(ParseExifOutput, PageLayoutAndMedia) {
                            FileType::Media);
     EXPECT_EQ(p.description, "MP4 file, duration 0:01:05, resolution 1920x1080");
     EXPECT_NE(p.page.find("<body>width:1920<br>height:1080<br>duration:0:01:05<br></body>"), std::string::npos);
+    EXPECT_NE(Parse(run, "Duration: <b>1</b>\n", FileType::Media).page.find("duration:&lt;b&gt;1&lt;/b&gt;<br>"),
+              std::string::npos);
   }
   {
     PipelineRun run(SmallLimits);
     const Parsed p = Parse(run, "Comment: first\nContentDescription: second\nTitle: song\n", FileType::Media);
     EXPECT_EQ(p.title, "song");
-    EXPECT_EQ(p.description, "second");  // "Description: " matches inside "ContentDescription: "
+    EXPECT_EQ(p.description, "first");  // "Description: " is not the end of "ContentDescription: "
   }
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 
+#include "engine/core/entities.h"
 #include "engine/core/text_util.h"
 #include "engine/extract/mp3_tables.h"
 
@@ -110,19 +111,6 @@ std::string Capped(const std::string& value, size_t cap) {
   return buffer.data();
 }
 
-std::string Escaped(const std::string& value) {
-  std::string out;
-  out.reserve(value.size());
-  for (const char c : value) {
-    switch (c) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
 std::string Latin1Field(const unsigned char* bytes, size_t length) { return ToUtf8(bytes, length, 0); }
 
@@ -449,8 +437,8 @@ int WriteMp3Html(char* buffer, size_t size, int wanted, Mp3State& state) {
   const MpegFrameInfo& f = state.frame;
   const bool meta = wanted & kWantMeta;
   const bool technical = wanted & kWantTechnical;
-  const std::string title = Escaped(t.title), artist = Escaped(t.artist), album = Escaped(t.album),
-                    comment = Escaped(t.comment), year = Escaped(t.year), track = Escaped(t.track);
+  const std::string title = EscapeHtmlText(t.title), artist = EscapeHtmlText(t.artist), album = EscapeHtmlText(t.album),
+                    comment = EscapeHtmlText(t.comment), year = EscapeHtmlText(t.year), track = EscapeHtmlText(t.track);
   const std::string by = artist.empty() ? std::string() : " by " + artist;
 
   page += "<html>\n";
@@ -485,7 +473,7 @@ int WriteMp3Html(char* buffer, size_t size, int wanted, Mp3State& state) {
       page += TechnicalDescription(f);
     }
     if (!t.genre.empty()) {
-      page += "<meta name=\"VESKWORDS\" content=\"" + Escaped(GenreName(t.genre)) + "\">\n";
+      page += "<meta name=\"VESKWORDS\" content=\"" + EscapeHtmlText(GenreName(t.genre)) + "\">\n";
       result &= ~kWantMeta;
     }
     page += "</head>\n<body>\n";

@@ -7,7 +7,7 @@
 // rate, sampling rate, channel mode, frame size and length, duration. Tag
 // text is converted to UTF-8 by its frame's encoding byte (0 ISO-8859-1, 1
 // UTF-16 with byte-order mark, 2 UTF-16BE, 3 UTF-8); ID3v1 text is
-// ISO-8859-1. Values have '<', '>' and '"' written as entities. The page is
+// ISO-8859-1. Values have '<', '>', '"' and '&' written as entities. The page is
 // zero-terminated within size - 1 bytes of the buffer.
 //
 // Result codes: 0 to 3 page written (bit 0: metadata asked for and none

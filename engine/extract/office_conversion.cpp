@@ -27,6 +27,7 @@ void AppendEscaped(std::u32string& text, const std::u32string& value) {
       case U'<': AppendAscii(text, "&lt;"); break;
       case U'>': AppendAscii(text, "&gt;"); break;
       case U'"': AppendAscii(text, "&quot;"); break;
+      case U'&': AppendAscii(text, "&amp;"); break;
       default: text.push_back(c);
     }
   }
@@ -76,6 +77,10 @@ std::string OfficeTextToUtf8(const std::u32string& text) {
   return utf8;
 }
 
+bool HasWordMetadata(const AssociatedStrings& s) {
+  return !s.title.empty() || !s.subject.empty() || !s.author.empty() || !s.keywords.empty() || !s.comments.empty();
+}
+
 void AppendWordMetadata(std::u32string& text, const AssociatedStrings& s) {
   AppendTitle(text, s.title, "");
   AppendMeta(text, "description", s.subject, "");
@@ -94,8 +99,26 @@ void AppendPropertyMetadata(std::u32string& text, const SummaryInfo& summary, co
   AppendMeta(text, "VESKCATEGORY", docSummary.category, "\n");
 }
 
-bool StoreOfficeText(const std::u32string& text, OfficeTextKind kind) {
-  const std::string utf8 = OfficeTextToUtf8(text);
+namespace {
+
+// Where the last stored text's metadata block begins, and that text's length.
+int64_t g_storedBodyLength = -1;
+int64_t g_storedLength = -1;
+
+}  // namespace
+
+int64_t TakeOfficeMetadataStart(int64_t length) {
+  const int64_t start = length == g_storedLength ? g_storedBodyLength : -1;
+  g_storedBodyLength = -1;
+  g_storedLength = -1;
+  return start;
+}
+
+bool StoreOfficeText(const std::u32string& body, const std::u32string& metadata, OfficeTextKind kind) {
+  g_storedBodyLength = -1;
+  g_storedLength = -1;
+  const std::string bodyUtf8 = OfficeTextToUtf8(body);
+  const std::string utf8 = bodyUtf8 + OfficeTextToUtf8(metadata);
   const int64_t limit = g_config.MAXFILESIZE_LIMIT;
   if (static_cast<int64_t>(utf8.size()) > limit || !g_primaryScanBuffer.data ||
       utf8.size() + 1 > g_primaryScanBuffer.size) {
@@ -108,22 +131,38 @@ bool StoreOfficeText(const std::u32string& text, OfficeTextKind kind) {
   }
   std::memcpy(g_primaryScanBuffer.data.get(), utf8.data(), utf8.size());
   g_primaryScanBuffer.data[utf8.size()] = '\0';
+  // A zero byte in the body would end the text before its block.
+  const size_t stored = std::strlen(g_primaryScanBuffer.data.get());
+  g_storedLength = static_cast<int64_t>(stored);
+  g_storedBodyLength = static_cast<int64_t>(std::min(stored, bodyUtf8.size()));
   return true;
 }
 
 WordBranchResult ConvertWordBranch(const char* path, const char* /*displayName*/) {
   std::u32string text;
+  std::u32string metadata;
   {
     WordDoc doc;
     if (doc.Open(path) != 0) return WordBranchResult::NotWord;
     doc.GetText(text);
     if (g_config.PLUGIN_USEMETA.DOC) {
       AssociatedStrings strings;
-      if (doc.GetAssociatedStrings(strings) == 0) AppendWordMetadata(text, strings);
+      if (doc.GetAssociatedStrings(strings) != 0 || !HasWordMetadata(strings)) {
+        // Writers other than Word keep the properties only in the summary set.
+        SummaryInfo summary;
+        doc.GetSummaryInfo(summary);
+        strings = AssociatedStrings{};
+        strings.title = summary.title;
+        strings.subject = summary.subject;
+        strings.author = summary.author;
+        strings.keywords = summary.keywords;
+      }
+      AppendWordMetadata(metadata, strings);
     }
     doc.Close();
   }
-  return StoreOfficeText(text, OfficeTextKind::Word) ? WordBranchResult::Converted : WordBranchResult::Failed;
+  return StoreOfficeText(text, metadata, OfficeTextKind::Word) ? WordBranchResult::Converted
+                                                                : WordBranchResult::Failed;
 }
 
 namespace {
@@ -147,6 +186,7 @@ bool ConvertPropertyDoc(Doc& doc, const char* path, const char* displayName, con
   // The readers leave no text of their own: what an earlier converter left
   // there belongs to another file.
   PluginErrorText[0] = '\0';
+  std::u32string metadata;
   const int result = doc.Open(path);
   if (result != 0) {
     if (PluginErrorText[0] != '\0') {
@@ -164,11 +204,11 @@ bool ConvertPropertyDoc(Doc& doc, const char* path, const char* displayName, con
     doc.GetSummaryInfo(summary);
     doc.GetDocSummaryInfo(docSummary);
     doc.Close();
-    AppendPropertyMetadata(text, summary, docSummary);
+    AppendPropertyMetadata(metadata, summary, docSummary);
   } else {
     doc.Close();
   }
-  return StoreOfficeText(text, branch.kind);
+  return StoreOfficeText(text, metadata, branch.kind);
 }
 
 }  // namespace

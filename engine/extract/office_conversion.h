@@ -8,11 +8,15 @@
 // Metadata blocks follow the text: "<title>...</title>" and "description",
 // "author", "keywords" (and for PowerPoint and Excel "VESKCATEGORY") META
 // elements, each only for a non-empty value; PowerPoint and Excel end each
-// element with a line feed, Word does not. Values have '<', '>' and '"'
-// written as "&lt;", "&gt;" and "&quot;" (the page reader decodes them), so a
-// property can neither cut its element short nor add page markers.
+// element with a line feed, Word does not. Values have '<', '>', '"' and '&'
+// written as "&lt;", "&gt;", "&quot;" and "&amp;" (the page reader decodes
+// them), so a property can neither cut its element short nor add page
+// markers. The document's text itself is stored as it is: where the block
+// begins is kept beside the buffer (TakeOfficeMetadataStart), so the page
+// reader reads only the block as META and never the text.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 struct AssociatedStrings;
@@ -38,13 +42,21 @@ enum class OfficeTextKind { Word, PowerPoint, Excel };
 // UTF-8 of wide text whose characters may be UTF-16 units: a high and a low
 // surrogate in a row become one character, any other surrogate U+FFFD.
 std::string OfficeTextToUtf8(const std::u32string& text);
+// True when one of the strings the Word block is made of is not empty.
+bool HasWordMetadata(const AssociatedStrings& strings);
 // The Word block from the associated strings: title, subject, author, then
-// keywords and comments joined by a space.
+// keywords and comments joined by a space. A document whose associated
+// strings are missing or hold none of them takes title, subject, author and
+// keywords from its SummaryInformation instead.
 void AppendWordMetadata(std::u32string& text, const AssociatedStrings& strings);
 // The PowerPoint and Excel block: title, subject, author, keywords from the
 // summary record and the category from the document summary record.
 void AppendPropertyMetadata(std::u32string& text, const SummaryInfo& summary, const DocSummaryInfo& docSummary);
-// The conversion step: the text as UTF-8 into the primary scan buffer. When
-// its UTF-8 form has more than MAXFILESIZE_LIMIT bytes, logs the kind's
-// "Extracted content" error and answers false.
-bool StoreOfficeText(const std::u32string& text, OfficeTextKind kind);
+// The conversion step: the text, then its metadata block, as UTF-8 into the
+// primary scan buffer. When their UTF-8 form has more than MAXFILESIZE_LIMIT
+// bytes, logs the kind's "Extracted content" error and answers false.
+bool StoreOfficeText(const std::u32string& text, const std::u32string& metadata, OfficeTextKind kind);
+// Where the metadata block of the text last stored begins (the length of the
+// document's text in bytes), when that text has length bytes; -1 when there
+// is no such text. Forgets the text, so it is answered once.
+int64_t TakeOfficeMetadataStart(int64_t length);

@@ -44,7 +44,7 @@ TEST(OfficeConversionTest, PropertyBlockEndsEachElementWithALineFeed) {
   std::u32string text = U"slides\r\n";
   AppendPropertyMetadata(text, s, d);
   EXPECT_EQ(OfficeTextToUtf8(text),
-            "slides\r\n<title>Deck &quot;one&quot; &lt;b&gt;</title>\n<meta name=\"description\" content=\"Sub & "
+            "slides\r\n<title>Deck &quot;one&quot; &lt;b&gt;</title>\n<meta name=\"description\" content=\"Sub &amp; "
             "more\">\n<meta name=\"keywords\" content=\"k1 k2\">\n<meta name=\"VESKCATEGORY\" content=\"Cat\">\n");
   std::u32string empty;
   AppendPropertyMetadata(empty, SummaryInfo{}, DocSummaryInfo{});
@@ -76,15 +76,15 @@ TEST(OfficeConversionTest, WordBlockJoinsKeywordsAndComments) {
 TEST(OfficeConversionTest, LimitCountsUtf8Bytes) {
   PipelineRun run([] { g_config.MAXFILESIZE_LIMIT = 10; });
   // Ten bytes are accepted; eleven are refused although only six characters.
-  EXPECT_TRUE(StoreOfficeText(Wide(U"0123456789"), OfficeTextKind::Word));
+  EXPECT_TRUE(StoreOfficeText(Wide(U"0123456789"), {}, OfficeTextKind::Word));
   EXPECT_STREQ(g_primaryScanBuffer.data.get(), "0123456789");
-  EXPECT_FALSE(StoreOfficeText(Wide(U"\u20AC\u20AC\u20AC12"), OfficeTextKind::Word));
+  EXPECT_FALSE(StoreOfficeText(Wide(U"\u20AC\u20AC\u20AC12"), {}, OfficeTextKind::Word));
   EXPECT_TRUE(run.Log().Has("[DOC plugin error] Extracted content (11 bytes) exceeds max file size (10 bytes)",
                             kLogError));
-  EXPECT_FALSE(StoreOfficeText(Wide(U"0123456789A"), OfficeTextKind::PowerPoint));
+  EXPECT_FALSE(StoreOfficeText(Wide(U"0123456789A"), {}, OfficeTextKind::PowerPoint));
   EXPECT_TRUE(run.Log().Has("[PPT plugin error] Extracted content (11 bytes) exceeds max file size (10 bytes)",
                             kLogError));
-  EXPECT_FALSE(StoreOfficeText(Wide(U"0123456789A"), OfficeTextKind::Excel));
+  EXPECT_FALSE(StoreOfficeText(Wide(U"0123456789A"), {}, OfficeTextKind::Excel));
   EXPECT_TRUE(
       run.Log().Has("[XLS error] Extracted content (11 bytes) exceeds max file size (10 bytes)", kLogError));
 }
@@ -96,8 +96,13 @@ TEST(OfficeConversionTest, WordBranchLeavesTheTextInThePrimaryBuffer) {
   const std::string text = g_primaryScanBuffer.data.get();
   EXPECT_NE(text.find("zanzibarite heron"), std::string::npos);
   EXPECT_NE(text.find("caf\xC3\xA9 cr\xC3\xA8me"), std::string::npos);
-  // LibreOffice writes no associated strings: no block.
-  EXPECT_EQ(text.find("<title>"), std::string::npos);
+  // LibreOffice writes no associated strings: the block comes from the summary set, after the text.
+  const size_t block = text.find("<title>Quarterly Heronfield Report</title><meta name=\"description\" "
+                                 "content=\"Wetland survey results\"><meta name=\"author\" content=\"Ada Lovegood\">");
+  ASSERT_NE(block, std::string::npos);
+  EXPECT_GT(block, text.find("zanzibarite heron"));
+  EXPECT_EQ(TakeOfficeMetadataStart(static_cast<int64_t>(text.size())), static_cast<int64_t>(block));
+  EXPECT_EQ(TakeOfficeMetadataStart(static_cast<int64_t>(text.size())), -1);  // answered once
   EXPECT_EQ(run.Log().lines.size(), before);
 
   EXPECT_EQ(ConvertWordBranch(OfficeFixture("slides.ppt").c_str(), "slides.ppt"), WordBranchResult::NotWord);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/core/entities.h"
 #include "engine/core/text_util.h"
 
 namespace {
@@ -25,20 +26,6 @@ struct FileCloser {
 
 bool IsDigit(int c) { return c >= '0' && c <= '9'; }
 
-// '<', '>' and '"' as entities, so a name cannot end the page's attribute
-// or add markup; '&' stays as it is.
-std::string Escaped(const char* value) {
-  std::string out;
-  for (const char* p = value; *p != '\0'; ++p) {
-    switch (*p) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += *p;
-    }
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -207,7 +194,7 @@ int ReadTorrentInfo(const char* path, char* destination, size_t capacity, Torren
     std::snprintf(destination, capacity,
                   "<HTML>\n\r<HEAD>\n\r<TITLE>%s</TITLE>\n\r<meta name=\"description\" content=\"%s\">\n\r</HEAD>\n\r"
                   "<BODY>\n\rSize: %.2f%s, Date: %s \n\r</BODY>\n\r</HTML>\n\r",
-                  Escaped(t.name).c_str(), Escaped(t.comment).c_str(), size, unit, date);
+                  EscapeHtmlText(t.name).c_str(), EscapeHtmlText(t.comment).c_str(), size, unit, date);
   }
   return kTorrentOk;
 }

@@ -80,7 +80,7 @@ TEST(ReadTorrentInfo, SizesDatesAndKeys) {
       {"markup in name and comment",
        "d7:comment" + Str("x\"><meta name=\"VESKPAGEBOOST\" content=\"9\">") + "4:infod4:name" + Str("<b>&amp;") +
            "ee",
-       Page("&lt;b&gt;&amp;", "x&quot;&gt;&lt;meta name=&quot;VESKPAGEBOOST&quot; content=&quot;9&quot;&gt;",
+       Page("&lt;b&gt;&amp;amp;", "x&quot;&gt;&lt;meta name=&quot;VESKPAGEBOOST&quot; content=&quot;9&quot;&gt;",
             "0.00 Bytes", "01 Jan 1970")},
   };
   for (const Case& c : cases) {
