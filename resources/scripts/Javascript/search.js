@@ -620,7 +620,6 @@ var VeskSearch = (function () {
       line(doc, summary, text("STR_SKIPPED_FOLLOWING_WORDS", "Words left out:") + " " +
            found.skipped.map(function (w) { return "\"" + w + "\""; }).join(", "));
     }
-    if (found.stopped) line(doc, summary, text("STR_PHRASE_CONTAINS_COMMON_WORDS", ""));
     var t = found.total, a = found.allWords;
     if (t === 0) {
       line(doc, summary, text("STR_SUMMARY_NO_RESULTS_FOUND", "No results found."));
