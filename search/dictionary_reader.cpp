@@ -65,6 +65,12 @@ inline char* SkipToSpaceOrNul(char* s, const char* end) {
   return s;
 }
 
+// The base lines counted do not match the settings' count.
+std::string KeywordCountMessage(int64_t entry, int64_t keywords) {
+  return "Error: Dictionary data (entry " + std::to_string(entry) + ") does not match NumKeywords (" +
+         std::to_string(keywords) + ") specified in settings.vdat<br />";
+}
+
 struct FdCloser {
   int fd;
   ~FdCloser() {
@@ -225,13 +231,11 @@ int veskSearch::ParseDictionary(std::unique_ptr<char[]> text, size_t filled, siz
     }
     ++n;
     if (n > NumKeywords) {
-      const std::string message = "Error: Dictionary data (entry " + std::to_string(n) +
-                                  ") does not match NumKeywords (" + std::to_string(NumKeywords) +
-                                  ") specified in settings.vdat<br />";
-      PrintIndexError(message.c_str(), false);
+      PrintIndexError(KeywordCountMessage(n, NumKeywords).c_str(), false);
       return 1;
     }
   }
+  DictionaryBaseLines = n;
   return 0;
 }
 
@@ -255,10 +259,7 @@ int veskSearch::readDictionary() {
       // A file too short for the promised base lines (a 0-byte one, say)
       // is a damaged index, not one in which nothing matches.
       if (room < fill) {
-        const std::string message = "Error: Dictionary data (entry " + std::to_string(room) +
-                                    ") does not match NumKeywords (" + std::to_string(NumKeywords) +
-                                    ") specified in settings.vdat<br />";
-        PrintIndexError(message.c_str(), false);
+        PrintIndexError(KeywordCountMessage(static_cast<int64_t>(room), NumKeywords).c_str(), false);
         return 1;
       }
     }
@@ -304,7 +305,13 @@ int veskSearch::readDictionary() {
     PrintIndexError("Error: out of memory", false);
     return 1;
   }
-  return ParseDictionary(std::move(text), filled, entries);
+  if (ParseDictionary(std::move(text), filled, entries) != 0) return 1;
+  // A cut file holds fewer base lines than the settings promise.
+  if (DictionaryBaseLines < NumKeywords) {
+    PrintIndexError(KeywordCountMessage(DictionaryBaseLines, NumKeywords).c_str(), false);
+    return 1;
+  }
+  return 0;
 }
 
 int veskSearch::LoadDictionary(veskSearchSetup&, int) {

@@ -1,5 +1,7 @@
 #include "search/index_files.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 
 #include "search/vesk_search.h"
@@ -15,6 +17,7 @@ void veskSearch::PrintIndexError(const char* text, bool line_end_after) {
 void veskSearch::FreeIndexData() {
   PageDataFile.reset();
   PageTextFile.reset();
+  PageTextSize = -1;
   WordmapFile.reset();
   PageInfoTable = {};
   PageInfoImage.reset();
@@ -64,6 +67,8 @@ int veskSearch::OpenIndexFiles(veskSearchSetup&) {
     }
     // The probe moved the stream; every reader seeks before it reads.
     myfseek(PageTextFile.get(), 0);
+    struct stat st;
+    PageTextSize = fstat(fileno(PageTextFile.get()), &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : -1;
   }
 
   IndexPath = SetFilePath(kWordmapFileName);

@@ -74,7 +74,7 @@ TEST_F(SettingsReader, ReadsTheEngineFile) {
   EXPECT_EQ(s->MaxKeyWordLineLen, 41);
   EXPECT_EQ(s->DictIDLen, 4);
   EXPECT_EQ(s->UseBigPageInfoData, 1);
-  EXPECT_EQ(s->NumKeywords, 230);
+  EXPECT_EQ(s->NumKeywords, 172);
   EXPECT_EQ(s->NumPages, 5);
   EXPECT_EQ(s->PageInfoSize, 180);
   EXPECT_EQ(s->MaxResultsPerQuery, 500);

@@ -7,6 +7,7 @@
 
 #include "search/index_files.h"
 #include "search/line_reader.h"
+#include "search/result_output.h"
 #include "search/vesk_search.h"
 #include "textkeys/double_metaphone.h"
 
@@ -98,12 +99,24 @@ int veskSearch::readSpelling() {
     SpellingLoaded = false;
     std::string line, field;
     while (static_cast<int64_t>(SpellingTable.size()) < NumSpellings && ReadWholeLine(f.get(), line)) {
+      // Every line ends with LF and names words of the dictionary: anything
+      // else is a cut file or one of another index.
+      bool corrupt = line.back() != '\n';
       SpellingEntry entry;
       size_t at = 0;
       if (!NextField(line, at, field)) continue;
       std::strncpy(entry.key, field.c_str(), kSpellingKeyBytes);
       int ids = 0;
-      while (ids < 3 && NextField(line, at, field)) entry.ids[ids++] = ASCII_to_Integer(field.c_str());
+      while (ids < 3 && NextField(line, at, field)) {
+        entry.ids[ids] = ASCII_to_Integer(field.c_str());
+        if (entry.ids[ids] < 0 || entry.ids[ids] >= NumKeywords) corrupt = true;
+        ++ids;
+      }
+      if (corrupt) {
+        SpellingTable = {};
+        PrintIndexError(kCorruptIndexMessage, true);
+        return 1;
+      }
       if (ids == 0) continue;  // a key alone fills no entry
       SpellingTable.push_back(entry);
     }

@@ -251,6 +251,8 @@ class veskSearch {
   // ---- Index files (search/index_files.cpp) -------------------------------
   FilePtr PageDataFile;
   FilePtr PageTextFile;
+  int64_t DictionaryBaseLines = 0;  // base lines the dictionary file held
+  int64_t PageTextSize = -1;  // bytes of the open page text file; -1 unknown
   FilePtr WordmapFile;
   FilePtr SpellingFile;
   std::string IndexPath;  // the path buffer of the opened files

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "search/result_output.h"
 #include "search/vesk_search.h"
 #include "search/wordmap_reader.h"
 
@@ -279,6 +280,14 @@ int veskSearch::LookupWord(size_t index, bool excluded, int64_t per_word_limit) 
     for (const WordmapEntryValue& hit : *entries) {
       if (hit.page >= PageMatches.size()) {
         PrintIndexError(kInvalidPageNumber, true);
+        ShowTemplate();
+        cleanup();
+        return 0;
+      }
+      // A hit past the end of the page text: the file was cut or is not of
+      // this index. (An empty file stands for page text not kept.)
+      if (PageTextSize > 0 && static_cast<int64_t>(hit.position) + DictIDLen > PageTextSize) {
+        PrintIndexError(kCorruptIndexMessage, true);
         ShowTemplate();
         cleanup();
         return 0;

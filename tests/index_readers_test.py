@@ -130,9 +130,10 @@ class Dictionary(unittest.TestCase):
         self.assertIn("Error: Dictionary data (entry 169) does not match NumKeywords (168) specified "
                       "in settings.vdat<br />" + LOAD_FAILED, r.text)
         self.assertIn("failed=LoadDictionary", r.text)
-        # Fewer lines than NumKeywords: the rest stay empty and are not shown.
+        # Fewer lines than NumKeywords: a cut file, the data error.
         r = self.dictionary(b"one 0\n", num_keywords=300)
-        self.assertEqual(lines(r, "dict."), {"dict.166": "one|0|0"})
+        self.assertIn("Error: Dictionary data (entry 167) does not match NumKeywords (300) specified "
+                      "in settings.vdat<br />" + LOAD_FAILED, r.text)
         # A count far beyond what the file can hold is a damaged index: the
         # data error, and no memory claimed for it.
         for huge in (2 ** 31 - 1, 2 ** 40):
@@ -162,7 +163,7 @@ class Dictionary(unittest.TestCase):
         ]
         for what, text, expected in cases:
             with self.subTest(what):
-                r = self.dictionary(text)
+                r = self.dictionary(text, num_keywords=166 + len(expected))
                 self.assertNotIn("failed=", r.text)
                 self.assertEqual(lines(r, "dict."), expected)
 
@@ -187,7 +188,7 @@ class Dictionary(unittest.TestCase):
 
     def test_variant_pool_from_num_variants(self):
         # 2 variants x 10 bytes: "abcdefghi" (11 bytes) and "j" (3) fit, a third does not.
-        r = self.dictionary(b"one 0 2\nabcdefghi\nj\n",
+        r = self.dictionary(b"one 0 2\nabcdefghi\nj\n", num_keywords=167,
                             extra_settings={"OutputVariantBufferSize": 0, "NumVariants": 2})
         self.assertEqual(lines(r, "dict."), {"dict.166": "one|0|2|abcdefghi|j"})
         r = self.dictionary(b"one 0 3\nabcdefghi\nj\nklmnop\n",
@@ -195,7 +196,7 @@ class Dictionary(unittest.TestCase):
         self.assertIn("Out of memory for storing word variants", r.text)
 
     def test_over_long_line_ends_the_reading(self):
-        r = self.dictionary(b"one 0\n" + b"x" * 32000 + b" 1\nthree 0\n")
+        r = self.dictionary(b"one 0\n" + b"x" * 32000 + b" 1\nthree 0\n", num_keywords=167)
         self.assertNotIn("failed=", r.text)
         self.assertEqual(lines(r, "dict."), {"dict.166": "one|0|0"})
 

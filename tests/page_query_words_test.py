@@ -17,7 +17,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "lib"))
 sys.path.insert(0, HERE)
 from cgi_harness import run_cgi  # noqa: E402
-from offline_run_test import log_lines, run_engine, write_config  # noqa: E402
+import engine_run  # noqa: E402
+from offline_run_test import log_lines, run_engine  # noqa: E402
 
 ENGINE = EXAMPLE = SEARCH = None
 BASE = "http://www.example.com/site"
@@ -73,7 +74,8 @@ class Site(unittest.TestCase):
             with open(os.path.join(site, name), "wb") as f:
                 f.write(data)
         config = os.path.join(tmp, "site.vcfg")
-        write_config(EXAMPLE, config, site, cls.out, BASE)
+        engine_run.write_config(EXAMPLE, config, {"#STARTDIR:": site, "#OUTDIR:": cls.out, "#BASEURL:": BASE},
+                                extra=("#SPELLING:1",))
         result = run_engine(ENGINE, tmp, config)
         cls.log = log_lines(result)
         assert result.returncode == 0, "\n".join(cls.log)
@@ -84,10 +86,11 @@ class Site(unittest.TestCase):
     def tearDownClass(cls):
         cls.tmp.cleanup()
 
-    def search(self, query, **params):
+    def search(self, query, folder=None, **params):
         fields = {"vesk_query": query}
         fields.update(params)
-        r = run_cgi(SEARCH, None, argv0=os.path.join(self.out, "search.cgi"), cwd=self.out,
+        folder = folder or self.out
+        r = run_cgi(SEARCH, None, argv0=os.path.join(folder, "search.cgi"), cwd=folder,
                     query=urllib.parse.urlencode(fields))
         self.assertEqual(r.status, 0, r.stderr)
         return r.text
@@ -121,6 +124,41 @@ class Snippets(Site):
         page = self.search("slots")
         self.assertIn("Chapter 31. Logical Replication", page)
         self.assertNotIn("31.Logical", page)
+
+
+class CorruptFiles(Site):
+    CORRUPT = "Error: Corrupted or invalid index files. Please re-index and try again."
+
+    def cut(self, name, keep):
+        """A copy of the index folder with the file cut to keep(size) bytes."""
+        folder = os.path.join(self.tmp.name, "cut_" + name)
+        shutil.rmtree(folder, ignore_errors=True)
+        shutil.copytree(self.out, folder)
+        path = os.path.join(folder, name)
+        with open(path, "rb") as f:
+            data = f.read()
+        with open(path, "wb") as f:
+            f.write(data[:keep(len(data))])
+        return folder
+
+    def test_whole_index_answers(self):
+        page = self.search("slots")
+        self.assertIn(BASE + "/zchapter.html", page)
+        self.assertNotIn("Error", page)
+
+    def test_cut_files_give_the_data_error(self):
+        cases = [
+            ("vesk_dictionary.vdat", lambda n: n // 4, "slots", "does not match NumKeywords"),
+            ("vesk_dictionary.vdat", lambda n: n - 3, "slots", "does not match NumKeywords"),
+            ("vesk_pagetext.vdat", lambda n: n // 2, "slots", self.CORRUPT),
+            ("vesk_spelling.vdat", lambda n: n - 3, "slotz", self.CORRUPT),
+        ]
+        for name, keep, query, message in cases:
+            with self.subTest(name=name, query=query):
+                folder = self.cut(name, keep)
+                page = self.search(query, folder=folder)
+                self.assertIn(message, page)
+                self.assertNotIn("zchapter.html", page)
 
 
 if __name__ == "__main__":

@@ -142,6 +142,7 @@ class Lookup(unittest.TestCase):
 
     def test_many_entries_on_one_page(self):
         ix = corpus(MaxContextKeywords=3)
+        ix.tokens([(0, 0)] * 40)  # page text that holds the positions below
         for n in range(45):
             ix.word("sat%d" % n, hits=[(3, 255, 0x20, 100 + n)])
         _got, f = found(ix, "sat*")
