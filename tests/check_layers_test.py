@@ -37,6 +37,9 @@ CLEAN = {
     "engine/app/main.cpp": '#include "engine/crawl/d.h"\n#include "engine/app/e.h"\n',
     "search/s.cpp": '#include "layout/index_layout.h"\n#include "search/t.h"\n',
     "docxtract/x.cpp": '#include "engine/app/e.h"\n',  # outside the checked folders
+    # Reading with fopen is fine, and so are unit tests.
+    "engine/index/read.cpp": 'FILE* f = std::fopen(path, "rb");\n',
+    "engine/index/read_test.cpp": 'FILE* f = std::fopen(path, "wb");\n',
 }
 
 
@@ -56,6 +59,10 @@ class CheckLayers(unittest.TestCase):
             ("engine/crawl/up_test.cpp", '#include "engine/app/engine_control.h"\n', 1),
             ("engine/index/other.cpp", '#include "engine/misc/thing.h"\n', 1),
             ("search/up.cpp", '#include "search/t.h"\n#include "engine/core/a.h"\n', 2),
+            # Written files are made safely, never with fopen.
+            ("engine/index/out.cpp", '#include <cstdio>\nFILE* f = std::fopen(path.c_str(), "wb");\n', 2),
+            ("engine/crawl/log.cpp", 'FILE* f = fopen(p, "a");\n', 1),
+            ("engine/core/rw.cpp", 'FILE* f = fopen(p, "r+b");\n', 1),
         ]
         for rel, text, line in cases:
             with self.subTest(rel=rel), tempfile.TemporaryDirectory() as root:

@@ -203,6 +203,32 @@ class ExistingIndex(unittest.TestCase):
         job.quit()
         self.assertEqual(snapshot(out)["vesk_wordmap.vdat"], after["vesk_wordmap.vdat"])
 
+    def test_deletion_never_writes_through_planted_links(self):
+        out, config = self.cgi.copy("cgi-planted")
+        victim = os.path.join(self.tmp, "victim-deletion")
+        os.makedirs(victim)
+        targets = {}
+        for name in ("vesk_wordmap.tmp", "vesk_pageinfo.old.tmp", "vesk_swap.pending.tmp", "sitemap.xml.tmp",
+                     "sitemap_index.xml.tmp", "urllist.txt.tmp"):
+            target = os.path.join(victim, name)
+            write(target, b"victim " + name.encode())
+            os.symlink(target, os.path.join(out, name))
+            targets[target] = b"victim " + name.encode()
+        job = Job(self, config, ["-deletepage", BASE + "beta.html"])
+        self.assertEqual(job.run(CMD_DELETE_PAGES), DONE, job.log())
+        job.quit()
+        for target, data in targets.items():
+            self.assertEqual(read(target), data, target)
+        for name in ("vesk_wordmap.vdat", "vesk_pageinfo.vdat", "sitemap.xml", "sitemap_index.xml", "urllist.txt"):
+            path = os.path.join(out, name)
+            self.assertFalse(os.path.islink(path), name)
+            self.assertTrue(os.path.isfile(path), name)
+        self.assertEqual(glob.glob(os.path.join(out, "*.tmp")), [])
+        self.assertNotIn("Beta page", self.search(out, "okapi"))
+        self.assertIn("Alpha page", self.search(out, "quagga"))
+        with open(os.path.join(out, "urllist.txt")) as f:
+            self.assertNotIn(BASE + "beta.html", f.read())
+
     def test_php_index_keeps_its_form_and_list_files(self):
         out, config = self.php.copy("php-delete")
         # The last page gets an extra URL of its own, which it is listed and matched by.

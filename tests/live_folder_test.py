@@ -145,6 +145,29 @@ class LiveFolder(unittest.TestCase):
                 self.assertEqual(f.read(), data, target)
             self.assertEqual(os.stat(target).st_mode & 0o777, 0o600, target)
 
+    def assert_regular_files(self, names):
+        for name in names:
+            path = os.path.join(self.s.out, name)
+            self.assertFalse(os.path.islink(path), name)
+            self.assertTrue(os.path.isfile(path), name)
+
+    def test_empty_reruns_keep_the_old_index_and_leave_no_temporaries(self):
+        for platform in ("CGI", "JSFILE"):
+            with self.subTest(platform):
+                self.s.close()
+                self.s = Site(["#OUTPUT:" + platform])
+                self.addCleanup(self.s.close)
+                self.s.pages(2)
+                status, log = self.s.run()
+                self.assertEqual(status, 0, log[-2000:])
+                before = sorted(os.listdir(self.s.out))
+                self.s.pages(0, others=0)
+                status, log = self.s.run()
+                self.assertEqual(status, 2, log[-2000:])
+                self.assertEqual(sorted(os.listdir(self.s.out)), before)
+                if platform == "CGI":
+                    self.assertEqual(planted_count(self.s.search()), 2)
+
     def test_planted_links_are_never_written_through(self):
         self.s.close()
         self.s = Site(["#USEAUTOCOMPLETE:1", "#SITEMAP_XML:1", "#SITEMAP_TXT:1"])
@@ -157,11 +180,14 @@ class LiveFolder(unittest.TestCase):
             "vesk_pageinfo.tmp", "settings.vdat.tmp", "vesk_swap.pending", "vesk_swap.pending.tmp",
             "search.cgi.copy.tmp", "search_template.html.tmp", "vesk_dictionary.vdat", "settings.vdat",
             "search.cgi", "vesk_autocomplete.vdat", "vesk_autocomplete.vdat.tmp", "sitemap.xml",
-            "urllist.txt", "vesk_autocomplete.js", "vesk_autocomplete.css"])
+            "urllist.txt", "vesk_autocomplete.js", "vesk_autocomplete.css", "sitemap_index.xml",
+            "sitemap.xml.tmp", "sitemap_index.xml.tmp", "urllist.txt.tmp"])
         status, log = self.s.run()
         self.assert_targets_unchanged(targets)
         self.assertEqual(status, 0, log[-2000:])
         self.assertEqual(planted_count(self.s.search()), 2)
+        self.assert_regular_files(["sitemap.xml", "sitemap_index.xml", "urllist.txt", "vesk_dictionary.vdat",
+                                   "settings.vdat"])
 
     def test_planted_links_are_never_written_through_by_a_javascript_run(self):
         self.s.close()
@@ -172,10 +198,13 @@ class LiveFolder(unittest.TestCase):
         self.assertEqual(status, 0, log[-2000:])
         targets = self.plant_links([
             "vesk_index.js.tmp", "vesk_pageinfo.tmp", "vesk_pagedata.tmp", "vesk_pageinfo.js.tmp",
-            "settings.js.tmp", "vesk_index.js", "vesk_pageinfo.js", "settings.js", "search.js"])
+            "settings.js.tmp", "vesk_index.js", "vesk_pageinfo.js", "settings.js", "search.js",
+            "vesk_swap.pending", "vesk_swap.pending.tmp"])
         status, log = self.s.run()
         self.assert_targets_unchanged(targets)
         self.assertEqual(status, 0, log[-2000:])
+        self.assert_regular_files(["vesk_index.js", "vesk_pageinfo.js", "settings.js"])
+        self.assertEqual([n for n in os.listdir(self.s.out) if n.endswith(".tmp")], [])
         with open(os.path.join(self.s.out, "vesk_index.js"), "rb") as f:
             self.assertIn(b"planted", f.read())
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/safe_files.h"
 #include "engine/core/threads.h"
 
 FileApi g_fileApi;
@@ -71,7 +72,15 @@ FILE* OpenStream(const char* systemPath, const char* mode) {
     errno = EINVAL;
     return nullptr;
   }
-  if (!reading) return fopen(systemPath, mode);
+  if (!reading) {
+    // Written files are made new, never through a link planted at the name.
+    if (mode[0] == 'w') return CreateStreamSafely(systemPath, mode);
+    const int fd = open(systemPath, flags | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return nullptr;
+    FILE* f = fdopen(fd, mode);
+    if (f == nullptr) close(fd);
+    return f;
+  }
   int fd = open(systemPath, flags | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return nullptr;
   struct stat st;

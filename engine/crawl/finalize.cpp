@@ -84,12 +84,6 @@ const char* TemplateCharsetName() {
 const std::string* MissingFile(const std::vector<RenamedFile>& files);
 void LogKeptOldSet(const std::string& missing);
 
-bool ReplaceWithTemporary(const RenamedFile& file) {
-  if (ReplaceOutputFile(file.temporary.c_str(), file.final.c_str())) return true;
-  StepFailed();
-  return false;
-}
-
 // A run that cannot install its set removes what it wrote for it.
 void RemoveTemporaries(const std::vector<RenamedFile>& files) {
   for (const RenamedFile& f : files) RemoveFile(OutputPath(f.temporary.c_str()).c_str());
@@ -229,9 +223,10 @@ void JoinScriptPageFiles() {
     LogKeptOldSet(joined.final);
     return;
   }
-  ReplaceWithTemporary(joined);
-  ReplaceWithTemporary(index);
-  ReplaceWithTemporary(settings);
+  // One set: page numbers of the index must point into the same run's pages.
+  if (!SwapIndexSet({{joined.temporary, joined.final}, {index.temporary, index.final},
+                     {settings.temporary, settings.final}}))
+    StepFailed();
 }
 
 void CopyExtra(const char* name, const char* failure, const char* created) {
@@ -249,6 +244,19 @@ void CopyExtra(const char* name, const char* failure, const char* created) {
 
 }  // namespace
 
+namespace {
+
+// The names a run, a job or the sitemap writer give their files before
+// they take their final names.
+bool IsRunTemporary(const std::string& name) {
+  if (!name.ends_with(".tmp")) return false;
+  if (name.starts_with("vesk_") || name.starts_with("sitemap") || name.starts_with("settings.")) return true;
+  return name == "urllist.txt.tmp" || name == "searchwords.log.tmp" || name == "search_template.html.tmp" ||
+         name == "search.html.tmp" || name.ends_with(".copy.tmp");
+}
+
+}  // namespace
+
 void RemoveRunTemporaries() {
   if (g_config.OUTDIR[0] == '\0') return;
   // Temporaries a pending journal names are the set searches read now.
@@ -262,19 +270,15 @@ void RemoveRunTemporaries() {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(g_config.OUTDIR, error)) {
     const std::string name = entry.path().filename().string();
-    const bool ours = name.starts_with("vesk_") && name.ends_with(".tmp");
-    if (ours || name == "settings.vdat.tmp" || name == "settings.js.tmp" || name == "settings.php.tmp" ||
-        name == "settings.asp.tmp")
-      names.push_back(name);
+    if (IsRunTemporary(name)) names.push_back(name);
   }
   for (const std::string& name : names)
     if (!journalled(name)) RemoveFile(OutputPath(name.c_str()).c_str());
 }
 
 void PrepareOutputFolder() {
-  std::vector<std::string> temporaries;
-  for (const RenamedFile& f : FilesToRename()) temporaries.push_back(f.temporary);
-  CompletePendingSwap(temporaries);
+  CompletePendingSwap({});
+  RemoveRunTemporaries();
 }
 
 std::vector<RenamedFile> FilesToRename() {

@@ -40,9 +40,10 @@ struct RenamedFile {
 };
 std::vector<RenamedFile> FilesToRename();
 
-// A run that ends without installing: removes every temporary file a run
-// writes into OUTDIR ("vesk_*.tmp" and the settings file's), except those a
-// pending replacement journal names, which searches read as the new set.
+// A run that ends without installing: removes every temporary file a run,
+// a job or the sitemap writer leaves in OUTDIR (their names end in ".tmp"),
+// except those a pending replacement journal names, which searches read as
+// the new set.
 void RemoveRunTemporaries();
 
 // Before a run writes anything: finishes an index-set replacement that an

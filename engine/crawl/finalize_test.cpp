@@ -13,10 +13,13 @@
 #include "engine/core/config_test_support.h"
 #include "engine/core/engine_config.h"
 #include "engine/core/output_files.h"
+#include "engine/core/safe_files.h"
+#include "engine/index/existing_index.h"
 #include "engine/index/index_data.h"
 #include "engine/index/index_writer.h"
 #include "engine/index/settings_writer.h"
 #include "engine/index/writeout_test_support.h"
+#include "layout/index_swap.h"
 
 namespace {
 
@@ -312,6 +315,33 @@ std::string PlantedCount(const IndexRunFixture& run) {
   return page;
 }
 
+// In a child process: prepare, then the job, ended by _exit after the
+// stop-th step of a swap (stop 0: right after prepare). True when the job
+// ran every step.
+bool RunStoppedAfterStep(int stop, const std::function<void()>& prepare, const std::function<void()>& job) {
+  const pid_t child = fork();
+  if (child < 0) {
+    ADD_FAILURE() << "fork";
+    return true;
+  }
+  if (child == 0) {
+    if (prepare) prepare();
+    if (stop == 0) _exit(0);
+    int step = 0;
+    TestOutputFileHooks().afterSwapStep = [stop, &step](const char*) {
+      if (++step == stop) _exit(0);
+    };
+    job();
+    _exit(7);  // every step passed
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+    ADD_FAILURE() << "the child did not exit";
+    return true;
+  }
+  return WEXITSTATUS(status) == 7;
+}
+
 TEST(FinalizeTest, AStopAtAnyStepOfTheSwapLeavesTheOldOrTheNewSet) {
   IndexRunFixture run(CgiProgramFolder);
   PlantedSet(2);
@@ -325,25 +355,15 @@ TEST(FinalizeTest, AStopAtAnyStepOfTheSwapLeavesTheOldOrTheNewSet) {
   bool finished = false;
   for (int stop = 0; !finished; ++stop) {
     SCOPED_TRACE(stop);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      TestRunDefaults(folder);
-      CgiProgramFolder();
-      InitIndexDataTable();
-      PlantedSet(3);
-      if (stop == 0) _exit(0);
-      int step = 0;
-      TestOutputFileHooks().afterSwapStep = [stop, &step](const char*) {
-        if (++step == stop) _exit(0);
-      };
-      FinalizeIndexFiles();
-      _exit(7);  // every step passed
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    finished = WEXITSTATUS(status) == 7;
+    finished = RunStoppedAfterStep(
+        stop,
+        [&folder] {
+          TestRunDefaults(folder);
+          CgiProgramFolder();
+          InitIndexDataTable();
+          PlantedSet(3);
+        },
+        [] { FinalizeIndexFiles(); });
 
     const std::string answer = PlantedCount(run);
     if (answer == "2") {
@@ -376,6 +396,133 @@ TEST(FinalizeTest, AStopAtAnyStepOfTheSwapLeavesTheOldOrTheNewSet) {
   EXPECT_EQ(errors, 0);
   EXPECT_GT(old_answers, 0);
   EXPECT_GT(new_answers, 0);
+}
+
+// A file of the folder as the search program reads it: from its temporary
+// name while a pending journal names one that still exists.
+std::string ReadAsSearch(const std::string& folder, const std::string& name) {
+  std::string journal;
+  vesk::SwapPairs pairs;
+  if (ReadFileSafely(folder + "/vesk_swap.pending", &journal) && vesk::ParseSwapJournal(journal, &pairs)) {
+    for (const auto& [temporary, final_name] : pairs)
+      if (final_name == name && fs::exists(folder + "/" + temporary)) return ReadFileBytes(folder + "/" + temporary);
+  }
+  return ReadFileBytes(folder + "/" + name);
+}
+
+// Like PlantedSet, with a page date, which a sitemap entry needs.
+void DatedPlantedSet(int pages) {
+  for (int i = 0; i < pages; ++i) {
+    ResetPageRecord();
+    std::string text = "planted words";
+    IndexDocument(text.data(), static_cast<int64_t>(text.size()), 0, false);
+    char title[kPageTitleSize] = "Page";
+    const std::string url = "http://site/p" + std::to_string(i) + ".html";
+    const int64_t offset = WritePageData(url.c_str(), title, sizeof title, "about", "", nullptr);
+    int64_t date = 1700000000;
+    ASSERT_TRUE(WritePageInfo(static_cast<uint64_t>(offset), 100, &date, 0, g_currentPage.categoryFlags.get(), 0));
+    CountPage(false);
+  }
+  WriteIndexFiles(g_config.OUTDIR);
+  WriteSettingsFile(g_config.OUTDIR);
+  CleanupIndexMemory();
+}
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+// The page deletion replaces the word map and page info as one set, then
+// the sitemaps as another: a stop after any step leaves a search and a
+// crawler reading the folder one whole set of each.
+TEST(FinalizeTest, AStopAtAnyStepOfAPageDeletionLeavesWholeSets) {
+  IndexRunFixture run([] {
+    CgiProgramFolder();
+    g_config.SITEMAP_XML = 1;
+    g_config.SITEMAP_TXT = 1;
+    SetConfigText(g_config.SITEMAP_BASEURL, "http://site/");
+  });
+  const std::string folder = run.Folder();
+  int old_answers = 0, new_answers = 0;
+  bool finished = false;
+  for (int stop = 1; !finished; ++stop) {
+    SCOPED_TRACE(stop);
+    InitIndexDataTable();
+    DatedPlantedSet(3);
+    ASSERT_TRUE(FinalizeIndexFiles());
+    ASSERT_EQ(PlantedCount(run), "3");
+    finished = RunStoppedAfterStep(stop, {}, [] { DeletePages("http://site/p1.html", false); });
+
+    const std::string answer = PlantedCount(run);
+    EXPECT_TRUE(answer == "3" || answer == "2") << answer;
+    (answer == "3" ? old_answers : new_answers) += 1;
+    const std::string urls = ReadAsSearch(folder, "urllist.txt");
+    const std::string sitemap = ReadAsSearch(folder, "sitemap.xml");
+    EXPECT_TRUE(sitemap.ends_with("</urlset>\n")) << sitemap;
+    EXPECT_TRUE(ReadAsSearch(folder, "sitemap_index.xml").ends_with("</sitemapindex>\n"));
+    const size_t listed = Occurrences(urls, "\n");
+    EXPECT_TRUE(listed == 3 || listed == 2) << urls;
+    EXPECT_EQ(Occurrences(sitemap, "<url>"), listed) << urls << sitemap;
+    if (answer == "3") {
+      EXPECT_EQ(listed, 3u);  // the sitemaps follow the index
+    }
+
+    // The next start finishes what was begun and leaves a clean folder.
+    PrepareOutputFolder();
+    EXPECT_FALSE(Exists(run, "vesk_swap.pending"));
+    for (const auto& entry : fs::directory_iterator(folder))
+      EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+    if (answer == "2") {
+      EXPECT_EQ(PlantedCount(run), "2");
+    }
+  }
+  std::printf("stop-at-every-deletion-step: answers old %d, new %d\n", old_answers, new_answers);
+  EXPECT_GT(old_answers, 0);
+  EXPECT_GT(new_answers, 0);
+}
+
+// A join that cannot be made keeps the previous JavaScript set and leaves
+// none of the run's temporaries.
+TEST(FinalizeTest, AFailedJavaScriptJoinLeavesTheOldSetAndNoTemporaries) {
+  TempFolder folder;
+  CapturingLog log;
+  ClearEngineConfig();
+  SetDefaultSettings();
+  SetConfigText(g_ProgramFolder, VESK_DIST_DIR);
+  SetConfigText(g_config.OUTDIR, folder.path());
+  g_config.OUTPUT = kOutputJavaScript;
+  WriteFileBytes(folder.File("vesk_pageinfo.js"), "old pages\n");
+  WriteFileBytes(folder.File("vesk_index.js"), "old index\n");
+  WriteFileBytes(folder.File("settings.js"), "old settings\n");
+  WriteFileBytes(folder.File("vesk_pageinfo.tmp"), "pageinfo = [ ];\n");
+  // vesk_pagedata.tmp is missing: the run's page data never got written.
+  WriteFileBytes(folder.File("settings.js.tmp"), "var UseUTF8 = 0;\n");
+  WriteFileBytes(folder.File("vesk_index.js.tmp"), "dictwords = [];\n");
+  g_runStats.pagesProcessed = 1;
+  EXPECT_FALSE(FinalizeIndexFiles());
+  g_runStats.pagesProcessed = 0;
+  EXPECT_TRUE(log.Has("Index files not replaced: vesk_pagedata.tmp is missing. The previous search files are kept.",
+                      kLogError));
+  EXPECT_EQ(ReadFileBytes(folder.File("vesk_pageinfo.js")), "old pages\n");
+  EXPECT_EQ(ReadFileBytes(folder.File("vesk_index.js")), "old index\n");
+  EXPECT_EQ(ReadFileBytes(folder.File("settings.js")), "old settings\n");
+  for (const auto& entry : fs::directory_iterator(folder.path()))
+    EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+}
+
+// A run that indexed nothing installs nothing and removes what it wrote.
+TEST(FinalizeTest, ARunThatIndexedNothingLeavesNoTemporaries) {
+  IndexRunFixture run(CgiProgramFolder);
+  PlantedSet(2);
+  ASSERT_TRUE(FinalizeIndexFiles());
+  InitIndexDataTable();
+  PlantedSet(0);
+  EXPECT_FALSE(FinalizeIndexFiles());
+  for (const auto& entry : fs::directory_iterator(run.Folder()))
+    EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+  EXPECT_EQ(PlantedCount(run), "2");
 }
 
 }  // namespace

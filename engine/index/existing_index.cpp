@@ -13,8 +13,10 @@
 #include "engine/core/engine_config.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/file_api.h"
+#include "engine/core/index_swap.h"
 #include "engine/core/logger.h"
 #include "engine/core/output_files.h"
+#include "engine/core/safe_files.h"
 #include "engine/core/shared_memory.h"
 #include "engine/core/text_util.h"
 #include "engine/core/threads.h"
@@ -60,6 +62,9 @@ UniqueFile Open(const std::string& path, const char* mode) {
   std::string p = path;
   return UniqueFile(OpenFileRetry(p.data(), mode));
 }
+
+// A new file in the output folder, never written through a planted link.
+UniqueFile CreateOutput(const std::string& path) { return UniqueFile(CreateStreamSafely(path, "wb")); }
 
 std::string SettingsPath() {
   const char* ext = g_config.OUTPUT == kOutputPhp ? ".php" : g_config.OUTPUT == kOutputAsp ? ".asp" : ".vdat";
@@ -188,7 +193,7 @@ void WriteZeroedWordmap(const std::vector<int64_t>& pages) {
   UniqueFile in = Open(path, "rb");
   if (!in) throw JobError{"Error: Could not open wordmap file at: " + path};
   const std::string tempPath = OutputFile("vesk_wordmap.tmp");
-  UniqueFile out = Open(tempPath, "wb");
+  UniqueFile out = CreateOutput(tempPath);
   if (!out) throw JobError{"Error: Could not write temporary wordmap file to: " + tempPath};
   const int64_t fileSize = FileSize(path);
   const size_t entry = EntryWidth();
@@ -242,7 +247,7 @@ void WriteMarkedPageInfo(const std::vector<int64_t>& pages) {
   UniqueFile in = Open(path, "rb");
   if (!in) throw JobError{"Error: Could not open existing pageinfo file at: " + path};
   const std::string tempPath = OutputFile("vesk_pageinfo.old.tmp");
-  UniqueFile out = Open(tempPath, "wb");
+  UniqueFile out = CreateOutput(tempPath);
   if (!out) throw JobError{"Error: Could not write temporary pageinfo file to: " + tempPath};
   const int64_t fileSize = FileSize(path);
   const bool big = BigHeads();
@@ -486,10 +491,12 @@ bool RemovePagesFromWordmap(const std::vector<int64_t>& pages) {
     RemoveTemporaries();
     return false;
   }
-  if (!ReplaceOutputFile("vesk_wordmap.tmp", "vesk_wordmap.vdat")) {
+  // Both files as one set: a search sees every page or the pages deleted.
+  if (!SwapIndexSet({{"vesk_wordmap.tmp", "vesk_wordmap.vdat"}, {"vesk_pageinfo.old.tmp", "vesk_pageinfo.vdat"}})) {
     LogFormat(kLogError, "Failed to rename temporary wordmap file and write to %s\\%s", g_config.OUTDIR,
               "vesk_wordmap.vdat");
-    RemoveTemporaries();
+    // A journal left names the temporaries as the set searches read.
+    if (!FileExists(OutputFile(vesk::kSwapJournalFileName).c_str())) RemoveTemporaries();
     return false;
   }
   LogFormat(kLogFileWrite, "%d page(s) successfully deleted from existing wordmap", static_cast<int>(pages.size()));
@@ -498,6 +505,8 @@ bool RemovePagesFromWordmap(const std::vector<int64_t>& pages) {
 }
 
 bool DeletePages(const char* pageArgument, bool isList) {
+  // A replacement an earlier job or run left half done is finished first.
+  CompletePendingSwap({"vesk_wordmap.tmp", "vesk_pageinfo.old.tmp"});
   if (!ReadOldSettings()) return false;
   std::vector<int64_t> matched;
   try {
@@ -515,19 +524,14 @@ bool DeletePages(const char* pageArgument, bool isList) {
     LogJobError(e);
     return false;
   }
-  if (!matched.empty() && RemovePagesFromWordmap(matched)) {
-    if (ReplaceOutputFile("vesk_pageinfo.old.tmp", "vesk_pageinfo.vdat")) {
-      if (g_config.SITEMAP_TXT || g_config.SITEMAP_XML) WriteSitemapsFor(BigHeads());
-      char text[128];
-      std::snprintf(text, sizeof text, "%d page(s) successfully removed from your existing index.",
-                    static_cast<int>(matched.size()));
-      ShowMessageBox(0, text, "Delete pages", kStyleInformation);
-      return true;
-    }
-    LogFormat(kLogError, "Failed to rename temporary pageinfo file and write to %s\\%s", g_config.OUTDIR,
-              "vesk_pageinfo.vdat");
-    RemoveTemporaries();
-    return false;
+  if (!matched.empty()) {
+    if (!RemovePagesFromWordmap(matched)) return false;
+    if (g_config.SITEMAP_TXT || g_config.SITEMAP_XML) WriteSitemapsFor(BigHeads());
+    char text[128];
+    std::snprintf(text, sizeof text, "%d page(s) successfully removed from your existing index.",
+                  static_cast<int>(matched.size()));
+    ShowMessageBox(0, text, "Delete pages", kStyleInformation);
+    return true;
   }
   ShowMessageBox(0, "Delete pages failed. No matching pages found in your existing index to be removed.",
                  "Delete pages", kStyleInformation);

@@ -61,5 +61,6 @@ void PageDataThread();
 // Command 9: deletes one URL, or every URL a list file names (isList).
 bool DeletePages(const char* pageArgument, bool isList);
 // Zeroes the pages' word-map entries and marks their page-info records;
-// pages ascending. True when both files were replaced.
+// pages ascending. The two files replace the old ones as one set; true when
+// they did.
 bool RemovePagesFromWordmap(const std::vector<int64_t>& pages);

@@ -9,6 +9,7 @@
 #include "engine/core/crc64.h"
 #include "engine/core/engine_config.h"
 #include "engine/core/file_api.h"
+#include "engine/core/index_swap.h"
 #include "engine/core/logger.h"
 #include "engine/core/safe_files.h"
 #include "engine/core/text_util.h"
@@ -24,8 +25,6 @@ constexpr char kSitemapNamespace[] = "http://www.sitemaps.org/schemas/sitemap/0.
 
 std::string OutputFile(const char* name) { return std::string(g_config.OUTDIR) + "/" + name; }
 
-// A new file: never written through a link planted at the name.
-FILE* CreateText(const std::string& path) { return CreateStreamSafely(path, "w"); }
 
 void WriteHeader(FILE* stream, const char* element, const char* schema) {
   std::fprintf(stream,
@@ -37,16 +36,31 @@ void WriteHeader(FILE* stream, const char* element, const char* schema) {
                element, kSitemapNamespace, kSitemapNamespace, kSitemapNamespace, schema);
 }
 
-// The open output files of one call; closed on every path.
+// The open files of one call; closed on every path. The outputs are written
+// under temporary names and replace the previous sitemaps as one set; the
+// temporaries of a call that does not get that far are removed.
 struct SitemapFiles {
   FILE* pageData = nullptr;
   FILE* pageInfo = nullptr;
   FILE* urlList = nullptr;
   FILE* index = nullptr;
   FILE* sitemap = nullptr;
+  vesk::SwapPairs set;
+  bool handedOver = false;
+
+  // A new temporary for the output `name`: never written through a link
+  // planted at its name.
+  FILE* Create(const char* name) {
+    const std::string temporary = std::string(name) + ".tmp";
+    FILE* f = CreateStreamSafely(OutputFile(temporary.c_str()), "w");
+    if (f != nullptr) set.emplace_back(temporary, name);
+    return f;
+  }
   ~SitemapFiles() {
     for (FILE* f : {pageData, pageInfo, urlList, index, sitemap})
       if (f != nullptr) std::fclose(f);
+    if (handedOver) return;
+    for (const auto& pair : set) RemoveFile(OutputFile(pair.first.c_str()).c_str());
   }
 };
 
@@ -140,7 +154,7 @@ bool WriteSitemapsFor(bool bigHeads) {
   std::rewind(files.pageInfo);
   if (text) {
     const std::string path = OutputFile("urllist.txt");
-    files.urlList = CreateText(path);
+    files.urlList = files.Create("urllist.txt");
     if (files.urlList == nullptr) {
       LogFormat(kLogError, "Error: Could not open or write to sitemap text file: %s", path.c_str());
       return false;
@@ -149,14 +163,14 @@ bool WriteSitemapsFor(bool bigHeads) {
   int sitemapFiles = 0;
   if (xml) {
     const std::string indexPath = OutputFile("sitemap_index.xml");
-    files.index = CreateText(indexPath);
+    files.index = files.Create("sitemap_index.xml");
     if (files.index == nullptr) {
       LogFormat(kLogError, "Error: Could not open or write XML sitemap index file: %s", indexPath.c_str());
       return false;
     }
     WriteSitemapIndexHeader(files.index);
     const std::string sitemapPath = OutputFile("sitemap.xml");
-    files.sitemap = CreateText(sitemapPath);
+    files.sitemap = files.Create("sitemap.xml");
     if (files.sitemap == nullptr) {
       LogFormat(kLogError, "Error: Could not open or write XML sitemap file: %s", sitemapPath.c_str());
       return false;
@@ -201,7 +215,7 @@ bool WriteSitemapsFor(bool bigHeads) {
       char name[64];
       std::snprintf(name, sizeof name, "sitemap%d.xml", static_cast<int>(xmlUrls / kSitemapUrlsPerFile) + 1);
       const std::string path = OutputFile(name);
-      files.sitemap = CreateText(path);
+      files.sitemap = files.Create(name);
       if (files.sitemap == nullptr) {
         LogFormat(kLogError, "Error: Could not open or write XML sitemap file: %s", path.c_str());
         return false;
@@ -224,6 +238,13 @@ bool WriteSitemapsFor(bool bigHeads) {
   }
   if (!written) {
     LogMessage("Error: Could not write the sitemap files", kLogError);
+    return false;
+  }
+  // A crawler reading the folder meanwhile finds the old sitemaps or the new.
+  const bool replaced = SwapIndexSet(files.set);
+  files.handedOver = replaced || FileExists(OutputFile(vesk::kSwapJournalFileName).c_str());
+  if (!replaced) {
+    LogMessage("Error: Could not replace the sitemap files", kLogError);
     return false;
   }
   if (text) LogMessage("Created text sitemap file (urllist.txt)", kLogFileWrite);
