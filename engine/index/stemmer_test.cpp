@@ -119,4 +119,67 @@ TEST(SnowballStemmerTest, StemLongerThanTheBufferIsNotTaken) {
   EXPECT_EQ(std::u32string(out), U"generous");
 }
 
+// Words met again are answered from the Stemmer's own record; every answer
+// (stem, unchanged, too long for the buffer) must be the first one's.
+TEST(SnowballStemmerTest, RepeatedWordsAnswerAsTheFirstTime) {
+  Stemmer english(true, 2, "UTF_8");
+  Stemmer porter(false, 0, nullptr);
+  const std::u32string words[] = {U"generously", U"mp3", U"caresses", U"\u00e9t\u00e9s", U"a", U"walking"};
+  for (Stemmer* stemmer : {&english, &porter}) {
+    for (size_t capacity : {64u, 5u}) {
+      for (const std::u32string& word : words) {
+        const std::u32string first = StemOf(*stemmer, word, capacity);
+        for (int again = 0; again < 2; ++again) EXPECT_EQ(StemOf(*stemmer, word, capacity), first);
+      }
+    }
+  }
+  char32_t out[16];
+  const std::u32string word = U"generously";
+  ASSERT_TRUE(english.Stem(word.c_str(), word.size(), out, 8));
+  EXPECT_FALSE(english.Stem(word.c_str(), word.size(), out, 7));
+}
+
+TEST(StemCacheTest, KeepsAnswersUpToItsBound) {
+  StemCache cache;
+  std::u32string_view stem;
+  EXPECT_EQ(cache.Find(U"walking", &stem), StemCache::Answer::kNone);
+  cache.Add(U"walking", true, U"walk");
+  cache.Add(U"mp3", false, U"");
+  cache.Add(std::u32string(256, U'a'), true, U"a");  // too long to keep
+  ASSERT_EQ(cache.Find(U"walking", &stem), StemCache::Answer::kStemmed);
+  EXPECT_EQ(stem, U"walk");
+  EXPECT_EQ(cache.Find(U"mp3", &stem), StemCache::Answer::kUnchanged);
+  EXPECT_EQ(cache.Find(U"walkin", &stem), StemCache::Answer::kNone);
+  EXPECT_EQ(cache.Find(std::u32string(256, U'a'), &stem), StemCache::Answer::kNone);
+  // Past the bound nothing more is kept, and what was kept stays (the
+  // table grew many times on the way).
+  for (size_t n = 0; cache.size() < kMaxCachedStems + 10 && n < kMaxCachedStems + 10; ++n) {
+    const std::u32string word = U"w" + std::u32string(1, static_cast<char32_t>(0x4E00 + n % 20000)) +
+                                std::u32string(1, static_cast<char32_t>(0x4E00 + n / 20000));
+    cache.Add(word, true, word.substr(0, 2));
+  }
+  EXPECT_EQ(cache.size(), kMaxCachedStems);
+  ASSERT_EQ(cache.Find(U"walking", &stem), StemCache::Answer::kStemmed);
+  EXPECT_EQ(stem, U"walk");
+  cache.Add(U"latecomer", true, U"late");
+  EXPECT_EQ(cache.Find(U"latecomer", &stem), StemCache::Answer::kNone);
+}
+
+// UTF-8 words skip iconv: they must stem as the code-page road does, and
+// what is no character (a surrogate, a value past U+10FFFF) stays as it is.
+TEST(SnowballStemmerTest, Utf8RoadMatchesTheCodePageRoad) {
+  Stemmer utf8(true, 4, "UTF_8");
+  Stemmer latin1(true, 4, "ISO_8859_1");
+  for (const char32_t* word : {U"continuellement", U"\u00e9l\u00e9gantes", U"na\u00efvet\u00e9s", U"\u00e0",
+                                    U"fran\u00e7aises"}) {
+    EXPECT_EQ(StemOf(utf8, word), StemOf(latin1, word));
+  }
+  Stemmer russian(true, 12, "UTF_8");
+  EXPECT_EQ(StemOf(russian, U"\u043a\u043d\u0438\u0433\u0430\u043c\u0438"), U"\u043a\u043d\u0438\u0433");
+  char32_t out[64];
+  const std::u32string noCharacters[] = {std::u32string(U"ab") + char32_t(0xD800) + U"cs",
+                                         std::u32string(U"ab") + char32_t(0x110000) + U"s"};
+  for (const std::u32string& word : noCharacters) EXPECT_FALSE(utf8.Stem(word.c_str(), word.size(), out, 63));
+}
+
 }  // namespace
