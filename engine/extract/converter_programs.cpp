@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -58,13 +59,40 @@ void DisableAll(const char* const* extensions, FileType type) {
 // How one runner's child ended, for its exit-status table.
 enum class RunEnd { Failed, Status };
 
+// The first lines a converter wrote on its standard error (or output) go
+// into the log under its name; the rest stay out.
+constexpr int kCapturedLines = 5;
+constexpr size_t kCapturedLineLength = 300;
+
+void LogCaptured(const std::string& captured, const char* label, bool failed) {
+  int lines = 0;
+  size_t at = 0;
+  while (at < captured.size() && lines < kCapturedLines) {
+    size_t end = captured.find_first_of("\r\n", at);
+    if (end == std::string::npos) end = captured.size();
+    std::string line = captured.substr(at, std::min(end - at, kCapturedLineLength));
+    at = end + 1;
+    if (line.find_first_not_of(" \t") == std::string::npos) continue;
+    LogFormat(failed ? kLogError : kLogWarning, "[%s plugin error] %s", label, line.c_str());
+    ++lines;
+  }
+}
+
 // Runs the program; on Status, *status holds the exit status (0 after a
 // signal, which still fails). Failed leaves its reason in PluginErrorText.
-RunEnd RunConverter(const std::vector<std::string>& argv, const std::string& stdoutPath, int* status,
-                    bool* signaled) {
+// outputPath is the file held below MAXFILESIZE_LIMIT.
+RunEnd RunConverter(const std::vector<std::string>& argv, const std::string& stdoutPath,
+                    const std::string& outputPath, const char* label, int* status, bool* signaled) {
   const int timeout = g_config.PLUGINUSETIMEOUT ? g_config.PLUGINTIMEOUTVALUE : 0;
-  const ChildOutcome outcome = RunChildProcess(argv, stdoutPath, timeout > 0 ? timeout : 0);
+  ChildLimits limits;
+  limits.timeoutMs = timeout > 0 ? timeout : 0;
+  limits.outputPath = outputPath;
+  // No limit configured (0): nothing to hold the file to.
+  limits.maxOutputBytes = outputPath.empty() || g_config.MAXFILESIZE_LIMIT <= 0 ? -1 : g_config.MAXFILESIZE_LIMIT;
+  const ChildOutcome outcome = RunChildProcess(argv, stdoutPath, limits);
   *signaled = false;
+  const bool ok = outcome.end == ChildOutcome::End::Exited && outcome.exitStatus == 0;
+  LogCaptured(outcome.captured, label, !ok);
   switch (outcome.end) {
     case ChildOutcome::End::NotStarted:
       if (outcome.outputNotCreated) {
@@ -76,6 +104,11 @@ RunEnd RunConverter(const std::vector<std::string>& argv, const std::string& std
       return RunEnd::Failed;
     case ChildOutcome::End::TimedOut:
       SetErrorText("Converter stopped after %d ms", timeout);
+      return RunEnd::Failed;
+    case ChildOutcome::End::OutputTooLarge:
+      SetErrorText("Converter stopped: its output exceeds max file size (%lld bytes)",
+                   static_cast<long long>(g_config.MAXFILESIZE_LIMIT));
+      SetSkipReason(kSkipMaxFileSize);
       return RunEnd::Failed;
     case ChildOutcome::End::Signaled:
       *status = 0;
@@ -101,11 +134,15 @@ struct StatusText {
 // Runs the program and judges its exit status by the table. A signal counts
 // as status 0 for the choice of the text but still fails.
 template <size_t N>
-bool RunAndJudge(const std::vector<std::string>& argv, const std::string& stdoutPath, const StatusText (&table)[N],
-                 const char* inputPath, const char* outputPath, int* exitStatus = nullptr) {
+bool RunAndJudge(const std::vector<std::string>& argv, const std::string& stdoutPath, const char* label,
+                 const StatusText (&table)[N], const char* inputPath, const char* outputPath,
+                 int* exitStatus = nullptr) {
   int status = 0;
   bool signaled = false;
-  if (RunConverter(argv, stdoutPath, &status, &signaled) == RunEnd::Failed) return false;
+  if (RunConverter(argv, stdoutPath, outputPath != nullptr ? outputPath : "", label, &status, &signaled) ==
+      RunEnd::Failed) {
+    return false;
+  }
   if (exitStatus != nullptr) *exitStatus = signaled ? -1 : status;
   if (status == 0 && !signaled) return true;
   for (const StatusText& row : table) {
@@ -241,7 +278,7 @@ bool RunPdfPlugin(const char* inputPath, const char* outputPath) {
   argv.push_back(PathArgument(inputPath));
   argv.push_back(PathArgument(outputPath));
   int status = 0;
-  if (RunAndJudge(argv, {}, kPdfStatus, inputPath, outputPath, &status)) return true;
+  if (RunAndJudge(argv, {}, "PDF", kPdfStatus, inputPath, outputPath, &status)) return true;
   if (status == 3) SetSkipReason(kSkipPdfConverter);
   return false;
 }
@@ -249,7 +286,7 @@ bool RunPdfPlugin(const char* inputPath, const char* outputPath) {
 bool RunOpenDocumentPlugin(const char* inputPath, const char* outputPath) {
   const std::vector<std::string> argv{ConverterPaths.openDocument, "--encoding=UTF-8",
                                       std::string("--output=") + outputPath, PathArgument(inputPath)};
-  return RunAndJudge(argv, {}, kOpenDocumentStatus, inputPath, outputPath);
+  return RunAndJudge(argv, {}, "OpenDocument", kOpenDocumentStatus, inputPath, outputPath);
 }
 
 bool RunOfficePlugin(const char* inputPath, const char* outputPath) {
@@ -258,7 +295,7 @@ bool RunOfficePlugin(const char* inputPath, const char* outputPath) {
   if (g_config.PLUGIN_TEXTONLY.OFFICE) flags += 's';
   const std::vector<std::string> argv{ConverterPaths.office, PathArgument(inputPath), PathArgument(outputPath),
                                       flags};
-  return RunAndJudge(argv, {}, kOfficeStatus, inputPath, outputPath);
+  return RunAndJudge(argv, {}, "Office 2007", kOfficeStatus, inputPath, outputPath);
 }
 
 bool RunExifPlugin(const char* inputPath, const char* outputPath) {
@@ -266,15 +303,16 @@ bool RunExifPlugin(const char* inputPath, const char* outputPath) {
   int status = 0;
   bool signaled = false;
   // Whatever exiftool answers, its output is parsed.
-  return RunConverter(argv, outputPath != nullptr ? outputPath : "", &status, &signaled) == RunEnd::Status;
+  const std::string output = outputPath != nullptr ? outputPath : "";
+  return RunConverter(argv, output, output, "Image", &status, &signaled) == RunEnd::Status;
 }
 
 bool RunWpdPlugin(const char* inputPath, const char* outputPath) {
   const std::vector<std::string> argv{ConverterPaths.wpd, PathArgument(inputPath)};
-  return RunAndJudge(argv, outputPath != nullptr ? outputPath : "", kWpdStatus, inputPath, outputPath);
+  return RunAndJudge(argv, outputPath != nullptr ? outputPath : "", "WPD", kWpdStatus, inputPath, outputPath);
 }
 
 bool RunSwfPlugin(const char* inputPath, const char* outputPath) {
   const std::vector<std::string> argv{ConverterPaths.swf, "-o", PathArgument(outputPath), PathArgument(inputPath)};
-  return RunAndJudge(argv, {}, kSwfStatus, inputPath, outputPath);
+  return RunAndJudge(argv, {}, "SWF", kSwfStatus, inputPath, outputPath);
 }

@@ -218,6 +218,12 @@ BinaryOutcome ProcessBinaryFile(const char* path, const char* displayName, FileT
   }
 
   const std::string output = OutputFilePath("vesk_plugin.out");
+  // The converter's text is this file's only: gone once read, and gone
+  // when the conversion fails or the file is given up, however that ends.
+  struct RemoveOutput {
+    const std::string& path;
+    ~RemoveOutput() { RemoveFile(path.c_str()); }
+  } removeOutput{output};
   FileType converted = *type;
   if (!ConvertBinaryFile(path, output.c_str(), displayName, &converted)) {
     switch (*type) {
@@ -244,11 +250,6 @@ BinaryOutcome ProcessBinaryFile(const char* path, const char* displayName, FileT
     return BinaryOutcome::kNoContent;
   }
   if (ConverterWritesFile(converted)) {
-    // The converter's text is this file's only: gone once read, however the read ends.
-    struct RemoveAfterRead {
-      const std::string& path;
-      ~RemoveAfterRead() { RemoveFile(path.c_str()); }
-    } removeAfterRead{output};
     if (!ReadAndIndexFile(output.c_str(), displayName, true, converted)) ThrowSkipSignal();
   } else if (g_primaryScanBuffer.data) {
     char* text = g_primaryScanBuffer.data.get();
