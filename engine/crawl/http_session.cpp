@@ -10,7 +10,7 @@
 
 #include "engine/core/logger.h"
 #include "engine/core/text_util.h"
-#include "engine/crawl/url_admission.h"
+#include "engine/core/url_util.h"
 
 #ifndef VESK_SPIDER_WEB_ADDRESS
 #define VESK_SPIDER_WEB_ADDRESS "www.vesk.example/bot"
@@ -346,11 +346,11 @@ int HttpSession::Request(const char* url, int mode, const char* body) {
     if (!GetRedirectURL(target, sizeof target) || !IsHttpURL(target)) return status;
     if (hops >= kMaxRedirects) {
       LogFormat(kLogWarning, "Redirects not followed further (more than %d) from %s", kMaxRedirects,
-                LoggableURL(url).c_str());
+                WithoutUserInfo(url).c_str());
       return status;
     }
     if (sensitive && !SameSite(current.c_str(), target)) {
-      LogFormat(kLogWarning, "Redirect to another site not followed: %s", LoggableURL(target).c_str());
+      LogFormat(kLogWarning, "Redirect to another site not followed: %s", WithoutUserInfo(target).c_str());
       return status;
     }
     current = target;
