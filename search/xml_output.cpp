@@ -4,6 +4,7 @@
 #include <string>
 
 #include "search/output_sections.h"
+#include "search/text_helpers.h"
 #include "search/vesk_search.h"
 
 void veskSearch::PrintXMLHead() {
@@ -107,4 +108,29 @@ int veskSearch::PrintError(const char* format, ...) {
   if (!ok) return -1;
   if (OutputMode != 0) return veskprintf("<vesk:error>%s</vesk:error>", message.c_str());
   return PrintStr(message.c_str());
+}
+
+std::string XmlSafeText(std::string_view text, bool utf8) {
+  std::string out;
+  out.reserve(text.size());
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char c = p[i];
+    if (c < 0x80 || !utf8) {
+      if (c >= 0x20 || c == '\t' || c == '\n' || c == '\r') out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    const size_t n = WellFormedUtf8(p + i, text.size() - i);
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+      continue;
+    }
+    // U+FFFE and U+FFFF: EF BF BE and EF BF BF.
+    const bool noncharacter = n == 3 && c == 0xEF && p[i + 1] == 0xBF && p[i + 2] >= 0xBE;
+    if (!noncharacter) out.append(text.substr(i, n));
+    i += n;
+  }
+  return out;
 }

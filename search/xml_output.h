@@ -8,8 +8,16 @@
 // (`ShowTemplate`). Texts from the settings are written as stored.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 namespace vesk {
 inline constexpr char kOpenSearchNamespace[] = "http://a9.com/-/spec/opensearch/1.1/";
 inline constexpr char kAtomNamespace[] = "http://www.w3.org/2005/Atom";
 inline constexpr char kResponseNamespace[] = "urn:vesk:search-response:1";
 }  // namespace vesk
+
+// The text with every byte sequence XML 1.0 forbids taken out: control
+// characters other than tab, LF and CR, and (in UTF-8) U+FFFE and U+FFFF are
+// dropped, a byte that starts no valid UTF-8 character becomes U+FFFD.
+std::string XmlSafeText(std::string_view text, bool utf8);

@@ -14,6 +14,24 @@ size_t Count(const std::string& text, const std::string& what) {
   return n;
 }
 
+TEST(XmlOutput, SafeTextKeepsOnlyWhatXmlAllows) {
+  const struct {
+    std::string in;
+    bool utf8;
+    std::string out;
+  } cases[] = {
+      {"a\tb\nc\rd", true, "a\tb\nc\rd"},
+      {std::string("x\0\x01\x0B\x1Fy", 6), true, "xy"},
+      {"caf\xC3\xA9 \xE2\x80\x94 \xF0\x9F\x98\x80", true, "caf\xC3\xA9 \xE2\x80\x94 \xF0\x9F\x98\x80"},
+      {"caf\xE9!", true, "caf\xEF\xBF\xBD!"},                     // a Latin-1 byte
+      {"\xEF\xBF\xBE\xEF\xBF\xBF|\xEF\xBF\xBD", true, "|\xEF\xBF\xBD"},  // non-characters go
+      {"\xED\xA0\x80", true, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
+      {"\xC0\xAF\xE2\x82", true, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // over-long, cut
+      {"caf\xE9\x01", false, "caf\xE9"},                            // single-byte text keeps its bytes
+  };
+  for (const auto& c : cases) EXPECT_EQ(XmlSafeText(c.in, c.utf8), c.out) << c.in;
+}
+
 TEST(XmlOutput, ErrorIsWrappedOnceAndTheDocumentClosed) {
   auto s = MakeSearch();
   s->OutputMode = 1;

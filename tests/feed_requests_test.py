@@ -66,6 +66,37 @@ class Feeds(unittest.TestCase):
         self.assertEqual(channel.findtext("title"), "Tom & Jerry <b>")
         self.assertEqual(channel.findtext("link"), "https://x.example/?a=1&b=2")
 
+    def test_stored_fields_that_xml_forbids(self):
+        # A Latin-1 title (bytes that are no UTF-8), non-characters, control
+        # bytes and a lone surrogate in the stored page fields.
+        ix = Index()
+        ix.settings.update({"UseStemming": 0})
+        ix.page("https://a.example/0", "Caf\u00e9 au lait", desc="Bell \u0007 and tab\there")
+        ix.page("https://a.example/1", "Odd \ufffe\uffff title", desc="x")
+        ix.word("apple", hits=[(0, 5, 0x20, 0), (1, 4, 0x20, 0)])
+        data = ix.files()["vesk_pagedata.vdat"]
+        # Same length, so the page info offsets still hold: é becomes two Latin-1 bytes.
+        data = data.replace("Caf\u00e9".encode(), b"Caf\xe9\xe9").replace(b"x\n", b"\xed\n")
+        with DataFolder(FIXTURES) as d:
+            ix.write(d.path, FIXTURES, replace={"vesk_pagedata.vdat": data})
+            d.write("search_template.html", "<html><body>\n<!--VESKSEARCH-->\n</body></html>\n")
+            for query in ("vesk_query=apple&vesk_xml=1", "vesk_query=%EF%BF%BE&vesk_xml=1",
+                          "vesk_query=apple+%EF%BF%BF%EF%BF%BE&vesk_xml=1"):
+                with self.subTest(query=query):
+                    head, rest = body(run_cgi(SEARCH, d, query=query))
+                    self.assertIn("text/xml", head)
+                    root = ET.fromstring(rest)
+                    self.assertEqual(root.tag, "rss")
+            root = ET.fromstring(body(run_cgi(SEARCH, d, query="vesk_query=apple&vesk_xml=1"))[1])
+            titles = [item.findtext("title") for item in root.iter("item")]
+            self.assertEqual(titles, ["Caf\ufffd\ufffd au lait", "Odd  title"])
+            self.assertEqual(root.find("channel/item/description").text, "Bell  and tab\there")
+        # The same index as HTML keeps its bytes as they are.
+        with DataFolder(FIXTURES) as d:
+            ix.write(d.path, FIXTURES, replace={"vesk_pagedata.vdat": data})
+            d.write("search_template.html", "<html><body>\n<!--VESKSEARCH-->\n</body></html>\n")
+            self.assertIn(b"Caf\xe9\xe9", run_cgi(SEARCH, d, query="vesk_query=apple").stdout)
+
     def test_autocomplete_with_xml_answers_the_list(self):
         ix = index()
         plain = request(ix, "vesk_query=app&vesk_ac=1")
