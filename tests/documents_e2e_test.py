@@ -140,9 +140,22 @@ class DocumentsEndToEnd(unittest.TestCase):
         found, _page = results(self.out, "quetzalpdf")
         self.assertEqual([u for u, _t, _d in found], [self.url("report.pdf")])
         found, _page = results(self.out, "rtfonlyword")
-        self.assertEqual(found, [])
+        self.assertEqual([u for u, _t, _d in found], [self.url("report2.rtf")])
         left = [n for n in os.listdir(self.out) if n.startswith("vesk_plugin.") or n.startswith("vesk_docx.")]
         self.assertEqual(left, [])
+
+    def test_text_that_looks_like_markup_is_text(self):
+        # The DjVu text layer and the RTF's text show markup; it is indexed
+        # as words, and the document keeps its own title.
+        for word, name, title in (("title", "plan.djvu", None), ("tag", "okapi.rtf", "Okapi Field Notes")):
+            with self.subTest(name):
+                found, _page = results(self.out, word)
+                mine = [t for u, t, _d in found if u == self.url(name)]
+                self.assertEqual(len(mine), 1, found)
+                if title:
+                    self.assertEqual(mine[0], title)
+        found, _page = results(self.out, "okapisecond")
+        self.assertEqual([u for u, _t, _d in found], [self.url("okapi.rtf")])
 
     def test_failures_are_skipped(self):
         for doc in self.docs:

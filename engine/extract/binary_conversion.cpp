@@ -13,6 +13,7 @@
 #include "engine/core/skip_signal.h"
 #include "engine/extract/converter_programs.h"
 #include "engine/extract/file_pipeline.h"
+#include "engine/extract/mht_reader.h"
 #include "engine/extract/office_conversion.h"
 #include "engine/extract/torrent_info.h"
 
@@ -49,6 +50,12 @@ const ConverterRow kConverterRows[] = {
      "[Media plugin error] Failed to scan %s. Only filename is indexed.", "[Media plugin warning] %s (%s)"},
     {FileType::OpenDocument, "Processing OpenDocument file %s", RunOpenDocumentPlugin,
      "[OpenDocument plugin error] %s (%s)", "[OpenDocument plugin error] Failed to scan %s", nullptr},
+    {FileType::Rtf, "Processing RTF file %s", RunRtfPlugin, "[RTF plugin error] %s (%s)",
+     "[RTF plugin error] Failed to scan %s", nullptr},
+    {FileType::Djvu, "Processing DjVu file %s", RunDjvuPlugin, "[DjVu plugin error] %s (%s)",
+     "[DjVu plugin error] Failed to scan %s", nullptr},
+    {FileType::Mht, "Processing MHT file %s", ConvertMhtFile, "[MHT plugin error] %s (%s)",
+     "[MHT plugin error] Failed to scan %s", nullptr},
 };
 
 const ConverterRow* FindConverterRow(FileType type) {
@@ -59,7 +66,10 @@ const ConverterRow* FindConverterRow(FileType type) {
 }
 
 bool RunConverterRow(const ConverterRow& row, const char* path, const char* outputPath, const char* displayName) {
-  LogFormat(kLogConverter, row.processing, displayName);
+  // The spider's own converter input is not named as an RTF file.
+  if (row.type != FileType::Rtf || std::strcmp(FileNameOfPath(path), "vesk_plugin.in") != 0) {
+    LogFormat(kLogConverter, row.processing, displayName);
+  }
   if (!row.run(path, outputPath)) {
     if (PluginErrorText[0] != '\0') {
       LogFormat(kLogError, row.failedWithText, PluginErrorText, displayName);
@@ -139,14 +149,6 @@ bool Dispatch(FileType type, const char* path, const char* outputPath, const cha
     case FileType::Xls:
       LogFormat(kLogConverter, "Processing XLS file %s", displayName);
       return ConvertExcelBranch(path, displayName);
-    case FileType::Rtf:
-      if (std::strcmp(FileNameOfPath(path), "vesk_plugin.in") != 0) {
-        LogFormat(kLogConverter, "Processing RTF file %s", displayName);
-      }
-      return true;
-    case FileType::Djvu:
-      LogFormat(kLogConverter, "Processing DjVu file %s", displayName);
-      return true;
     case FileType::Mp3:
       if (!MetadataSwitchOn(meta.MP3, technical.MP3)) return false;
       LogFormat(kLogConverter, "Processing MP3 file %s", displayName);
@@ -158,9 +160,6 @@ bool Dispatch(FileType type, const char* path, const char* outputPath, const cha
       return true;
     case FileType::Torrent:
       return ConvertTorrent(path, displayName);
-    case FileType::Mht:
-      LogFormat(kLogConverter, "Processing MHT file %s", displayName);
-      return true;
     default:
       LogFormat(kLogError, "Error: Could not recognize file type %s (File not indexed)", displayName);
       return false;
@@ -226,7 +225,7 @@ bool ConverterWritesFile(FileType type) {
 }
 
 bool ConversionLeavesNoText(FileType type) {
-  return type == FileType::Rtf || type == FileType::Djvu || type == FileType::Dwf || type == FileType::Mht;
+  return type == FileType::Dwf;
 }
 
 bool IsDescFileEnabled(FileType type) {

@@ -184,6 +184,12 @@ const StatusText kWpdStatus[] = {
     {3, "Could not recognise WPD file format", TextArg::None},
     {kOtherStatus, "Error while converting WPD file. Exit code: %d", TextArg::Status},
 };
+const StatusText kRtfStatus[] = {
+    {kOtherStatus, "Error while converting RTF file. Exit code: %d", TextArg::Status},
+};
+const StatusText kDjvuStatus[] = {
+    {kOtherStatus, "Error while converting DjVu file. Exit code: %d", TextArg::Status},
+};
 const StatusText kSwfStatus[] = {
     {1, "Could not open SWF file (error reading from: %s)", TextArg::Input},
     {2, "Could not open SWF file (error reading from: %s)", TextArg::Input},
@@ -205,7 +211,8 @@ void DetectPlugins() {
   ConverterPaths.office = PluginPath("docxtract", true);
   ConverterPaths.exif = PluginPath("exiftool", false);
   ConverterPaths.swf = PluginPath("swf2html", true);
-  ConverterPaths.rtf.clear();
+  ConverterPaths.rtf = PluginPath("unrtf", false);
+  ConverterPaths.djvu = PluginPath("djvutxt", false);
   const std::string localWpd = PluginPath("wpd2text", false);
   ConverterPaths.wpd = IsExecutableFile(localWpd) ? localWpd : std::string(kSystemProgramFolder) + "/wpd2text";
   // Run set-up moves these into the output folder before any conversion.
@@ -227,8 +234,24 @@ void DetectPlugins() {
   SetFlag(FileType::Ppt);
   SetFlag(FileType::Xls);
 
-  LogFormat(kLogWarning, "Cannot find plugin for RTF files. RTF file support disabled.");
-  DisableExtension(".rtf", FileType::Rtf);
+  if (FileExists(ConverterPaths.rtf.c_str())) {
+    SetFlag(FileType::Rtf);
+    LogFormat(kLogDebug, "Plugin for RTF files found. RTF file support enabled.");
+  } else {
+    LogFormat(kLogWarning, "Cannot find plugin for RTF files. RTF file support disabled.");
+    DisableExtension(".rtf", FileType::Rtf);
+  }
+
+  if (FileExists(ConverterPaths.djvu.c_str())) {
+    SetFlag(FileType::Djvu);
+    LogFormat(kLogDebug, "Plugin for DjVu files found. DjVu file support enabled.");
+  } else {
+    LogFormat(kLogWarning, "Cannot find plugin for DjVu files. DjVu file support disabled.");
+    static const char* const kDjvu[] = {".djvu", ".djv", nullptr};
+    DisableAll(kDjvu, FileType::Djvu);
+  }
+  // MHT files are decoded by the engine itself.
+  SetFlag(FileType::Mht);
 
   if (FileExists(ConverterPaths.office.c_str())) {
     SetFlag(FileType::Office2007);
@@ -315,4 +338,14 @@ bool RunWpdPlugin(const char* inputPath, const char* outputPath) {
 bool RunSwfPlugin(const char* inputPath, const char* outputPath) {
   const std::vector<std::string> argv{ConverterPaths.swf, "-o", PathArgument(outputPath), PathArgument(inputPath)};
   return RunAndJudge(argv, {}, "SWF", kSwfStatus, inputPath, outputPath);
+}
+
+bool RunRtfPlugin(const char* inputPath, const char* outputPath) {
+  const std::vector<std::string> argv{ConverterPaths.rtf, "--html", PathArgument(inputPath)};
+  return RunAndJudge(argv, outputPath != nullptr ? outputPath : "", "RTF", kRtfStatus, inputPath, outputPath);
+}
+
+bool RunDjvuPlugin(const char* inputPath, const char* outputPath) {
+  const std::vector<std::string> argv{ConverterPaths.djvu, PathArgument(inputPath), PathArgument(outputPath)};
+  return RunAndJudge(argv, {}, "DjVu", kDjvuStatus, inputPath, outputPath);
 }

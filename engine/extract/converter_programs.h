@@ -38,6 +38,7 @@ struct ConverterPathSet {
   std::string swf;
   std::string wpd;
   std::string rtf;
+  std::string djvu;
 };
 extern ConverterPathSet ConverterPaths;
 
@@ -57,3 +58,7 @@ bool RunOfficePlugin(const char* inputPath, const char* outputPath);
 bool RunExifPlugin(const char* inputPath, const char* outputPath);
 bool RunWpdPlugin(const char* inputPath, const char* outputPath);
 bool RunSwfPlugin(const char* inputPath, const char* outputPath);
+// unrtf --html, its page into the output file.
+bool RunRtfPlugin(const char* inputPath, const char* outputPath);
+// djvutxt, the text layer into the output file.
+bool RunDjvuPlugin(const char* inputPath, const char* outputPath);

@@ -29,7 +29,7 @@
 namespace {
 
 const char* const kAllPlugins[] = {"pdftotext" X64, "odt2txt" X64, "docxtract" X64, "exiftool",
-                                   "swf2html" X64,  "wpd2text"};
+                                   "swf2html" X64,  "wpd2text", "unrtf", "djvutxt"};
 
 struct Call {
   std::string name;
@@ -98,19 +98,18 @@ using Args = std::vector<std::string>;
 TEST(DetectPlugins, AllConvertersFound) {
   PluginFolder folder;
   for (FileType t : {FileType::Doc, FileType::Pdf, FileType::Ppt, FileType::Xls, FileType::Image, FileType::Media,
-                     FileType::Office2007, FileType::Wpd}) {
+                     FileType::Office2007, FileType::Wpd, FileType::Rtf, FileType::Djvu, FileType::Mht}) {
     EXPECT_EQ(ConverterAvailable[ToInt(t)], 1) << ToInt(t);
   }
-  for (FileType t : {FileType::Swf, FileType::OpenDocument, FileType::Rtf, FileType::HTML, FileType::Torrent}) {
+  for (FileType t : {FileType::Swf, FileType::OpenDocument, FileType::Dwf, FileType::HTML, FileType::Torrent}) {
     EXPECT_EQ(ConverterAvailable[ToInt(t)], 0) << ToInt(t);
   }
-  ASSERT_EQ(g_config.DISABLED_EXTENSIONS_COUNT, 1);
-  EXPECT_STREQ(g_config.DISABLED_EXTENSIONS[0], ".rtf");
-  EXPECT_TRUE(folder.log.Has("Cannot find plugin for RTF files. RTF file support disabled.", kLogWarning));
+  EXPECT_EQ(g_config.DISABLED_EXTENSIONS_COUNT, 0);
   EXPECT_EQ(ConverterPaths.pdf, folder.app().File("plugins/pdftotext" X64));
   EXPECT_EQ(ConverterPaths.exif, folder.app().File("plugins/exiftool"));
   EXPECT_EQ(ConverterPaths.wpd, folder.app().File("plugins/wpd2text"));
-  EXPECT_TRUE(ConverterPaths.rtf.empty());
+  EXPECT_EQ(ConverterPaths.rtf, folder.app().File("plugins/unrtf"));
+  EXPECT_EQ(ConverterPaths.djvu, folder.app().File("plugins/djvutxt"));
 }
 
 TEST(DetectPlugins, NoConverterFound) {
@@ -119,14 +118,18 @@ TEST(DetectPlugins, NoConverterFound) {
     EXPECT_EQ(ConverterAvailable[ToInt(t)], 0) << ToInt(t);
   }
   EXPECT_EQ(ConverterAvailable[ToInt(FileType::Doc)], 1);
-  // .rtf, .pdf, four Office 2007 and seventeen image and media extensions.
-  ASSERT_EQ(g_config.DISABLED_EXTENSIONS_COUNT, 23);
+  // .pdf, .rtf, .djvu, .djv, four Office 2007 and seventeen image and media
+  // extensions.
+  ASSERT_EQ(g_config.DISABLED_EXTENSIONS_COUNT, 25);
   int warnings = 0;
   for (const auto& l : folder.log.lines) warnings += l.type == kLogWarning;
-  EXPECT_EQ(warnings, 5);
+  EXPECT_EQ(warnings, 6);
+  EXPECT_TRUE(folder.log.Has("Cannot find plugin for RTF files. RTF file support disabled.", kLogWarning));
+  EXPECT_TRUE(folder.log.Has("Cannot find plugin for DjVu files. DjVu file support disabled.", kLogWarning));
+  EXPECT_EQ(ConverterAvailable[ToInt(FileType::Mht)], 1);  // read by the engine itself
   EXPECT_TRUE(folder.log.Has("Cannot find plugin for video files. Video file support disabled.", kLogWarning));
   EXPECT_TRUE(folder.log.Has("Cannot find plugin for image files. Image file support disabled.", kLogWarning));
-  EXPECT_STREQ(g_config.DISABLED_EXTENSIONS[22], ".tif");
+  EXPECT_STREQ(g_config.DISABLED_EXTENSIONS[24], ".tif");
   // wpd2text comes from /usr/bin, never from the search path.
   EXPECT_EQ(ConverterPaths.wpd, "/usr/bin/wpd2text");
 }
@@ -185,6 +188,10 @@ TEST(ConverterCommandLines, EachConverter) {
   EXPECT_EQ(folder.LastArgs(), (Args{in}));
   EXPECT_TRUE(RunSwfPlugin(in.c_str(), out.c_str()));
   EXPECT_EQ(folder.LastArgs(), (Args{"-o", out, in}));
+  EXPECT_TRUE(RunRtfPlugin(in.c_str(), out.c_str()));
+  EXPECT_EQ(folder.LastArgs(), (Args{"--html", in}));
+  EXPECT_TRUE(RunDjvuPlugin(in.c_str(), out.c_str()));
+  EXPECT_EQ(folder.LastArgs(), (Args{in, out}));
 }
 
 TEST(ConverterCommandLines, PathsReachTheProgramAsOneArgument) {

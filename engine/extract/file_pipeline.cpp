@@ -403,7 +403,9 @@ bool ReadAndIndexFile(const char* path, const char* displayName, bool converterO
     LogFormat(kLogQueue, "Spidering links on %s", displayName);
     if (g_engineHooks.extractLinks != nullptr) g_engineHooks.extractLinks(text, displayName);
   }
-  return IndexHTMLPage(text, length, displayName, type, FileType::HTML);
+  // unrtf's page and an MHT file's HTML part are HTML pages.
+  const FileType readAs = converterOutput && (type == FileType::Rtf || type == FileType::Mht) ? FileType::HTML : type;
+  return IndexHTMLPage(text, length, displayName, readAs, FileType::HTML);
 }
 
 FileType ConvertedTextReadAs(FileType converted) {

@@ -178,7 +178,7 @@ char* PdfContent(char* text) {
 // it is read as META.
 bool IsReaderText(FileType type) {
   return type == FileType::Doc || type == FileType::Ppt || type == FileType::Xls || type == FileType::Wpd ||
-         type == FileType::OpenDocument;
+         type == FileType::OpenDocument || type == FileType::Djvu;
 }
 
 void PublishCurrentPage(const char* displayName) {

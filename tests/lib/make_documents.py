@@ -5,7 +5,8 @@ Each file is built by hand from its format's published layout or made by
 Debian's tools: PDF by hand (with qpdf for the encrypted copy), OpenDocument and Office Open XML as
 ZIP packages, WordPerfect 5 by hand, JPEG and PNG through python3-pil with
 exiftool tags, WAV with a RIFF INFO title, torrents through mktorrent and a
-few bytes of bencode. Run as a script it writes the folder given:
+few bytes of bencode, DjVu through djvulibre's cjb2 and djvused, MHT through
+Python's email package; the RTF is LibreOffice's (tests/fixtures/documents). Run as a script it writes the folder given:
 
     python3 tests/lib/make_documents.py /tmp/docs
 """
@@ -242,6 +243,56 @@ def write(path, data):
         f.write(data)
 
 
+# --- DjVu, MHT, and the committed LibreOffice RTF -------------------------
+
+FIXTURES = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "fixtures", "documents")
+
+
+def djvu(path, lines):
+    """A one-page DjVu by djvulibre's cjb2 from a blank bitmap, with a
+    hidden text layer of the given lines (djvused set-txt)."""
+    width, height = 64, 16 * len(lines)
+    bitmap = path + ".pbm"
+    layer = path + ".txt"
+    with open(bitmap, "wb") as f:
+        f.write(b"P4\n%d %d\n" % (width, height) + bytes(width // 8 * height))
+    subprocess.run(["cjb2", bitmap, path], check=True)
+    words = []
+    for i, line in enumerate(lines):
+        top = height - 16 * (i + 1)
+        quoted = " ".join('(word 0 %d %d %d "%s")' % (top, width, top + 16, w.replace('"', '\\"'))
+                          for w in line.split())
+        words.append("(line 0 %d %d %d %s)" % (top, width, top + 16, quoted))
+    with open(layer, "w") as f:
+        f.write("(page 0 0 %d %d %s)\n" % (width, height, " ".join(words)))
+    subprocess.run(["djvused", path, "-e", "select 1; set-txt %s" % layer, "-s"], check=True)
+    os.remove(bitmap)
+    os.remove(layer)
+
+
+def mht(path, title, body, image=b"\x89PNG\r\n\x1a\n"):
+    """A saved web page as MIME HTML, written by Python's email package: a
+    multipart/related message of the quoted-printable page and an image."""
+    import quopri
+    from email.mime.image import MIMEImage
+    from email.mime.multipart import MIMEMultipart
+    from email.mime.text import MIMEText
+    message = MIMEMultipart("related", type="text/html")
+    message["Subject"] = title
+    html = ("<html><head><title>%s</title></head><body><p>%s</p><img src=\"logo.png\"></body></html>\n"
+            % (title, body))
+    page = MIMEText(html, "html", "utf-8")
+    del page["Content-Transfer-Encoding"]
+    page.set_payload(quopri.encodestring(html.encode()).decode())
+    page["Content-Transfer-Encoding"] = "quoted-printable"
+    page["Content-Location"] = "http://saved.example.test/page.html"
+    message.attach(page)
+    picture = MIMEImage(image, "png")
+    picture["Content-Location"] = "http://saved.example.test/logo.png"
+    message.attach(picture)
+    write(path, message.as_bytes())
+
+
 # --- The folder -----------------------------------------------------------
 
 def make_documents(folder, scratch=None):
@@ -257,9 +308,12 @@ def make_documents(folder, scratch=None):
     encrypt_pdf(j("plain.pdf.src"), j("locked.pdf"))
     os.remove(j("plain.pdf.src"))
     docs.append(Document("locked.pdf", "lockedkiwi"))
-    # An RTF after the PDF: nothing converts it, so it is found by name only.
+    # An RTF after the PDF: its text is its own, never the PDF's.
     write(j("report2.rtf"), "{\\rtf1\\ansi rtfonlyword}")
-    docs.append(Document("report2.rtf", name_only=True))
+    docs.append(Document("report2.rtf", "rtfonlyword"))
+    with open(os.path.join(FIXTURES, "okapi.rtf"), "rb") as f:
+        write(j("okapi.rtf"), f.read())
+    docs.append(Document("okapi.rtf", "okapirtf", title="Okapi Field Notes"))
     write(j("broken.pdf"), b"%PDF-1.4\nnot really a pdf\n")
     docs.append(Document("broken.pdf", skipped=True))
 
@@ -294,12 +348,12 @@ def make_documents(folder, scratch=None):
     wav_with_title(j("clip.wav"), "Dingowav Song")
     docs.append(Document("clip.wav", "dingowav", title="Dingowav Song", reader="exif"))
 
-    write(j("plan.djvu"), b"AT&TFORM\x00\x00\x00\x10DJVUINFO")
-    docs.append(Document("plan.djvu", name_only=True))
+    djvu(j("plan.djvu"), ["The civetdjvu floor plan", "<title>not a title</title>"])
+    docs.append(Document("plan.djvu", "civetdjvu", title="plan.djvu"))
     write(j("drawing.dwf"), b"(DWF V06.00)PK")
     docs.append(Document("drawing.dwf", name_only=True))
-    write(j("archive.mht"), "MIME-Version: 1.0\r\nContent-Type: text/html\r\n\r\n<html>mhtword</html>\r\n")
-    docs.append(Document("archive.mht", name_only=True))
+    mht(j("archive.mht"), "Saved Marmot Page", "The marmotmht page, saved with caf\u00e9 and its logo.")
+    docs.append(Document("archive.mht", "marmotmht", title="Saved Marmot Page"))
 
     damaged = b"\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1" + b"\x00" * 504 + os.urandom(1024)
     for name in ("damaged.doc", "damaged.ppt", "damaged.xls"):

@@ -11,7 +11,8 @@ separated by commas. Then it obeys control.json there (missing: exit
                        "stdout": "text on standard output"}}
 "output" is written where the program would write its text: pdftotext its
 last argument, odt2txt its --output= file, docxtract its second argument,
-swf2html the argument after -o; exiftool and wpd2text print to standard
+swf2html the argument after -o, djvutxt its last argument; exiftool, wpd2text
+and unrtf print to standard
 output, which the engine redirects into the output file.
 """
 import json
@@ -59,6 +60,8 @@ def output_path():
         return args[1]
     if name.startswith("swf2html"):
         return args[args.index("-o") + 1]
+    if name.startswith("djvutxt"):
+        return args[-1]
     return None
 
 
