@@ -9,6 +9,7 @@ DefaultToAnd off and on."""
 import argparse
 import json
 import os
+import random
 import re
 import shutil
 import subprocess
@@ -70,14 +71,37 @@ def write_site(site):
             f.write("<html><head><title>%s</title></head><body><p>%s</p></body></html>\n" % (title, body))
 
 
-def index(tmp, site, platform):
+# A larger tree of pages drawn from one vocabulary: many pages of equal
+# score, and more matches than the results a query may keep.
+VOCABULARY = ("vacuum full analyze replication streaming standby wal postgresql.conf pg_hba.conf 9.6 10.1 e.g "
+              "select insert update index btree gin table schema role grant bj\u00f6rn caf\u00e9 the of and to "
+              "in is o'reilly x-ray c++ c# node.js checkpoint autovacuum vacuumdb vacuuming tuple page lock "
+              "deadlock").split()
+SCALE_QUERIES = ["vacuum", "vacuum*", "*", "v*", "the vacuum", "postgresql.conf", "9.6", "e.g", "o'reilly",
+                 "x-ray", "c++", "c#", "bj\u00f6rn", "cafe", "lock", "deadlock", "vacuum full analyze",
+                 "+vacuum -full", "-vacuum wal", "site:sub vacuum", "page?", "tab*e", "to in is"]
+
+
+def write_generated_site(site, pages=300):
+    rng = random.Random(7)
+    pick = lambda n: " ".join(rng.choice(VOCABULARY) for _ in range(n))  # noqa: E731
+    for i in range(pages):
+        path = os.path.join(site, "sub" if i % 3 == 0 else "", "p%03d.html" % i)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w", encoding="utf-8") as f:
+            f.write('<html><head><title>%s</title><meta name="description" content="%s"></head>'
+                    "<body><p>%s</p><h2>%s</h2></body></html>\n"
+                    % (pick(rng.randint(1, 4)), pick(rng.randint(0, 8)), pick(rng.randint(5, 80)), pick(1)))
+
+
+def index(tmp, site, platform, extra=()):
     out = os.path.join(tmp, "out_" + platform.lower())
     os.makedirs(out)
     config = os.path.join(tmp, platform.lower() + ".vcfg")
     engine_run.write_config(EXAMPLE, config, {"#STARTDIR:": site, "#OUTDIR:": out, "#BASEURL:": BASE_URL,
                                               "#OUTPUT:": platform},
                             lines={"#SKIPWORDS_START": "#SKIPWORDS_START\r\nthe"},
-                            extra=["#USESTEMMING:0", "#EXACTPHRASE:0", "#MAPACCENTS:1"])
+                            extra=["#USESTEMMING:0", "#EXACTPHRASE:0", "#MAPACCENTS:1"] + list(extra))
     result = engine_run.run_engine(ENGINE, tmp, config, timeout=120)
     if result.returncode != 0:
         raise RuntimeError("engine run for %s failed:\n%s" % (platform, result.stdout.decode("utf-8", "replace")[-3000:]))
@@ -113,6 +137,8 @@ def set_default_to_and(folder, name, value):
 
 
 class JsParity(unittest.TestCase):
+    limit = 1000  # results a query keeps
+    found = FOUND
     @classmethod
     def setUpClass(cls):
         cls.tmp = tempfile.mkdtemp(prefix="vesk_js_parity_")
@@ -125,23 +151,48 @@ class JsParity(unittest.TestCase):
     def tearDownClass(cls):
         shutil.rmtree(cls.tmp, ignore_errors=True)
 
-    def compare(self, default_to_and):
+    def compare(self, default_to_and, queries=QUERIES):
         set_default_to_and(self.cgi, "settings.vdat", default_to_and)
         set_default_to_and(self.js, "settings.js", default_to_and)
-        requests = [{"query": q, "and": a} for q in QUERIES for a in (None, 0, 1)]
+        requests = [{"query": q, "and": a} for q in queries for a in (None, 0, 1)]
         for request, js in zip(requests, js_answers(self.js, requests)):
             cgi = cgi_answer(self.cgi, request["query"], request["and"])
             with self.subTest(default_to_and=default_to_and, **request):
                 self.assertEqual(js, cgi)
-                self.assertEqual(cgi[0], len(cgi[1]))
-                if request["query"] in FOUND and (request["and"] == 0 or (request["and"] is None and not default_to_and)):
-                    self.assertEqual(cgi[0], FOUND[request["query"]])
+                self.assertEqual(len(cgi[1]), min(cgi[0], self.limit))
+                if request["query"] in self.found and (request["and"] == 0 or (request["and"] is None and not default_to_and)):
+                    self.assertEqual(cgi[0], self.found[request["query"]])
 
     def test_every_query_answers_as_the_cgi_search(self):
         self.compare(0)
 
     def test_default_to_and_rules_both_searches(self):
         self.compare(1)
+
+
+class JsParityAtScale(JsParity):
+    """Ties broken and results cut where the CGI search breaks and cuts them."""
+    limit = 37
+    found = {}
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp(prefix="vesk_js_parity_scale_")
+        site = os.path.join(cls.tmp, "site")
+        write_generated_site(site)
+        extra = ["#MAXRESULTSPERQUERY:%d" % cls.limit]
+        cls.cgi = index(cls.tmp, site, "CGI", extra)
+        cls.js = index(cls.tmp, site, "JSFILE", extra)
+
+    def test_every_query_answers_as_the_cgi_search(self):
+        self.compare(0, SCALE_QUERIES)
+        # The cut is reached: only the best of more matches are kept.
+        total, pages = cgi_answer(self.cgi, "v*", 0)
+        self.assertGreater(total, self.limit)
+        self.assertEqual(len(pages), self.limit)
+
+    def test_default_to_and_rules_both_searches(self):
+        self.compare(1, SCALE_QUERIES)
 
 
 def main():
