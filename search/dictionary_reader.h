@@ -65,6 +65,13 @@ class DictionaryTable {
   // The word-map offset of entry `id` (0 beyond size() or when its line gives none).
   int64_t WordmapOffset(uint64_t id) const { return (*this)[id].wordmapOffset; }
   Variants VariantsOf(uint64_t id) const;
+  // The same for a walk in rising IDs: *cursor (0 at the walk's start)
+  // moves past the entries before `id`, so each entry is looked at once.
+  Variants VariantsOnWalk(uint64_t id, size_t* cursor) const {
+    while (*cursor < variants_.size() && variants_[*cursor].id < id) ++*cursor;
+    if (*cursor == variants_.size() || variants_[*cursor].id != id) return {};
+    return {variants_[*cursor].first, variants_[*cursor].count};
+  }
   // The text of variant record `record`, or null past the last one.
   const char* VariantText(size_t record) const {
     return record < variant_texts_.size() ? text_.get() + variant_texts_[record] : nullptr;

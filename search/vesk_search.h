@@ -466,6 +466,7 @@ class veskSearch {
   // the dictionary).
   const char* GetDictionaryWord(uint64_t id, uint32_t variant) const;
   // Page-info fields of page `page`; 0 (date -1) for a page beyond the table.
+  uint64_t PageInfoField(int64_t page, const size_t (&at)[2], size_t bytes, uint64_t none) const;
   int32_t GetPageInfoDate(int64_t page) const;
   int32_t GetPageInfoFileSize(int64_t page) const;
   uint8_t GetPageInfoBoost(int64_t page) const;

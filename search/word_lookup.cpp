@@ -17,13 +17,6 @@ const char* veskSearch::GetDictionaryWord(uint64_t id, uint32_t variant) const {
 
 namespace {
 
-// The head of `page`, or a head of zeros and no date for a page beyond the table.
-PageInfoHead HeadOf(const veskSearch& s, int64_t page) {
-  PageInfoHead head;
-  if (!s.GetPageInfoHead(page, &head)) head.date = kPageInfoNoDate;
-  return head;
-}
-
 bool StartsWith(const std::string& text, const char* prefix) {
   return text.compare(0, std::strlen(prefix), prefix) == 0;
 }
@@ -38,12 +31,27 @@ void CutToBytes(std::string& text, size_t max) {
 
 }  // namespace
 
-int32_t veskSearch::GetPageInfoDate(int64_t page) const { return static_cast<int32_t>(HeadOf(*this, page).date); }
-int32_t veskSearch::GetPageInfoFileSize(int64_t page) const {
-  return static_cast<int32_t>(HeadOf(*this, page).fileSize);
+// One field of a page's head, read where it lies (the loader checked that
+// every record holds its head), or `none` for a page beyond the table.
+uint64_t veskSearch::PageInfoField(int64_t page, const size_t (&at)[2], size_t bytes, uint64_t none) const {
+  if (page < 0 || static_cast<uint64_t>(page) >= PageInfoTable.size()) return none;
+  const bool big = UseBigPageInfoData != 0;
+  const uint8_t* record = PageInfoImage.get() + PageInfoTable[static_cast<size_t>(page)].at;
+  return GetLittleEndianUnchecked(record + at[big ? 0 : 1], bytes);
 }
-uint8_t veskSearch::GetPageInfoBoost(int64_t page) const { return HeadOf(*this, page).boost; }
-uint8_t veskSearch::GetPageInfoFileType(int64_t page) const { return HeadOf(*this, page).fileType; }
+
+int32_t veskSearch::GetPageInfoDate(int64_t page) const {
+  return static_cast<int32_t>(static_cast<uint32_t>(PageInfoField(page, kPageInfoDateAt, 4, kPageInfoNoDate)));
+}
+int32_t veskSearch::GetPageInfoFileSize(int64_t page) const {
+  return static_cast<int32_t>(static_cast<uint32_t>(PageInfoField(page, kPageInfoFileSizeAt, 4, 0)));
+}
+uint8_t veskSearch::GetPageInfoBoost(int64_t page) const {
+  return static_cast<uint8_t>(PageInfoField(page, kPageInfoBoostAt, 1, 0));
+}
+uint8_t veskSearch::GetPageInfoFileType(int64_t page) const {
+  return static_cast<uint8_t>(PageInfoField(page, kPageInfoFileTypeAt, 1, 0));
+}
 
 // ---- Preparing the words -------------------------------------------------------
 
@@ -197,14 +205,17 @@ void veskSearch::FoldEntry(uint32_t page, uint32_t s, uint8_t flags, uint64_t po
 namespace {
 
 // Whether entry `id` (base word or a variant) matches `pattern`. Variants
-// are walked among the records only, whatever the entry's count says.
-bool EntryMatchesPattern(const veskSearch& s, uint64_t id, const std::string& pattern, bool case_sensitive) {
+// are walked among the records only, whatever the entry's count says. IDs
+// come in rising order; `cursor` keeps the place among the entries with
+// variants.
+bool EntryMatchesPattern(const veskSearch& s, uint64_t id, const std::string& pattern, bool case_sensitive,
+                         size_t* cursor) {
   const auto* p = reinterpret_cast<const unsigned char*>(pattern.c_str());
   if (veskSearch::WildCardCompare(reinterpret_cast<const unsigned char*>(s.Dictionary.WordUnchecked(id)), p,
                                   case_sensitive, 0)) {
     return true;
   }
-  const DictionaryTable::Variants v = s.Dictionary.VariantsOf(id);
+  const DictionaryTable::Variants v = s.Dictionary.VariantsOnWalk(id, cursor);
   if (v.first == DictionaryTable::kNoRecord || v.count <= 0) return false;
   const int64_t count = std::min<int64_t>(v.count, s.NumVariants);
   for (int64_t k = 0; k < count; ++k) {
@@ -234,13 +245,14 @@ int veskSearch::LookupWord(size_t index, bool excluded, int64_t per_word_limit) 
   int64_t word_matches = 0;
   int64_t seeks = 0;
   std::vector<WordmapEntryValue> row;
+  size_t variant_cursor = 0;
   for (uint64_t id = static_cast<uint64_t>(std::max(DictReservedLimit, 0)) + 1; id < end && (!SearchStopped || excluded);
        ++id) {
     bool match;
     if (phrase) {
       match = id == first_id;
     } else if (wildcard) {
-      match = EntryMatchesPattern(*this, id, w, case_sensitive);
+      match = EntryMatchesPattern(*this, id, w, case_sensitive, &variant_cursor);
     } else {
       // The word is compared where it lies; only a match is decoded.
       const char* word = Dictionary.WordUnchecked(id);
