@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -42,6 +43,24 @@ FILE* CreateStreamSafely(const std::string& path, const char* mode) {
   FILE* f = fdopen(fd, mode);
   if (f == nullptr) Abandon(fd, path);
   return f;
+}
+
+bool FinishFileSafely(FILE* stream, const std::string& temporary, const std::string& target) {
+  bool ok = std::fflush(stream) == 0 && std::ferror(stream) == 0 && fsync(fileno(stream)) == 0;
+  int error = errno;
+  if (std::fclose(stream) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (ok && std::rename(temporary.c_str(), target.c_str()) != 0) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) {
+    unlink(temporary.c_str());
+    errno = error;
+  }
+  return ok;
 }
 
 bool WriteFileSafely(const std::string& path, const std::string& text, bool sync) {

@@ -16,6 +16,12 @@ int CreateFileSafely(const std::string& path, mode_t mode = 0644, bool readToo =
 // The same as a stream opened for writing ("w" modes; "w+" also reads);
 // null on failure.
 FILE* CreateStreamSafely(const std::string& path, const char* mode);
+// The end of an output written to `temporary` (made by CreateStreamSafely
+// beside target): flushes, syncs and closes the stream, then renames the
+// file over target, so readers see the old file or the whole new one. False,
+// with target unchanged and the temporary removed, on failure (errno kept).
+// A set of files that belong together is installed by SwapIndexSet instead.
+bool FinishFileSafely(FILE* stream, const std::string& temporary, const std::string& target);
 // Writes text to a new file at path, synced to disk when `sync`; on failure
 // nothing is left at path.
 bool WriteFileSafely(const std::string& path, const std::string& text, bool sync);

@@ -370,14 +370,17 @@ bool CopyTemplateWithCharset(const char* destination, const char* source) {
   }
   const bool readError = std::ferror(in) != 0;
   std::fclose(in);
-  if (std::fflush(out) != 0 || fsync(fileno(out)) != 0) ok = false;
-  if (std::fclose(out) != 0) ok = false;
   if (readError) {
     LogFormat(kLogError, "Failed to read from source template file: %s", source);
+    std::fclose(out);
     RemoveFile(temporary.c_str());
     return false;
   }
-  if (ok && std::rename(temporary.c_str(), destination) != 0) ok = false;
+  if (!ok) {
+    std::fclose(out);
+  } else {
+    ok = FinishFileSafely(out, temporary, destinationPath);
+  }
   if (!ok) {
     LogFormat(kLogError, "Could not write destination template file: %s (%s)", destination, std::strerror(errno));
     // A half-written template would be kept by every later run.

@@ -204,10 +204,8 @@ int WriteAutocompleteFile() {
   if (g_config.USEAUTOCOMPLETE_IMPORT && g_config.AUTOCOMPLETE_IMPORTNUM >= 1 &&
       g_config.AUTOCOMPLETE_IMPORTURL[0] != '\0')
     WriteLogQueries(out);
-  const bool written = std::fflush(out) == 0 && std::ferror(out) == 0;
-  if (std::fclose(out) != 0 || !written || std::rename(temporary.c_str(), path.c_str()) != 0) {
+  if (!FinishFileSafely(out, temporary, path)) {
     LogFormat(kLogError, "Error: Could not open or write autocomplete file: %s (%s)", path.c_str(), std::strerror(errno));
-    std::remove(temporary.c_str());
     return 0;
   }
   LogMessage("Created autocomplete file (vesk_autocomplete.vdat)", kLogFileWrite);
