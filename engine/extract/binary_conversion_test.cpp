@@ -30,7 +30,8 @@ class DispatchRun {
   explicit DispatchRun(const std::function<void()>& configure = {}) : run_(configure) {
     const std::string plugins = run_.Run().PathOf("plugins");
     std::filesystem::create_directory(plugins);
-    for (const char* name : {"pdftotext_x64", "odt2txt_x64", "docxtract_x64", "exiftool", "swf2html_x64", "wpd2text"}) {
+    for (const char* name : {"pdftotext_x64", "odt2txt_x64", "docxtract_x64", "exiftool", "swf2html_x64", "wpd2text",
+                             "unrtf", "djvutxt"}) {
       std::filesystem::create_symlink(VESK_SOURCE_DIR "/tests/tools/fake_converter.py", plugins + "/" + ForThisBuild(name));
     }
     std::snprintf(g_AppFolder, sizeof g_AppFolder, "%s", run_.Run().PathOf("").c_str());
@@ -136,14 +137,19 @@ TEST(ConvertBinaryFile, SwitchGateTypesWithoutTextAndUnknownTypes) {
   EXPECT_TRUE(run.Convert(file, &media));
   EXPECT_EQ(run.Lines(), (Lines{"6 Processing media file " + file}));
 
-  for (FileType t : {FileType::Rtf, FileType::Djvu, FileType::Mht}) {
-    WriteFileBytes(run.Out(), "stale text of an earlier file");
-    FileType type = t;
-    EXPECT_TRUE(run.Convert(file, &type));
-    EXPECT_FALSE(std::filesystem::exists(run.Out())) << ToInt(t);
-    EXPECT_TRUE(ConversionLeavesNoText(t));
+  // DWF is accepted without text; RTF, DjVu and MHT have their converters.
+  EXPECT_TRUE(ConversionLeavesNoText(FileType::Dwf));
+  for (FileType t : {FileType::Rtf, FileType::Djvu, FileType::Mht, FileType::Pdf}) {
+    EXPECT_FALSE(ConversionLeavesNoText(t)) << ToInt(t);
   }
-  EXPECT_FALSE(ConversionLeavesNoText(FileType::Pdf));
+  // An MHT file without an HTML part fails, and no earlier text is left.
+  run.ClearLog();
+  WriteFileBytes(run.Out(), "stale text of an earlier file");
+  FileType mht = FileType::Mht;
+  EXPECT_FALSE(run.Convert(file, &mht));
+  EXPECT_FALSE(std::filesystem::exists(run.Out()));
+  EXPECT_EQ(run.Lines(), (Lines{"6 Processing MHT file " + file,
+                                "8 [MHT plugin error] Could not find an HTML part in the MHT file (" + file + ")"}));
 
   run.ClearLog();
   for (int code : {2, 3, 18, 22, 30}) {
@@ -176,7 +182,7 @@ TEST(ConvertBinaryFile, TorrentAndUnreadableFiles) {
 
 // Through the pipeline: the output is gone once read, a converter that
 // writes nothing leaves the file unreadable (reason 11) instead of giving it
-// the text of the file before, and an RTF is indexed by its name.
+// the text of the file before, and an RTF is indexed by its converter's page.
 TEST(ConvertBinaryFile, NoTextOutlivesItsFile) {
   DispatchRun run([] {
     AddTestExtension(".pdf", FileType::Pdf);
@@ -201,14 +207,14 @@ TEST(ConvertBinaryFile, NoTextOutlivesItsFile) {
   run.Control(R"({"pdftotext_x64": {"status": 0}})");
   EXPECT_EQ(process(run.File("second.pdf"), &indexed), static_cast<int>(kSkipUnreadable));
 
+  run.Control(R"({"unrtf": {"output": "<html><head><title>Notes</title></head><body>rtf words</body></html>"}})");
   WriteFileBytes(run.Out(), "<html><body>stale words</body></html>");
   indexed = false;
   EXPECT_EQ(process(run.File("notes.rtf"), &indexed), -1);
   EXPECT_TRUE(indexed);
   EXPECT_FALSE(std::filesystem::exists(run.Out()));
   const Lines lines = run.Lines();
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "0 Indexing filename only for " + run.File("notes.rtf")),
-            lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "0 Indexing " + run.File("notes.rtf")), lines.end());
 }
 
 TEST(ConvertBinaryFile, TypeTables) {
