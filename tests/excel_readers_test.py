@@ -163,6 +163,8 @@ def group_records():
         (0, "cp1252", "\u0153", "\u0153"),
         (1252, "cp1252", "caf\u00e9", "caf\u00e9"),
         (65001, "utf-8", "\u00e9", "\u00e9"),
+        (10000, "mac_roman", "caf\u00e9 \u2020", "caf\u00e9 \u2020"),
+        (32768, "mac_roman", "Ma\u00f1ana", "Ma\u00f1ana"),
         (4242, "cp1252", "lost", ""),
     ]
     for cp, enc, text, want in rows:

@@ -223,6 +223,12 @@ def group_properties():
         ([(1, I2, 1251), (2, LP, "Привет".encode("cp1251") + b"\0")], "title", "Привет"),
         ([(1, I2, 1252), (2, LP, "caf\xe9 \x80".encode("latin-1") + b"\0")], "title", "café €"),
         ([(1, I2, 1200), (2, LP, "Wide ☃".encode("utf-16-le") + b"\0\0")], "title", "Wide ☃"),
+        # Mac code pages by their iconv names.
+        ([(1, I2, 10000), (4, LP, "Ren\xe9e Ma\xf1ana \u2020".encode("mac_roman") + b"\0")], "author",
+         "Ren\xe9e Ma\xf1ana \u2020"),
+        ([(1, I2, 10007), (2, LP, "Привет".encode("mac_cyrillic") + b"\0")], "title", "Привет"),
+        ([(1, I2, 10029), (2, LP, "Łódź".encode("mac_latin2") + b"\0")], "title", "Łódź"),
+        ([(1, I2, 10079), (2, LP, "Þór".encode("mac_iceland") + b"\0")], "title", "Þór"),
         ([(2, LP, b"Before code page\0"), (1, I2, 1252)], "title", ""),
         ([(1, I2, 1252), (2, LP, b"x" * 2000 + b"\0")], "title", "x" * 1024),
         ([(1, I2, 1252), (8, LP, b"Last\0")], "author", "Last"),
@@ -510,6 +516,16 @@ def group_ppt():
     check("First title\r\nFirst body\r\nSecond title\r\nSecond body\r\n" in text,
           f"outline text in stored order, each with CR LF {text!r}")
     check("\r\n\r\nLoose kelpbox\r\n" in text, f"a slide starts with two line ends {text!r}")
+    # A slide placeholder holding text of its own, not in the outline (a deck
+    # converted from another format), gives it; a master's prompts do not.
+    deck = pw.document(
+        pw.container(pw.MAIN_MASTER, pw.drawing(pw.shape(pw.text_chars("Master promptword"), placeholder=0))),
+        pw.slide_list(("Outline title", "Outline body")),
+        pw.slide(pw.shape(pw.text_chars("Outline title"), placeholder=0),
+                 pw.shape(pw.text_chars("Converted slidetitle"), placeholder=1)))
+    text = ppt(pw.presentation(deck))["text"]
+    check(text.count("Converted slidetitle") == 1 and text.count("Outline title") == 1 and
+          "promptword" not in text, f"slide placeholder text outside the outline {text!r}")
 
     rows = [
         (pw.text_bytes(b"q \x93x\x94"), "q \u201cx\u201d\r\n"),
@@ -632,6 +648,26 @@ def group_mp3():
                      + audio)
     check("<title>Ünïcode ☃</title>" in page and 'content="Bé"' in page and "Album:Ça" in page,
           f"encodings 1, 2, 3\n{page}")
+    # Version 2.4 read like 2.3; an extended header (2.3 or 2.4) passed over.
+    long_title = "Long " + "t" * 300
+    v24 = [mw.text_frame("TIT2", long_title, encoding=3, version=4),
+           mw.text_frame("TPE1", "Ävä", encoding=3, version=4), mw.text_frame("TALB", "Shore", encoding=1, version=4),
+           mw.text_frame("TDRC", "2004-05-06T07:08", version=4)]
+    for what, data in (("ID3v2.4", mw.id3v2(v24, version=4)),
+                       ("ID3v2.4 with an extended header", mw.id3v2(v24, version=4, flags=0x40,
+                                                                    extended=mw.extended_header(4)))):
+        code, page = mp3(data + audio)
+        check(code == 0 and f"<title>{long_title}</title>" in page and 'content="Ävä"' in page and
+              "Album:Shore<br>\nYear:2004<br>" in page, f"{what}: syncsafe sizes, UTF-8, TDRC year\n{page}")
+    code, page = mp3(mw.id3v2([mw.text_frame("TIT2", "Ext three")], flags=0x40, extended=mw.extended_header(3))
+                     + audio)
+    check(code == 0 and "<title>Ext three</title>" in page, f"ID3v2.3 extended header passed over\n{page}")
+    code, page = mp3(mw.id3v2([mw.raw_frame("TIT2", b"\0\0\0\x05\x03Shown", version=4, flags=b"\0\x01"),
+                               mw.raw_frame("TPE1", b"\x03zipped", version=4, flags=b"\0\x08")], version=4) + audio)
+    check("<title>Shown</title>" in page and "zipped" not in page,
+          f"2.4 data length indicator passed over, compressed frame skipped\n{page}")
+    code, page = mp3(mw.id3v2([mw.text_frame("TYER", "1999"), mw.text_frame("TDRC", "2004")]) + audio)
+    check("Year:1999<br>" in page, f"TYER before TDRC keeps its year\n{page}")
     code, page = mp3(mw.id3v2([mw.text_frame("TIT2", "Latin é")]) + audio)
     check("<title>Latin é</title>" in page, f"ISO-8859-1 text becomes UTF-8\n{page}")
     code, page = mp3(mw.id3v2([mw.text_frame("TIT2", f"title{i}") for i in range(150)]) + audio)
@@ -660,8 +696,10 @@ def group_mp3():
         (b"x" * 23, 1, 1, 5002, "23 bytes"),
         (mw.id3v2([mw.text_frame("TT2", "x", version=2)], version=2, flags=0x80) + audio, 1, 0, 3004,
          "unsynchronised ID3v2.2"),
-        (mw.id3v2([mw.text_frame("TIT2", "x")], flags=0x40) + audio, 1, 0, 3004, "extended header"),
-        (mw.id3v2([mw.text_frame("TIT2", "x")], flags=0x40) + audio, 1, 1, 1, "tag failure masked by the frame"),
+        (mw.id3v2([mw.text_frame("TIT2", "x")], flags=0x40) + audio, 1, 0, 1, "extended header flag without one"),
+        (mw.id3v2([mw.text_frame("TIT2", "x")], flags=0x80) + audio, 1, 0, 3004, "unsynchronised ID3v2.3"),
+        (mw.id3v2([mw.text_frame("TIT2", "x")], flags=0x80) + audio, 1, 1, 1, "tag failure masked by the frame"),
+        (mw.id3v2([mw.text_frame("TIT2", "x")], version=5) + audio, 1, 0, 1, "ID3v2.5 not read"),
         (audio, 1, 0, 1, "no tag"),
         (audio, 0, 0, 10002, "nothing asked"),
     ]

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/extract/code_pages.h"
 #include "engine/extract/cp1252.h"
 
 static_assert(sizeof(wchar_t) == sizeof(char32_t), "iconv's WCHAR_T must be 32-bit characters");
@@ -56,13 +57,7 @@ std::u32string Utf16ToWide(const unsigned char* units, size_t count) {
 std::u32string CodePageToWide(const unsigned char* bytes, size_t count, uint16_t codePage) {
   if (count == 0) return {};
   if (codePage == 0 || codePage == 1200) return Cp1252BytesToWide(bytes, count);
-  char name[16];
-  if (codePage == 65001) {
-    std::snprintf(name, sizeof name, "UTF-8");
-  } else {
-    std::snprintf(name, sizeof name, "CP%u", static_cast<unsigned>(codePage));
-  }
-  iconv_t cd = iconv_open("WCHAR_T", name);
+  iconv_t cd = iconv_open("WCHAR_T", IconvCodePageName(codePage).c_str());
   if (cd == reinterpret_cast<iconv_t>(-1)) return {};
   // At most one character per byte; the rest of the block stays zero.
   std::vector<wchar_t> block(2 * count, 0);

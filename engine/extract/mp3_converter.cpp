@@ -48,6 +48,14 @@ bool HasId3v2Header(const unsigned char* h) {
          h[8] < 0x80 && h[9] < 0x80;
 }
 
+// A 2.4 frame's size is syncsafe; a writer that stored a plain number shows
+// a byte with its high bit set, read so.
+uint32_t Id3v24FrameSize(const unsigned char* p) {
+  if ((p[0] | p[1] | p[2] | p[3]) & 0x80) return Be32(p);
+  return static_cast<uint32_t>(p[0]) << 21 | static_cast<uint32_t>(p[1]) << 14 | static_cast<uint32_t>(p[2]) << 7 |
+         p[3];
+}
+
 uint32_t SyncsafeSize(const unsigned char* h) {
   return static_cast<uint32_t>(h[6]) << 21 | static_cast<uint32_t>(h[7]) << 14 | static_cast<uint32_t>(h[8]) << 7 |
          h[9];
@@ -181,6 +189,12 @@ std::string TechnicalBlock(const MpegFrameInfo& f) {
   return block;
 }
 
+// The year of a 2.4 recording time ("2003", "2003-05-01T10:00").
+std::string RecordingYear(const std::string& time) {
+  const size_t end = time.find_first_of("-T ");
+  return end == std::string::npos ? time : time.substr(0, end);
+}
+
 void FillFromFrames(Mp3State& s) {
   Mp3TagText& t = s.text;
   for (const Id3Frame& f : s.frames) {
@@ -203,6 +217,7 @@ void FillFromFrames(Mp3State& s) {
     else if (id == "TPE1" || id == "TP1") t.artist = Capped(f.text, kLongFieldCap);
     else if (id == "TALB" || id == "TAL") t.album = Capped(f.text, kLongFieldCap);
     else if (id == "TYER" || id == "TYE") t.year = Capped(f.text, kShortFieldCap);
+    else if (id == "TDRC" && t.year.empty()) t.year = Capped(RecordingYear(f.text), kShortFieldCap);
     else if (id == "TCON" || id == "TCO") t.genre = Capped(f.text, kShortFieldCap);
     else if (id == "TRCK" || id == "TRK") t.track = Capped(f.text, kShortFieldCap);
   }
@@ -266,8 +281,10 @@ int ReadId3Tags(const char* path, Mp3State& state) {
     return 0;
   }
   const uint8_t major = head[3];
-  if (major != 2 && major != 3) return 1101;
-  if (head[5] & 0xC0) return 3004;
+  if (major < 2 || major > 4) return 1101;
+  // Unsynchronised tags, and version 2.2's compression, are not read; an
+  // extended header (2.3 and 2.4) is passed over below.
+  if ((head[5] & 0x80) || (major == 2 && (head[5] & 0x40))) return 3004;
   const uint64_t tagEnd = 10 + uint64_t{SyncsafeSize(head)};
   const size_t headerSize = major == 2 ? 6 : 10;
   try {
@@ -282,42 +299,60 @@ int ReadId3Tags(const char* path, Mp3State& state) {
     };
     if (!load(tagEnd)) return 5004;
     uint64_t pos = 10;
+    if (head[5] & 0x40) {
+      // Its size: 2.3 counts the bytes after the size field, 2.4 the whole
+      // header (syncsafe).
+      if (tagEnd < 14 || bytes.size() < 14) return 1101;
+      const unsigned char* e = bytes.data() + 10;
+      pos = major == 3 ? 14 + uint64_t{Be32(e)} : 10 + uint64_t{Id3v24FrameSize(e) & 0x0FFFFFFF};
+    }
     while (pos + headerSize <= tagEnd && pos + headerSize <= length) {
       const unsigned char* h = bytes.data() + pos;
       if (h[0] == 0xFF && (h[1] & 0xF0) == 0xF0) break;
       if (h[0] == 0) break;
       const std::string id(reinterpret_cast<const char*>(h), major == 2 ? 3 : 4);
-      const uint32_t size = major == 2 ? (uint32_t{h[3]} << 16 | uint32_t{h[4]} << 8 | h[5]) : Be32(h + 4);
+      const uint32_t size = major == 2 ? (uint32_t{h[3]} << 16 | uint32_t{h[4]} << 8 | h[5])
+                            : major == 4  ? Id3v24FrameSize(h + 4)
+                                          : Be32(h + 4);
       const uint64_t dataStart = pos + headerSize;
       const uint64_t dataEnd = dataStart + size;
       if (dataEnd > length) break;
       if (!load(dataEnd)) return 5004;
       const unsigned char* data = bytes.data() + dataStart;
       pos = dataEnd;
+      size_t skip = 0;
+      if (major == 4) {
+        // Compressed, encrypted or unsynchronised frame data is not text.
+        if (h[9] & 0x0E) continue;
+        if (h[9] & 0x01) skip = 4;  // the data length indicator
+      }
+      if (skip > size) continue;
+      data += skip;
+      const uint32_t dataSize = size - static_cast<uint32_t>(skip);
       if (id == "TXX" || id == "WXX" || id == "TXXX" || id == "WXXX") continue;
       if (state.frames.size() >= kMaxId3Frames) continue;
       Id3Frame frame;
       frame.major = head[3];
       frame.revision = head[4];
       frame.id = id;
-      frame.size = size;
+      frame.size = dataSize;
       if (id == "COM" || id == "COMM") {
-        if (size >= 1) frame.encoding = data[0];
-        if (size >= 4) std::memcpy(frame.language, data + 1, 3);
-        if (size >= 5) {
+        if (dataSize >= 1) frame.encoding = data[0];
+        if (dataSize >= 4) std::memcpy(frame.language, data + 1, 3);
+        if (dataSize >= 5) {
           size_t textStart = 0;
-          const size_t end = DescriptionEnd(data + 4, size - 4, frame.encoding, textStart);
+          const size_t end = DescriptionEnd(data + 4, dataSize - 4, frame.encoding, textStart);
           frame.text = ToUtf8(data + 4, end, frame.encoding);
           frame.text.push_back('\0');
-          frame.text += ToUtf8(data + 4 + textStart, size - 4 - textStart, frame.encoding);
+          frame.text += ToUtf8(data + 4 + textStart, dataSize - 4 - textStart, frame.encoding);
         }
       } else if (id[0] == 'T') {
-        if (size >= 1) {
+        if (dataSize >= 1) {
           frame.encoding = data[0];
-          frame.text = ToUtf8(data + 1, size - 1, frame.encoding);
+          frame.text = ToUtf8(data + 1, dataSize - 1, frame.encoding);
         }
       } else if (id[0] == 'W') {
-        frame.text = ToUtf8(data, size, 0);
+        frame.text = ToUtf8(data, dataSize, 0);
       } else {
         continue;
       }

@@ -1,14 +1,16 @@
 // Mp3ToHTML: one MP3 file as a small HTML page for indexing.
 //
-// Metadata part (from ID3v2.2/2.3 frames, else an ID3v1/1.1 tag in the last
+// Metadata part (from ID3v2.2/2.3/2.4 frames, else an ID3v1/1.1 tag in the last
 // 128 bytes): title, AUTHOR, DESCRIPTION ("From the album ..."), VESKWORDS
 // (genre) and Album/Track/Year lines. Technical part (from the first MPEG
 // audio frame after any ID3v2 tag, with its Xing, Info or VBRI header): bit
 // rate, sampling rate, channel mode, frame size and length, duration. Tag
 // text is converted to UTF-8 by its frame's encoding byte (0 ISO-8859-1, 1
 // UTF-16 with byte-order mark, 2 UTF-16BE, 3 UTF-8); ID3v1 text is
-// ISO-8859-1. Values have '<', '>', '"' and '&' written as entities. The page is
-// zero-terminated within size - 1 bytes of the buffer.
+// ISO-8859-1. Version 2.4 frame sizes are syncsafe and its TDRC recording
+// time gives the year; an extended header is passed over; unsynchronised
+// tags are not read. Values have '<', '>', '"' and '&' written as entities.
+// The page is zero-terminated within size - 1 bytes of the buffer.
 //
 // Result codes: 0 to 3 page written (bit 0: metadata asked for and none
 // found, bit 1: technical data asked for and none found); 2001 no memory;

@@ -7,6 +7,8 @@
 #include <cwchar>
 #include <new>
 
+#include "engine/extract/code_pages.h"
+
 namespace {
 
 constexpr uint32_t kVtI2 = 2;
@@ -145,15 +147,7 @@ bool ReadPartTitles(const PropertyBytes& in, uint64_t value, uint16_t codePage, 
 uint32_t CodePageToWide(const unsigned char* value, uint16_t codePage, std::u32string& output) {
   output.clear();
   const uint32_t count = Le32(value);
-  char name[16];
-  if (codePage == 65001) {
-    std::strcpy(name, "UTF-8");
-  } else if (codePage == 1200) {
-    std::strcpy(name, "UTF-16LE");  // glibc has no "CP1200"
-  } else {
-    std::snprintf(name, sizeof name, "CP%i", static_cast<int>(codePage));
-  }
-  iconv_t cd = iconv_open("WCHAR_T", name);
+  iconv_t cd = iconv_open("WCHAR_T", IconvCodePageName(codePage).c_str());
   if (cd == reinterpret_cast<iconv_t>(-1)) return count;
   wchar_t wide[kPropertyTextChars] = {};
   char* in = const_cast<char*>(reinterpret_cast<const char*>(value + 4));

@@ -12,7 +12,8 @@
 // the parse with -1 and keeps what was stored.
 //
 // Strings convert by the set's code page (property 1) at the moment they are
-// read: 65001 as "UTF-8", 1200 as "UTF-16LE", others as "CP<n>"; a string
+// read, by their iconv names (IconvCodePageName: 65001 "UTF-8", 1200
+// "UTF-16LE", Mac Roman 10000 "MACINTOSH", others "CP<n>"); a string
 // before property 1 (code page 0) comes out empty. At most 1024 characters.
 //
 // Subclasses: Open calls OfficeDoc::Open first and closes on failure; Close

@@ -78,6 +78,7 @@ void PPTDoc::Close() {
   copy_.shrink_to_fit();
   hasCopy_ = false;
   position_ = 0;
+  outlineTexts_.clear();
   currentUser_.reset();
   document_.reset();
   OfficeDoc::Close();
@@ -172,6 +173,22 @@ bool PPTDoc::ReadRecordHeader(RecordHeader& header) {
 
 int PPTDoc::WalkRecords(uint64_t length, bool collect, std::u32string& text, int depth) {
   const uint64_t end = Tell() + length;
+  // Set by a placeholder's client data: its text box, which follows, is
+  // read only for text the outline lists did not give.
+  bool placeholderBox = false;
+  // Keeps a flag for the walk of one record's body.
+  const auto during = [](bool& flag, bool value, const auto& walk) {
+    const bool saved = flag;
+    flag = value;
+    walk();
+    flag = saved;
+  };
+  const auto addText = [&](std::u32string piece) {
+    if (inOutline_) outlineTexts_.insert(piece);
+    if (outlineCheck_ && outlineTexts_.count(piece) != 0) return;
+    text += piece;
+    AppendAscii(text, "\r\n");
+  };
   while (Tell() < end) {
     RecordHeader h;
     if (!ReadRecordHeader(h)) return 1;
@@ -184,12 +201,22 @@ int PPTDoc::WalkRecords(uint64_t length, bool collect, std::u32string& text, int
     switch (h.type) {
       case kSlide:
         AppendAscii(text, "\r\n\r\n");
-        walkBody(collect);
+        during(inSlide_, true, [&] { walkBody(collect); });
         break;
       case kMainMaster:
-      case kHeadersFooters:
+        during(inSlide_, false, [&] { walkBody(collect); });
+        break;
       case kSlideListWithText:
+        during(inOutline_, true, [&] { walkBody(collect); });
+        break;
       case kClientTextbox:
+        if (!collect && placeholderBox && inSlide_) {
+          during(outlineCheck_, true, [&] { walkBody(true); });
+        } else {
+          walkBody(collect);
+        }
+        break;
+      case kHeadersFooters:
         walkBody(collect);
         break;
       case kExternalHyperlink:
@@ -208,15 +235,13 @@ int PPTDoc::WalkRecords(uint64_t length, bool collect, std::u32string& text, int
       case kCString:
         if (collect) {
           const std::vector<unsigned char> bytes = ReadBytes(h.length);
-          text += Utf16ToWString(bytes.data(), bytes.size() / 2);
-          AppendAscii(text, "\r\n");
+          addText(Utf16ToWString(bytes.data(), bytes.size() / 2));
         }
         break;
       case kTextBytesAtom:
         if (collect) {
           const std::vector<unsigned char> bytes = ReadBytes(h.length);
-          text += Cp1252ToWString(bytes.data(), bytes.size());
-          AppendAscii(text, "\r\n");
+          addText(Cp1252ToWString(bytes.data(), bytes.size()));
         }
         break;
       case kClientData: {
@@ -227,9 +252,13 @@ int PPTDoc::WalkRecords(uint64_t length, bool collect, std::u32string& text, int
           const uint64_t childStart = Tell();
           if (child.type == kPlaceholderAtom) {
             unsigned char atom[8] = {};
-            if (Read(atom, 8) >= 4 && collect && !placeholder_ && Le32(atom) != 0xFFFFFFFF) collect = false;
+            if (Read(atom, 8) >= 4 && collect && !placeholder_ && Le32(atom) != 0xFFFFFFFF) {
+              collect = false;
+              placeholderBox = true;
+            }
           } else if (child.type == kHeaderFooterPlaceholder) {
             collect = false;
+            placeholderBox = false;
           }
           Seek(childStart + child.length);
         }
@@ -249,6 +278,7 @@ int PPTDoc::WalkRecords(uint64_t length, bool collect, std::u32string& text, int
 
 int PPTDoc::GetSlideText(std::u32string& text, bool placeholder) {
   placeholder_ = placeholder;
+  outlineTexts_.clear();
   if (!document_) return 0;
   const uint64_t size = StreamSize();
   const uint64_t at = Tell();

@@ -11,13 +11,16 @@
 // its first zero character and followed by "\r\n". Placeholder shapes (their
 // client data holds a PlaceholderAtom), hyperlinks, sounds, embedded objects
 // and program tags are passed over, so titles and bodies come once, from the
-// outline lists, and master prompts not at all. Nesting deeper than 64
+// outline lists, and master prompts not at all; only a slide's placeholder
+// that holds text of its own, not in the outline lists read before it (as
+// decks converted from other formats keep their titles), gives that text. Nesting deeper than 64
 // levels is passed over by length. A record longer than its container ends
 // that container's walk only.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -67,4 +70,8 @@ class PPTDoc : public OfficeDoc {
   bool hasCopy_ = false;
   uint64_t position_ = 0;
   bool placeholder_ = false;
+  bool inSlide_ = false;       // walking a slide (not a master)
+  bool inOutline_ = false;     // walking an outline list
+  bool outlineCheck_ = false;  // walking a slide placeholder's own text box
+  std::set<std::u32string> outlineTexts_;
 };

@@ -1,7 +1,8 @@
 """Writes MP3 files byte by byte for tests: MPEG audio frames (by default
 FF FB 90 00: MPEG-1 Layer III, 128 kbit/s, 44.1 kHz, 417 bytes), Xing, Info
-and VBRI headers in the first frame, ID3v2.2 and ID3v2.3 tags (text,
-comment and picture frames) and ID3v1/ID3v1.1 tags.
+and VBRI headers in the first frame, ID3v2.2, ID3v2.3 and ID3v2.4 tags
+(text, comment and picture frames; 2.4 frame sizes syncsafe, frame flags
+given) and ID3v1/ID3v1.1 tags.
 """
 import struct
 
@@ -64,15 +65,25 @@ def picture_frame(image, version=3):
     return raw_frame("APIC", b"\0image/png\0\x03cover\0" + image, version)
 
 
-def raw_frame(fid, data, version=3, size=None):
+def raw_frame(fid, data, version=3, size=None, flags=b"\0\0"):
     n = len(data) if size is None else size
     if version == 2:
         return fid.encode() + struct.pack(">I", n)[1:] + data
-    return fid.encode() + struct.pack(">I", n) + b"\0\0" + data
+    if version == 4:
+        return fid.encode() + syncsafe(n) + flags + data
+    return fid.encode() + struct.pack(">I", n) + flags + data
 
 
-def id3v2(frames_bytes, version=3, flags=0, padding=0, size=None):
-    body = b"".join(frames_bytes) + b"\0" * padding
+def extended_header(version=3):
+    """A minimal extended header: 2.3 counts the bytes after its size field
+    (6: flags and padding size), 2.4 its whole length, syncsafe."""
+    if version == 4:
+        return syncsafe(6) + b"\x01\x00"
+    return struct.pack(">I", 6) + b"\0\0" + struct.pack(">I", 0)
+
+
+def id3v2(frames_bytes, version=3, flags=0, padding=0, size=None, extended=b""):
+    body = extended + b"".join(frames_bytes) + b"\0" * padding
     return b"ID3" + bytes([version, 0, flags]) + syncsafe(len(body) if size is None else size) + body
 
 

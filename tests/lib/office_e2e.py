@@ -17,10 +17,14 @@ BASE_URL = "http://office.example.test/files/"
 EXTENSIONS = [(".html", 0), (".doc", 4), (".ppt", 6), (".xls", 7), (".mp3", 13), (".docx", 15)]
 
 
-def write_config(path, site, out):
+def write_config(path, site, out, app=None, extensions=None):
+    """app: an application folder whose plugins the run uses (converter
+    time-out on, images of any size); extensions: (extension, type) pairs."""
+    plugins = [] if app is None else ["#APPDATAPATH:" + app, "#PLUGIN_IMG_MINFILESIZE:0", "#PLUGINUSETIMEOUT:1",
+                                      "#PLUGINTIMEOUTVALUE:60000"]
     lines = [
         "__7_01004 for Linux",
-        "#STARTDIR:" + site, "#BASEURL:" + BASE_URL, "#OUTDIR:" + out,
+        "#STARTDIR:" + site, "#BASEURL:" + BASE_URL, "#OUTDIR:" + out] + plugins + [
         "#CURRENTMODE:0", "#OUTPUT:CGI", "#OUTPUT_OS:4", "#USE-UTF8:1", "#CODEPAGE:65001",
         "#INDEXOPTIONS:METADESC|CONTENT|TITLE|KEYWORDS|FILENAME|LINKTEXT|ALTTEXT|URLPATH|",
         "#RESULTOPTIONS:NUMBER|TITLE|METADESC|CONTEXT|TERMS|SCORE|DATE|URL|FILESIZE|",
@@ -30,7 +34,7 @@ def write_config(path, site, out):
         "#PLUGIN_USEMETA:PDF|DOC|PPT|RTF|SWF|WPD|XLS|DJVU|IMAGE|MP3|DWF|OFFICE|",
         "#PLUGIN_USETECHNICAL:MP3|",
         "#EXTENSIONS_START",
-    ] + ["%s|FILETYPE:%d" % e for e in EXTENSIONS] + ["#EXTENSIONS_END"]
+    ] + ["%s|FILETYPE:%d" % e for e in (extensions or EXTENSIONS)] + ["#EXTENSIONS_END"]
     with open(path, "wb") as f:
         f.write(b"\xef\xbb\xbf" + ("\r\n".join(lines) + "\r\n").encode())
 
