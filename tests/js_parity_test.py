@@ -83,6 +83,8 @@ SCALE_QUERIES = ["vacuum", "vacuum*", "*", "v*", "the vacuum", "postgresql.conf"
 
 
 def write_generated_site(site, pages=300):
+    """Pages dated a day apart in runs of three with the same date, so a
+    date sort has ties too."""
     rng = random.Random(7)
     pick = lambda n: " ".join(rng.choice(VOCABULARY) for _ in range(n))  # noqa: E731
     for i in range(pages):
@@ -92,6 +94,8 @@ def write_generated_site(site, pages=300):
             f.write('<html><head><title>%s</title><meta name="description" content="%s"></head>'
                     "<body><p>%s</p><h2>%s</h2></body></html>\n"
                     % (pick(rng.randint(1, 4)), pick(rng.randint(0, 8)), pick(rng.randint(5, 80)), pick(1)))
+        when = 1700000000 + (i // 3) * 86400
+        os.utime(path, (when, when))
 
 
 def index(tmp, site, platform, extra=()):
@@ -108,10 +112,12 @@ def index(tmp, site, platform, extra=()):
     return out
 
 
-def cgi_answer(folder, query, allany):
+def cgi_answer(folder, query, allany, sort=None):
     qs = "vesk_query=%s&vesk_xml=1&vesk_per_page=1000" % urllib.parse.quote(query)
     if allany is not None:
         qs += "&vesk_and=%d" % allany
+    if sort is not None:
+        qs += "&vesk_sort=%d" % sort
     env = dict(os.environ, QUERY_STRING=qs, REQUEST_METHOD="GET")
     text = subprocess.run([os.path.join(folder, "search.cgi")], env=env, cwd=folder, stdout=subprocess.PIPE,
                           timeout=60, check=True).stdout.decode("utf-8", "replace")
@@ -151,12 +157,12 @@ class JsParity(unittest.TestCase):
     def tearDownClass(cls):
         shutil.rmtree(cls.tmp, ignore_errors=True)
 
-    def compare(self, default_to_and, queries=QUERIES):
+    def compare(self, default_to_and, queries=QUERIES, sorts=(None,)):
         set_default_to_and(self.cgi, "settings.vdat", default_to_and)
         set_default_to_and(self.js, "settings.js", default_to_and)
-        requests = [{"query": q, "and": a} for q in queries for a in (None, 0, 1)]
+        requests = [{"query": q, "and": a, "sort": s} for q in queries for a in (None, 0, 1) for s in sorts]
         for request, js in zip(requests, js_answers(self.js, requests)):
-            cgi = cgi_answer(self.cgi, request["query"], request["and"])
+            cgi = cgi_answer(self.cgi, request["query"], request["and"], request["sort"])
             with self.subTest(default_to_and=default_to_and, **request):
                 self.assertEqual(js, cgi)
                 self.assertEqual(len(cgi[1]), min(cgi[0], self.limit))
@@ -180,7 +186,7 @@ class JsParityAtScale(JsParity):
         cls.tmp = tempfile.mkdtemp(prefix="vesk_js_parity_scale_")
         site = os.path.join(cls.tmp, "site")
         write_generated_site(site)
-        extra = ["#MAXRESULTSPERQUERY:%d" % cls.limit]
+        extra = ["#MAXRESULTSPERQUERY:%d" % cls.limit, "#USEDATETIME:1"]
         cls.cgi = index(cls.tmp, site, "CGI", extra)
         cls.js = index(cls.tmp, site, "JSFILE", extra)
 
@@ -193,6 +199,9 @@ class JsParityAtScale(JsParity):
 
     def test_default_to_and_rules_both_searches(self):
         self.compare(1, SCALE_QUERIES)
+
+    def test_newest_and_oldest_first(self):
+        self.compare(0, SCALE_QUERIES, sorts=(0, 1, 2))
 
 
 def main():

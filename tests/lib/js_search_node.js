@@ -1,7 +1,8 @@
 // Runs the browser search of the JavaScript platform under node over an
 // output folder: loads settings.js, vesk_index.js, vesk_pageinfo.js and
 // search.js as the search page does, then answers each request of the JSON
-// list on standard input ({"query": ..., "and": 0, 1 or null}) with the
+// list on standard input ({"query": ..., "and": 0, 1 or null, "sort": 0, 1,
+// 2 or null}) with the
 // result pages in order: [{"url": ..., "score": ...}, ...] and the count.
 "use strict";
 const fs = require("fs");
@@ -19,7 +20,8 @@ const requests = JSON.parse(fs.readFileSync(0, "utf8"));
 const answers = requests.map((r) => {
   context.request = r;
   return vm.runInContext(
-    "(function () { var f = VeskSearch.search(request.query, { allAny: request.and === null ? undefined : request.and });" +
+    "(function () { var f = VeskSearch.search(request.query, { allAny: request.and === null ? undefined : request.and," +
+    " sort: request.sort === undefined || request.sort === null ? undefined : request.sort });" +
     " return { total: f.total, pages: f.results.map(function (x) {" +
     " return { url: VeskSearch.pageData(x.page)[0], score: x.score }; }) }; })()", context);
 });

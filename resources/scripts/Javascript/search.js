@@ -56,6 +56,12 @@ var VeskSearch = (function () {
     return element("pagedata", n);
   }
 
+  // The page's date, -1 when it has none.
+  function pageDate(n) {
+    var info = element("pageinfo", n);
+    return info && typeof info[0] === "number" ? info[0] : -1;
+  }
+
   function pageBoost(n) {
     var info = element("pageinfo", n);
     return info && typeof info[2] === "number" ? info[2] : 0;
@@ -300,26 +306,35 @@ var VeskSearch = (function () {
     return Math.floor(f32(f32(f32(key) * factor) + 0.5));
   }
 
-  // Buckets of relevance keys: at most `limit` pages are kept, the best
-  // buckets whole and the boundary bucket's pages in page order.
-  function Histogram(lower, upper) {
+  // Buckets of sort keys (relevance, or dates with a slot of their own for
+  // undated pages): at most `limit` pages are kept, the best buckets whole
+  // and the boundary bucket's pages in page order.
+  function Histogram(lower, upper, dateKeys) {
     this.counts = new Array(BUCKETS + 1).fill(0);
+    this.dateKeys = dateKeys;
+    this.oldestFirst = false;
     this.lower = lower;
     var range = upper - lower;
     this.width = 1;
     if (range > BUCKETS - 1) this.width = Math.max(1, Math.ceil(f32(f32(range) / BUCKETS)));
   }
   Histogram.prototype.slot = function (key) {
+    if (this.dateKeys && key === -1) return 0;
     var b = Math.ceil(f32(f32(key - this.lower) / f32(this.width)));
     if (!(b < BUCKETS - 1)) b = BUCKETS - 1;
     return (b > 0 ? b : 0) + 1;
   };
   Histogram.prototype.add = function (key) { this.counts[this.slot(key)]++; };
-  Histogram.prototype.rank = function (slot) { return slot === 0 ? BUCKETS : BUCKETS - slot; };
-  Histogram.prototype.walk = function (limit) {
+  // Oldest first walks the undated slot, then buckets upwards; every other
+  // order walks buckets downwards, then the undated slot.
+  Histogram.prototype.rank = function (slot) {
+    return this.oldestFirst ? slot : (slot === 0 ? BUCKETS : BUCKETS - slot);
+  };
+  Histogram.prototype.walk = function (limit, oldestFirst) {
+    this.oldestFirst = oldestFirst;
     var total = 0, slots = BUCKETS + 1, last = 0;
     for (var rank = 0; rank < slots && total < limit; ++rank) {
-      var slot = rank === slots - 1 ? 0 : slots - 1 - rank;
+      var slot = oldestFirst ? rank : (rank === slots - 1 ? 0 : slots - 1 - rank);
       total += this.counts[slot];
       last = slot;
     }
@@ -419,9 +434,12 @@ var VeskSearch = (function () {
   // ---- The search --------------------------------------------------------
 
   // options.allAny: 1 for pages holding every word, 0 for any word;
-  // undefined takes DefaultToAnd.
+  // undefined takes DefaultToAnd. options.sort: 0 by relevance, 1 newest
+  // first, 2 oldest first; undefined takes DefaultSort.
   function search(query, options) {
     options = options || {};
+    var sort = options.sort === undefined || options.sort === null || isNaN(options.sort)
+      ? setting("DefaultSort", 0) : options.sort;
     var allAny = options.allAny === undefined || options.allAny === null || isNaN(options.allAny)
       ? (setting("DefaultToAnd", 0) === 1 ? 1 : 0) : (options.allAny === 1 ? 1 : 0);
     var minWordLen = setting("MinWordLen", 2);
@@ -433,7 +451,8 @@ var VeskSearch = (function () {
     var words = splitWords(q);
     var n = words.length;
     var state = { skipped: [], numSkipped: 0, excluded: 0, siteText: "",
-                  metaOnly: false, stopped: false, totalMatches: 0, maxScore: 0, maxHits: 0 };
+                  metaOnly: false, stopped: false, totalMatches: 0, maxScore: 0, maxHits: 0,
+                  lower: 0, upper: 0, boundsSet: false };
     var matches = {};
     var wildcard = [];
     for (var w = 0; w < n; w++) {
@@ -464,8 +483,22 @@ var VeskSearch = (function () {
         m.flags &= flags;
       }
       m.hits++;
-      state.maxScore = Math.max(state.maxScore, m.score);
-      state.maxHits = Math.max(state.maxHits, m.hits);
+      if (sort < 1) {
+        state.maxScore = Math.max(state.maxScore, m.score);
+        state.maxHits = Math.max(state.maxHits, m.hits);
+      } else {
+        // The date bounds spread the dated pages only.
+        var date = pageDate(page);
+        if (date !== -1) {
+          if (!state.boundsSet) {
+            state.lower = state.upper = date;
+            state.boundsSet = true;
+          } else {
+            state.lower = Math.min(state.lower, date);
+            state.upper = Math.max(state.upper, date);
+          }
+        }
+      }
       if (m.matched === index || m.matched === index - state.numSkipped - state.excluded) m.matched++;
     };
     var dict = loadDictionary();
@@ -528,7 +561,11 @@ var VeskSearch = (function () {
     var effective = n - state.numSkipped - state.excluded;
     var kept = [], allWords = 0;
     var pages = state.metaOnly ? allPages() : Object.keys(matches).map(Number).sort(function (x, y) { return x - y; });
-    var histogram = new Histogram(0, state.maxHits * state.maxScore);
+    if (sort === 0) {
+      state.lower = 0;
+      state.upper = state.maxHits * state.maxScore;
+    }
+    var histogram = new Histogram(state.lower, state.upper, sort >= 1);
     for (var pi = 0; pi < pages.length; pi++) {
       var p = pages[pi];
       var m = matches[p] || (matches[p] = { score: 0, flags: 0, hits: 0, matched: 0 });
@@ -542,21 +579,31 @@ var VeskSearch = (function () {
       }
       if (allAny === 1 && m.matched < effective) continue;
       if (m.matched >= effective) allWords++;
-      m.key = m.score + (m.hits > 0 ? m.hits - 1 : 0) * state.maxScore;
+      if (sort < 1) m.score = m.key = m.score + (m.hits > 0 ? m.hits - 1 : 0) * state.maxScore;
+      else m.key = pageDate(p);
       histogram.add(m.key);
       kept.push(p);
     }
     var limit = Math.max(setting("MaxResultsPerQuery", 1000), 0);
-    var numResults = histogram.walk(limit);
+    var numResults = histogram.walk(limit, sort === 2);
     var results = [];
     for (var ki = 0; ki < kept.length && results.length < numResults; ki++) {
       var rec = matches[kept[ki]];
       if (rec.score === 0 || !histogram.keep(rec.key)) continue;
       results.push({ page: kept[ki], hits: rec.hits,
-                     score: finalScore(rec.key, rec.flags, rec.hits, setting("WeightProximity", 0)) });
+                     score: finalScore(rec.score, rec.flags, rec.hits, setting("WeightProximity", 0)) });
     }
-    if (kept.length > 1) sortResults(results, function (x, y) { return y.score - x.score; });
-    return { terms: words.filter(function (x) { return x !== ""; }), results: results, total: kept.length,
+    var byScore = function (x, y) { return y.score - x.score; };
+    var compare = byScore;
+    if (setting("UseDateTime", 0) === 1 && (sort === 1 || sort === 2)) {
+      var newestFirst = sort === 1 ? 1 : -1;
+      compare = function (x, y) {
+        var dx = pageDate(x.page), dy = pageDate(y.page);
+        return dx !== dy ? (dx < dy ? newestFirst : -newestFirst) : byScore(x, y);
+      };
+    }
+    if (kept.length > 1) sortResults(results, compare);
+    return { terms: words.filter(function (x) { return x !== ""; }), results: results, total: kept.length, sort: sort,
              allWords: allWords, allAny: allAny, wordCount: n, skipped: state.skipped,
              stopped: state.stopped,
              recommended: recommendedPages(words) };
@@ -632,6 +679,32 @@ var VeskSearch = (function () {
     }
   }
 
+  // Relevance or date order, as the search program offers them.
+  function sortLinks(doc, parent, params, sort) {
+    var div = doc.createElement("div");
+    div.className = "sorting";
+    var add = function (to, label) {
+      var item = doc.createElement(to === null ? "b" : "a");
+      item.textContent = label;
+      if (to !== null) {
+        var next = new URLSearchParams(params);
+        next.set("vesk_sort", String(to));
+        item.href = "?" + next.toString();
+      }
+      div.appendChild(item);
+    };
+    if (sort < 1) {
+      add(null, text("STR_SORTEDBY_RELEVANCE", ""));
+      div.appendChild(doc.createTextNode(" / "));
+      add(1, text("STR_SORTBY_DATE", ""));
+    } else {
+      add(0, text("STR_SORTBY_RELEVANCE", ""));
+      div.appendChild(doc.createTextNode(" / "));
+      add(sort === 1 ? 2 : 1, text(sort === 1 ? "STR_SORTEDBY_DATE" : "STR_SORTEDBY_DATE_ASC", ""));
+    }
+    parent.appendChild(div);
+  }
+
   // The form's labels and the visitor's any/all choice.
   function fillForm(doc, params) {
     var labels = { vesk_label_query: "STR_FORM_SEARCHFOR", vesk_label_match: "STR_FORM_MATCH",
@@ -662,8 +735,9 @@ var VeskSearch = (function () {
       if (params.has("vesk_query") && summary) line(doc, summary, text("STR_NO_QUERY", ""));
       return;
     }
-    var and = params.get("vesk_and");
-    var found = search(query, { allAny: and === null ? undefined : parseInt(and, 10) });
+    var and = params.get("vesk_and"), sort = params.get("vesk_sort");
+    var found = search(query, { allAny: and === null ? undefined : parseInt(and, 10),
+                                sort: sort === null ? undefined : parseInt(sort, 10) });
     for (var r = 0; r < found.recommended.length; r++) {
       var rec = pageData(found.recommended[r]);
       if (rec) out.appendChild(block(doc, rec, "result_block recommended"));
@@ -679,6 +753,7 @@ var VeskSearch = (function () {
     for (var s = (pageNum - 1) * perPage; s < shown.length && s < pageNum * perPage; s++)
       out.appendChild(block(doc, shown[s], "result_block"));
     if (summary) summarise(doc, summary, query, found);
+    if (summary && setting("UseDateTime", 0) === 1 && found.total > 1) sortLinks(doc, summary, params, found.sort);
     var pages = Math.ceil(shown.length / perPage);
     if (pages > 1) {
       var nav = doc.createElement("div");
