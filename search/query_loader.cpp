@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "search/output_sections.h"
+#include "search/text_helpers.h"
 #include "search/vesk_search.h"
+#include "textkeys/char_table.h"
 #include "textkeys/ucdata.h"
 
 namespace {
@@ -12,32 +14,67 @@ namespace {
 bool IsWordStart(const std::string& s, size_t i) { return i == 0 || s[i - 1] == ' '; }
 bool IsWordEnd(const std::string& s, size_t i) { return i + 1 == s.size() || s[i + 1] == ' '; }
 
+// The code point of the well-formed UTF-8 character of n bytes at p.
+char32_t DecodeUtf8(const unsigned char* p, size_t n) {
+  if (n == 1) return p[0];
+  char32_t c = p[0] & (0x7F >> n);
+  for (size_t k = 1; k < n; ++k) c = (c << 6) | (p[k] & 0x3F);
+  return c;
+}
+
+std::u32string DecodeUtf8Text(const std::string& text) {
+  std::u32string out;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  for (size_t i = 0; i < text.size();) {
+    const size_t n = WellFormedUtf8(p + i, text.size() - i);
+    if (n == 0) {
+      ++i;
+      continue;
+    }
+    out += DecodeUtf8(p + i, n);
+    i += n;
+  }
+  return out;
+}
+
 // The folds the indexer applies to page text before splitting words: curly
-// quotes become straight ones, the no-break space a space, the soft hyphen
-// joins, and (when the index strips them) Arabic harakat go.
-void FoldLikePageText(std::string& q, bool strip_diacritics) {
+// quotes become straight ones, the soft hyphen joins, (when the index strips
+// them) Arabic harakat go, and every other character outside ASCII that the
+// page-text splitter takes as a break or punctuation (Unicode spaces,
+// dashes, guillemets, the ellipsis, CJK punctuation...) splits words here
+// too. A byte that starts no character is a break there as well.
+void FoldLikePageText(std::string& q, bool strip_diacritics, const std::string& join_chars) {
+  const std::u32string joins = DecodeUtf8Text(join_chars);
   std::string out;
   out.reserve(q.size());
-  for (size_t i = 0; i < q.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(q[i]);
-    const unsigned char c1 = i + 1 < q.size() ? static_cast<unsigned char>(q[i + 1]) : 0;
-    const unsigned char c2 = i + 2 < q.size() ? static_cast<unsigned char>(q[i + 2]) : 0;
-    if (c == 0xE2 && c1 == 0x80 && (c2 == 0x98 || c2 == 0x99)) {
-      out += '\'';
-      i += 2;
-    } else if (c == 0xE2 && c1 == 0x80 && c2 >= 0x9C && c2 <= 0x9E) {
-      out += '"';
-      i += 2;
-    } else if (c == 0xC2 && c1 == 0xA0) {
+  const auto* p = reinterpret_cast<const unsigned char*>(q.data());
+  for (size_t i = 0; i < q.size();) {
+    const size_t n = WellFormedUtf8(p + i, q.size() - i);
+    if (n == 1) {
+      out += static_cast<char>(p[i++]);
+      continue;
+    }
+    if (n == 0) {
       out += ' ';
       ++i;
-    } else if (c == 0xC2 && c1 == 0xAD) {
-      ++i;
-    } else if (strip_diacritics && c == 0xD9 && c1 >= 0x8B && c1 <= 0x92) {
-      ++i;  // U+064B to U+0652
-    } else {
-      out += static_cast<char>(c);
+      continue;
     }
+    const char32_t c = DecodeUtf8(p + i, n);
+    if (c == 0x2018 || c == 0x2019) {
+      out += '\'';
+    } else if (c >= 0x201C && c <= 0x201E) {
+      out += '"';
+    } else if (c == 0x00AD || (strip_diacritics && c >= 0x064B && c <= 0x0652)) {
+      // joins the word
+    } else {
+      const int cls = PageCharClass(c, joins.c_str(), nullptr);
+      if (cls == 0 || cls == 2) {
+        out += ' ';
+      } else {
+        out.append(q, i, n);
+      }
+    }
+    i += n;
   }
   q.swap(out);
 }
@@ -78,7 +115,7 @@ void veskSearch::NormaliseQuery() {
     }
   };
 
-  if (UseUTF8 == 1) FoldLikePageText(q, StripDiacritics == 1);
+  if (UseUTF8 == 1) FoldLikePageText(q, StripDiacritics == 1, WordJoinChars);
   if (MapAccents == 1) ConvertAccentedWord(q, kQueryMaxBytes + 1);
   if (ToLowerSearchWords == 1) {
     if (UseUTF8 == 1) {

@@ -51,6 +51,9 @@ TEST_F(QuerySplit, NormalisationTable) {
       {"always blanked", kEngineJoin, 1, 1252, "(a) [b] {c} 50% wow! x^y", {"a", "b", "c", "50", "wow", "x", "y"}},
       {"joined before a space", kEngineJoin, 1, 1252, "a. b, c: d_ e", {"a", "b", "c", "d", "e"}},
       {"joined at the end", kEngineJoin, 1, 1252, "abc.", {"abc"}},
+      {"splitters outside ASCII", kEngineJoin, 1, 65001,
+       "\xC2\xABmise \xC3\xA0 jour\xC2\xBB a\xE3\x80\x80" "b c\xE2\x80\x94" "d e\xE2\x80\xA6 f\xE3\x80\x81g \xE6\xBC\xA2\xE5\xAD\x97",
+       {"mise", "\xC3\xA0", "jour", "a", "b", "c", "d", "e", "f", "g", "\xE6\xBC\xA2\xE5\xAD\x97"}},
       {"join runs end words", kEngineJoin, 1, 1252, "writer... e-- \"x..\" a..b -c", {"writer", "e", "x", "a..b", "-c"}},
       {"separators", "", 1, 1252, "a&b/c\\d@e_f$g", {"a", "b", "c", "d", "e", "f", "g"}},
       // Trim leaves a blanks-only text alone: one empty word, passed over by the search.

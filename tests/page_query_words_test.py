@@ -25,6 +25,7 @@ BASE = "http://www.example.com/site"
 TEMPLATE = "[S]<!--VESK_SHOW_SUMMARY-->[R]<!--VESK_SHOW_RESULTS-->[E]"
 
 # Characters the page tokenizer takes as breaks or punctuation, outside ASCII.
+# (The curly double quotes are left out: a query reads them as phrase marks.)
 SPLITTERS = [
     "\u00ab", "\u00bb", "\u2039", "\u203a",            # guillemets
     "\u2010", "\u2011", "\u2012", "\u2013", "\u2014", "\u2015",  # hyphens and dashes
@@ -32,9 +33,12 @@ SPLITTERS = [
     "\u00a0", "\u202f", "\u3000", "\u2002", "\u2003", "\u2009", "\u200a", "\u205f", "\u1680",
     "\u3001", "\u3002", "\uff0c", "\uff1a", "\uff1b", "\uff01", "\uff1f", "\uff08", "\uff09",
     "\u300c", "\u300d", "\u300e", "\u300f", "\u3010", "\u3011", "\u300a", "\u300b", "\u3008", "\u3009",
-    "\u201a", "\u201e", "\u2032", "\u00bf", "\u00a1",
+    "\u201a", "\u2032", "\u00bf", "\u00a1", "\u00b2",
     "\u2122", "\u00ae", "\u00a9", "\u20ac", "\u00a5", "\u00a2",
 ]
+
+# Characters outside ASCII that the tokenizer keeps inside a word.
+JOINERS = ["\u00e9", "\u00df", "\u0436", "\u6f22", "\u3042", "\u0661"]
 
 
 def pair(i):
@@ -56,6 +60,10 @@ PAGES = {
 for _i, _c in enumerate(SPLITTERS):
     _l, _r = pair(_i)
     PAGES["split%03d.html" % _i] = html("Split %d" % _i, "%s%s%s" % (_l, _c, _r))
+for _i, _c in enumerate(JOINERS):
+    _l, _r = pair(500 + _i)
+    PAGES["join%03d.html" % _i] = html("Join %d" % _i, "%s%s%s" % (_l, _c, _r))
+PAGES["french.html"] = html("Fran\u00e7ais", "Lancez la \u00abmise \u00e0 jour\u00bb\u2026 puis red\u00e9marrez.")
 
 
 class Site(unittest.TestCase):
@@ -97,6 +105,32 @@ class Site(unittest.TestCase):
 
     def found(self, query, page, **params):
         return (BASE + "/" + page) in self.search(query, **params)
+
+
+class Characters(Site):
+    def test_query_splits_where_the_page_text_splits(self):
+        for i, c in enumerate(SPLITTERS):
+            left, right = pair(i)
+            page = "split%03d.html" % i
+            with self.subTest(char="U+%04X" % ord(c)):
+                # The index took the two sides as words, and the query written
+                # as the page is finds them both.
+                self.assertTrue(self.found(left, page), "index did not split")
+                self.assertTrue(self.found(left + c + right, page, vesk_and=1), "query did not split")
+                self.assertTrue(self.found("%s%s%s%s" % (c, left, c, c), page), "query did not split")
+
+    def test_query_joins_where_the_page_text_joins(self):
+        for i, c in enumerate(JOINERS):
+            left, right = pair(500 + i)
+            page = "join%03d.html" % i
+            with self.subTest(char="U+%04X" % ord(c)):
+                self.assertTrue(self.found(left + c + right, page))
+                self.assertFalse(self.found(left, page))
+
+    def test_quoted_french_words(self):
+        for query in ("\u00abmise \u00e0 jour\u00bb", "jour\u2026", "\u00abmise"):
+            with self.subTest(query=query):
+                self.assertTrue(self.found(query, "french.html", vesk_and=1), self.search(query, vesk_and=1))
 
 
 class FileNames(Site):
