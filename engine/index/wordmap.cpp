@@ -147,9 +147,9 @@ WordmapRow* Wordmap::GetRow(int64_t id, int entryType) {
   return slots_[static_cast<size_t>(id)].Row();
 }
 
-uint64_t Wordmap::InitialRowCapacity(int32_t dictNextId) {
-  if (dictNextId < 30000) return 100;
-  if (dictNextId < 100000) return 20;
+uint64_t Wordmap::InitialRowCapacity(int32_t /*dictNextId*/) {
+  // Most words occur on a few pages only: a row starts with one entry and
+  // doubles as it fills, so memory follows the hits rather than the words.
   return 1;
 }
 

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int32_t kSmallDict = 1000;  // rows start with 100 entries
+constexpr int32_t kSmallDict = 1000;
 
 WordHit Hit(int32_t id, int32_t weight, uint8_t flag, uint32_t page, uint64_t position) {
   WordHit h;
@@ -71,7 +71,7 @@ TEST(Wordmap, RepeatedHitsOnOnePage) {
   Wordmap wm;
   wm.Init(1000, true, 1000);
   WordmapRow* row = wm.NewRow(170, kSmallDict);
-  EXPECT_EQ(row->capacity, 100u);
+  EXPECT_EQ(row->capacity, 1u);
 
   EXPECT_EQ(wm.RecordHit(Hit(170, 0, ContextFlag(3), 4, 30), kSmallDict), HitResult::kRecorded);
   EXPECT_EQ(wm.RecordHit(Hit(170, 0, ContextFlag(0), 4, 50), kSmallDict), HitResult::kUpdated);
@@ -292,14 +292,19 @@ TEST(Wordmap, FlushActsOnlyOnItsPageCounts) {
   EXPECT_EQ(wm.FlushCount(), 0);
   EXPECT_TRUE(wm.Flush(folder.path(), false, 3, 167));
   EXPECT_EQ(wm.FlushCount(), 1);
-  // One hit in a 100-entry row: freed and marked; the next hit makes a new row.
+  // A full row is emptied and kept; one that then takes no hit until the
+  // next flush is freed and marked, and the next hit makes a new row.
+  ASSERT_FALSE(wm[166].IsFlushed());
+  EXPECT_EQ(wm.GetRow(166, 0)->count, 0u);
+  EXPECT_TRUE(wm.Flush(folder.path(), false, 6, 167));
+  EXPECT_EQ(wm.FlushCount(), 2);
   EXPECT_TRUE(wm[166].IsFlushed());
-  EXPECT_EQ(wm.RecordHit(Hit(166, 0, 0, 4, 0), kSmallDict), HitResult::kRecorded);
+  EXPECT_EQ(wm.RecordHit(Hit(166, 0, 0, 7, 0), kSmallDict), HitResult::kRecorded);
   EXPECT_EQ(wm.GetRow(166, 0)->count, 1u);
 
   // A part file that cannot be created keeps the rows.
   EXPECT_FALSE(wm.Flush(folder.path() + "/missing", true, 5, 167));
-  EXPECT_EQ(wm.FlushCount(), 1);
+  EXPECT_EQ(wm.FlushCount(), 2);
   EXPECT_EQ(wm.GetRow(166, 0)->count, 1u);
 }
 
