@@ -234,6 +234,8 @@ bool ProcessConvertedPage(PageSlot& slot, const char* url, const std::string& ex
         LogFormat(kLogError, "[ZIP processing] %s (%s)", PluginErrorText, url);
       }
       *indexed = true;
+    } else {
+      LogFormat(kLogWarning, "Members of %s not read: PLUGIN_ZIP_EXTRACT is off", url);
     }
     TakeExtensionImage(extension);
   } else {

@@ -120,7 +120,14 @@ bool ConvertTorrent(const char* path, const char* displayName) {
   return false;
 }
 
-bool MetadataSwitchOn(bool meta, bool technical) { return meta || technical; }
+// A type read only for its metadata is left to its name when both switches
+// leave it out; the log says which switches.
+bool MetadataSwitchOn(bool meta, bool technical, const char* word, const char* displayName) {
+  if (meta || technical) return true;
+  LogFormat(kLogWarning, "Metadata of %s not read: neither PLUGIN_USEMETA nor PLUGIN_USETECHNICAL holds %s",
+            displayName, word);
+  return false;
+}
 
 // One dispatch of the type; true when the branch succeeded. *retryAsOffice
 // is set when a Word file could not be read as one.
@@ -129,7 +136,9 @@ bool Dispatch(FileType type, const char* path, const char* outputPath, const cha
   const PluginTypeSwitches& meta = g_config.PLUGIN_USEMETA;
   const PluginTypeSwitches& technical = g_config.PLUGIN_USETECHNICAL;
   if (const ConverterRow* row = FindConverterRow(type)) {
-    if (type == FileType::Image && !MetadataSwitchOn(meta.IMAGE, technical.IMAGE)) return false;
+    if (type == FileType::Image && !MetadataSwitchOn(meta.IMAGE, technical.IMAGE, "IMAGE", displayName)) {
+      return false;
+    }
     return RunConverterRow(*row, path, outputPath, displayName);
   }
   switch (type) {
@@ -150,11 +159,11 @@ bool Dispatch(FileType type, const char* path, const char* outputPath, const cha
       LogFormat(kLogConverter, "Processing XLS file %s", displayName);
       return ConvertExcelBranch(path, displayName);
     case FileType::Mp3:
-      if (!MetadataSwitchOn(meta.MP3, technical.MP3)) return false;
+      if (!MetadataSwitchOn(meta.MP3, technical.MP3, "MP3", displayName)) return false;
       LogFormat(kLogConverter, "Processing MP3 file %s", displayName);
       return ConvertMp3Branch(path, displayName);
     case FileType::Dwf:
-      if (!MetadataSwitchOn(meta.DWF, technical.DWF)) return false;
+      if (!MetadataSwitchOn(meta.DWF, technical.DWF, "DWF", displayName)) return false;
       LogFormat(kLogConverter, "Processing DWF file %s", displayName);
       if (PluginErrorText[0] != '\0') LogFormat(kLogWarning, "[DWF plugin warning] %s (%s)", PluginErrorText, displayName);
       return true;

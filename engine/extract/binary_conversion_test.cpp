@@ -131,7 +131,14 @@ TEST(ConvertBinaryFile, SwitchGateTypesWithoutTextAndUnknownTypes) {
     FileType type = t;
     EXPECT_FALSE(run.Convert(file, &type)) << ToInt(t);
   }
-  EXPECT_EQ(run.Lines(), Lines{});
+  // No processing line; the log names the switches that left the file out.
+  Lines switchedOff;
+  for (const char* word : {"IMAGE", "MP3", "DWF"}) {
+    switchedOff.push_back("9 Metadata of " + file + " not read: neither PLUGIN_USEMETA nor PLUGIN_USETECHNICAL holds " +
+                          word);
+  }
+  EXPECT_EQ(run.Lines(), switchedOff);
+  run.ClearLog();
 
   FileType media = FileType::Media;
   EXPECT_TRUE(run.Convert(file, &media));

@@ -213,6 +213,7 @@ BinaryOutcome ProcessBinaryFile(const char* path, const char* displayName, FileT
     return BinaryOutcome::kArchive;
   }
   if (!convert || *type == FileType::Zip) {
+    if (convert) LogFormat(kLogWarning, "Members of %s not read: PLUGIN_ZIP_EXTRACT is off", displayName);
     IndexByNameOnly(displayName, *type, container, extension);
     return BinaryOutcome::kNoContent;
   }

@@ -1,0 +1,111 @@
+#!/usr/bin/env python3
+"""examples/documents.vcfg end to end: the example, pointed at a folder of
+every kind of document the engine reads (tests/lib/make_documents.py, a
+tagged MP3, archives and a side file), indexes each of them by its own
+text; the search program finds each file by a word of its own, and no
+switch leaves a file to its name.
+
+usage: documents_example_test.py --engine E --search S --plugins DIST_PLUGINS
+                                 --tools TESTS_TOOLS --example VCFG
+"""
+import argparse
+import gzip
+import io
+import os
+import re
+import shutil
+import sys
+import tarfile
+import tempfile
+import unittest
+import urllib.parse
+import zipfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "lib"))
+import engine_run  # noqa: E402
+from cgi_harness import run_cgi  # noqa: E402
+from make_documents import make_documents  # noqa: E402
+
+ARGS = None
+BASE_URL = "http://docs.example.test/all/"
+
+
+def extras(site):
+    """Files of the kinds make_documents leaves out: (name, word)."""
+    shutil.copy(os.path.join(HERE, "fixtures", "office", "tone_cbr.mp3"), os.path.join(site, "tone.mp3"))
+    with zipfile.ZipFile(os.path.join(site, "bundle.zip"), "w") as z:
+        z.writestr("inside/readme.txt", "The zipmemberword readme.\n")
+    with open(os.path.join(site, "notes.txt.gz"), "wb") as f:
+        f.write(gzip.compress(b"The gzmemberword notes.\n"))
+    with tarfile.open(os.path.join(site, "source.tar.gz"), "w:gz") as t:
+        data = b"The tarmemberword source.\n"
+        info = tarfile.TarInfo("src/about.txt")
+        info.size = len(data)
+        t.addfile(info, io.BytesIO(data))
+    with open(os.path.join(site, "drawing.dwf.desc"), "w") as f:
+        f.write('<title>Site drawing</title>\n<meta name="description" content="dwfsideword drawing">\n')
+    return [("tone.mp3", "quinsomble"), ("bundle.zip#inside/readme.txt", "zipmemberword"),
+            ("notes.txt.gz#notes.txt", "gzmemberword"), ("source.tar.gz#src/about.txt", "tarmemberword"),
+            ("drawing.dwf", "dwfsideword")]
+
+
+class Folder:
+    def __init__(self, path):
+        self.path = path
+
+
+class DocumentsExample(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp(prefix="vesk_docexample_")
+        os.chmod(cls.tmp, 0o755)
+        cls.site = os.path.join(cls.tmp, "site")
+        cls.out = os.path.join(cls.tmp, "out")
+        app = os.path.join(cls.tmp, "app")
+        os.makedirs(cls.out)
+        os.makedirs(os.path.join(app, "plugins"))
+        for name in os.listdir(ARGS.plugins):
+            os.symlink(os.path.realpath(os.path.join(ARGS.plugins, name)), os.path.join(app, "plugins", name))
+        swf = "swf2html_x64" if os.path.basename(ARGS.engine) == "VeskEngine64" else "swf2html"
+        os.symlink(os.path.join(ARGS.tools, "swf2html_standin.py"), os.path.join(app, "plugins", swf))
+        docs = make_documents(cls.site, os.path.join(cls.tmp, "sources"))
+        # The locked PDF needs its password, which the example does not hold.
+        cls.expected = [(d.name, d.word) for d in docs if d.word and d.name != "locked.pdf"]
+        cls.expected += extras(cls.site)
+        config = os.path.join(cls.tmp, "documents.vcfg")
+        engine_run.write_config(ARGS.example, config, {"#STARTDIR:": cls.site, "#OUTDIR:": cls.out,
+                                                        "#BASEURL:": BASE_URL},
+                                extra=["#APPDATAPATH:" + app])
+        result = engine_run.run_engine(ARGS.engine, cls.tmp, config, timeout=100)
+        cls.log = result.stdout.decode("utf-8", "replace")
+        if result.returncode != 0 or not os.path.exists(os.path.join(cls.out, "settings.vdat")):
+            raise RuntimeError("engine run failed (%d):\n%s" % (result.returncode, cls.log[-4000:]))
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    def links(self, word):
+        page = run_cgi(ARGS.search, Folder(self.out), query="vesk_query=" + urllib.parse.quote(word)
+                       + "&vesk_per_page=100").text
+        return [urllib.parse.unquote(u) for u in re.findall(r'<div class="result_title">.*?<a [^>]*href="([^"]*)"',
+                                                            page, re.S)]
+
+    def test_each_file_is_found_by_a_word_of_its_own(self):
+        self.assertGreaterEqual(len(self.expected), 25)
+        for name, word in self.expected:
+            with self.subTest(name=name, word=word):
+                self.assertIn(BASE_URL + name, self.links(word), self.log[-3000:])
+
+    def test_no_switch_leaves_a_file_to_its_name(self):
+        self.assertNotIn("not read: ", self.log)
+        self.assertNotIn("disabled", self.log)
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    for option in ("--engine", "--search", "--plugins", "--tools", "--example"):
+        parser.add_argument(option, required=True)
+    ARGS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0], *rest], verbosity=1)
