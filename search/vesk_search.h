@@ -536,7 +536,7 @@ class veskSearch {
   // Frees the search's tables (the output is done with them).
   void ReleaseSearchData();
 
-  // Output steps of other parts of the search (stubs until they land).
+  // Output steps after the search (search/result_output.cpp).
   void PrintSearchHeading();
   void PrintSkippedWords();
   void PrintResultSummary();    // link parameters, summary, hint, categories

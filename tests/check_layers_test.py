@@ -36,10 +36,14 @@ CLEAN = {
     "engine/crawl/d.cpp": '#include "engine/extract/c.h"\n#include "engine/core/a.h"\n',
     "engine/app/main.cpp": '#include "engine/crawl/d.h"\n#include "engine/app/e.h"\n',
     "search/s.cpp": '#include "layout/index_layout.h"\n#include "search/t.h"\n',
-    "docxtract/x.cpp": '#include "engine/app/e.h"\n',  # outside the checked folders
     # Reading with fopen is fine, and so are unit tests.
     "engine/index/read.cpp": 'FILE* f = std::fopen(path, "rb");\n',
     "engine/index/read_test.cpp": 'FILE* f = std::fopen(path, "wb");\n',
+    "layout/l.h": '#pragma once\n#include <cstdint>\n#include "textkeys/keys.h"\n',
+    "textkeys/keys.cpp": '#include "textkeys/keys.h"\n#include "layout/l.h"\n',
+    "docxtract/x.cpp": '#include "docxtract/y.h"\n#include <zlib.h>\n',
+    "tests/t.cpp": '#include "engine/app/e.h"\n#include "search/t.h"\n',  # test tools may use any folder
+    "bench/b.cpp": '#include "engine/crawl/d.h"\n',
 }
 
 
@@ -63,6 +67,13 @@ class CheckLayers(unittest.TestCase):
             ("engine/index/out.cpp", '#include <cstdio>\nFILE* f = std::fopen(path.c_str(), "wb");\n', 2),
             ("engine/crawl/log.cpp", 'FILE* f = fopen(p, "a");\n', 1),
             ("engine/core/rw.cpp", 'FILE* f = fopen(p, "r+b");\n', 1),
+            ("layout/up.h", '#pragma once\n#include "engine/core/a.h"\n', 2),
+            ("layout/up.cpp", '#include "search/t.h"\n', 1),
+            ("textkeys/up.cpp", '#include "textkeys/keys.h"\n#include "engine/index/b.h"\n', 2),
+            ("textkeys/up_test.cpp", '#include "search/t.h"\n', 1),
+            ("docxtract/up.cpp", '#include "docxtract/y.h"\n#include "layout/l.h"\n', 2),
+            ("docxtract/up.h", '#include "engine/app/e.h"\n', 1),
+            ("docxtract/up_test.cpp", '#include "textkeys/keys.h"\n', 1),
         ]
         for rel, text, line in cases:
             with self.subTest(rel=rel), tempfile.TemporaryDirectory() as root:

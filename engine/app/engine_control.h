@@ -22,7 +22,7 @@ const char* ProgramPath();
 // layers into the ones above them. StartEngine calls it first.
 void RegisterEngineHooks();
 
-// Start-up steps 1 to 19 (see main.cpp).
+// Start-up steps 1 to 19, numbered in engine_control.cpp.
 void StartEngine(int argc, char** argv);
 
 // The control loop; never returns.
@@ -33,6 +33,7 @@ void StartEngine(int argc, char** argv);
 // lock held. On the quit command it does not return.
 bool ControlLoopPass();
 
-// Detaches and removes the engine's segments and ends the process (0). When
+// Detaches and removes the engine's segments and ends the process: status
+// kExitOk, or kExitRunFailed in console mode after a failed run. When
 // waitForQuit is set it first publishes state 17 until the quit command.
 [[noreturn]] void ShutdownEngine(bool waitForQuit);

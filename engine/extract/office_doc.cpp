@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr uint32_t kVtI2 = 2;
 constexpr uint32_t kVtI4 = 3;
 constexpr uint32_t kVtBool = 11;
 constexpr uint32_t kVtLpstr = 30;
