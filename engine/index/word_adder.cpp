@@ -223,7 +223,7 @@ void AddWord(const char32_t* word, int32_t length, int32_t weight, int32_t group
 
   std::u32string written, normal;
   try {
-    written.assign(word, static_cast<size_t>(length));
+    written = std::u32string(word, static_cast<size_t>(length));
     normal = written;
   } catch (const std::bad_alloc&) {
     throw "Could not allocate memory for base word buffer.";
