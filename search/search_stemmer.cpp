@@ -9,10 +9,6 @@
 
 namespace {
 
-constexpr const char* kAlgorithmNames[kSearchStemAlgorithmCount] = {
-    "danish",  "dutch",  "english",   "finnish", "french",     "german",   "hungarian", "italian",
-    "norwegian", "porter", "portuguese", "romanian", "russian", "spanish", "swedish",   "turkish"};
-
 // Words holding one of these (digits included) are never stemmed.
 constexpr char kGuardSet[] = "`1234567890-=[]\\;',./~!@#$%^&*_+|:\"<>?";
 
@@ -38,22 +34,11 @@ bool Convert(void* handle, const char* in, size_t n, std::string& out) {
 
 }  // namespace
 
-const char* SearchStemAlgorithmName(int n) {
-  return n >= 0 && n < kSearchStemAlgorithmCount ? kAlgorithmNames[n] : nullptr;
-}
-
-const char* SearchStemEncoding(int n, bool utf8) {
-  if (utf8) return "UTF_8";
-  if (n == 11) return "ISO_8859_2";
-  if (n == 12) return "KOI8_R";
-  return "ISO_8859_1";
-}
-
 std::unique_ptr<SearchStemmer> SearchStemmer::Open(int algorithm, bool utf8) {
-  const char* name = SearchStemAlgorithmName(algorithm);
+  const char* name = StemAlgorithmName(algorithm);
   if (name == nullptr) return nullptr;
   std::unique_ptr<SearchStemmer> s(new SearchStemmer);
-  const char* encoding = SearchStemEncoding(algorithm, utf8);
+  const char* encoding = StemEncodingFor(algorithm, utf8);
   s->encoding_ = encoding;
   s->stemmer_ = sb_stemmer_new(name, encoding);
   if (s->stemmer_ == nullptr && !utf8) {
@@ -98,7 +83,7 @@ bool SearchStemmer::Stem(const char* word, size_t n, std::string& stem) {
 int veskSearch::CreateStemmer() {
   if (UseStemming != 1) return 1;
   const bool xml = OutputMode != 0;
-  if (SearchStemAlgorithmName(StemmingAlgo) == nullptr) {
+  if (StemAlgorithmName(StemmingAlgo) == nullptr) {
     if (xml) PrintStr("<vesk:error>");
     PrintStr("Invalid stemming algorithm specified in settings file.<br />\n");
     if (xml) PrintStr("</vesk:error>\n");

@@ -12,15 +12,11 @@
 #include <memory>
 #include <string>
 
+#include "layout/stem_algorithms.h"
+
 struct sb_stemmer;
 
-inline constexpr int kSearchStemAlgorithmCount = 16;
 inline constexpr size_t kMaxStemBytes = 2084;
-
-// The libstemmer name of algorithm n, or nullptr outside 0..15.
-const char* SearchStemAlgorithmName(int n);
-// The encoding chosen for algorithm n.
-const char* SearchStemEncoding(int n, bool utf8);
 
 class SearchStemmer {
  public:

@@ -70,13 +70,13 @@ TEST(SearchStemmer, SameStemsAsTheEngineInUtf8) {
     s->StemmingAlgo = row.algorithm;
     ASSERT_EQ(s->CreateStemmer(), 1) << row.algorithm;
     EXPECT_EQ(s->StemmerHandle->encoding(), "UTF_8");
-    EXPECT_EQ(Stemmed(*s, row.word), row.stem) << SearchStemAlgorithmName(row.algorithm);
+    EXPECT_EQ(Stemmed(*s, row.word), row.stem) << StemAlgorithmName(row.algorithm);
   }
 }
 
 TEST(SearchStemmer, SameStemsAsTheEngineInTheSingleByteCodePage) {
   for (const StemRow& row : SharedStems()) {
-    const char* encoding = SearchStemEncoding(row.algorithm, false);
+    const char* encoding = StemEncodingFor(row.algorithm, false);
     std::string word = FromUtf8(row.word, IconvCharset(encoding));
     std::string stem = FromUtf8(row.stem, IconvCharset(encoding));
     if (word.empty() || stem.empty()) continue;  // the word has no form in that code page
@@ -84,7 +84,7 @@ TEST(SearchStemmer, SameStemsAsTheEngineInTheSingleByteCodePage) {
     s->UseStemming = 1;
     s->StemmingAlgo = row.algorithm;
     ASSERT_EQ(s->CreateStemmer(), 1) << row.algorithm;
-    EXPECT_EQ(Stemmed(*s, word), stem) << SearchStemAlgorithmName(row.algorithm);
+    EXPECT_EQ(Stemmed(*s, word), stem) << StemAlgorithmName(row.algorithm);
   }
   // Hungarian is offered in UTF-8 only: opened so, fed converted words.
   auto s = MakeSearch(0);
@@ -96,10 +96,10 @@ TEST(SearchStemmer, SameStemsAsTheEngineInTheSingleByteCodePage) {
 }
 
 TEST(SearchStemmer, EncodingsByAlgorithm) {
-  EXPECT_STREQ(SearchStemEncoding(12, false), "KOI8_R");
-  EXPECT_STREQ(SearchStemEncoding(12, true), "UTF_8");
-  EXPECT_STREQ(SearchStemEncoding(11, false), "ISO_8859_2");
-  EXPECT_STREQ(SearchStemEncoding(2, false), "ISO_8859_1");
+  EXPECT_STREQ(StemEncodingFor(12, false), "KOI8_R");
+  EXPECT_STREQ(StemEncodingFor(12, true), "UTF_8");
+  EXPECT_STREQ(StemEncodingFor(11, false), "ISO_8859_2");
+  EXPECT_STREQ(StemEncodingFor(2, false), "ISO_8859_1");
   auto s = MakeSearch(0);
   s->UseStemming = 1;
   s->StemmingAlgo = 12;

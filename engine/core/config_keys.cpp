@@ -128,7 +128,7 @@ void ReadOutput(ConfigReadContext&, std::string_view value) {
 void ReadIsDotNet(ConfigReadContext&, std::string_view value) {
   g_config.ISDOTNET = ConfigNumber(value) == 1 ? 1 : 0;
   if (!g_config.ISDOTNET) return;
-  g_config.OUTPUT = 3;
+  g_config.OUTPUT = kOutputCgi;
   g_config.OUTPUT_OS = 0;
   g_config.DOTNETUSEFORMTAGS = 1;
   g_config.DOTNETUSEPOSTBACKS = 0;

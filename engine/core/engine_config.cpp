@@ -120,7 +120,7 @@ void SetDefaultSettings() {
   c.SEARCHASSUBSTRING = 0;
 
   // Output platform, search page and search options.
-  c.OUTPUT = 0;
+  c.OUTPUT = kOutputPhp;
   c.OUTPUT_OS = 0;
   c.ISDOTNET = 0;
   c.DOTNETUSEFORMTAGS = 0;

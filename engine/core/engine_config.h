@@ -29,6 +29,15 @@
 #include "engine/core/url_list.h"
 
 // Capacities (bytes or characters, without the terminator).
+// The platform of the output folder (OUTPUT); the codes are the ones
+// configuration files and settings files hold.
+enum OutputPlatform : int32_t {
+  kOutputPhp = 0,
+  kOutputAsp = 1,
+  kOutputJavaScript = 2,
+  kOutputCgi = 3,
+};
+
 inline constexpr int kCfgUrlLen = 2083;
 inline constexpr int kCfgDirLen = 256;
 inline constexpr int kCfgPathLen = 1024;

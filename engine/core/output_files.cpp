@@ -6,6 +6,7 @@
 
 #include "engine/core/engine_config.h"
 #include "engine/core/file_api.h"
+#include "engine/core/text_util.h"
 #include "engine/core/logger.h"
 #include "engine/core/skip_signal.h"
 #include "engine/core/threads.h"
@@ -49,13 +50,6 @@ int RenameOnce(const char* oldPath, const char* newPath) {
 
 int ReleaseFinal(const char* finalPath) {
   return g_hooks.releaseFinal ? g_hooks.releaseFinal(finalPath) : 0;
-}
-
-std::string SlashPath(std::string path) {
-  for (char& c : path) {
-    if (c == '\\') c = '/';
-  }
-  return path;
 }
 
 std::string OutputPath(const char* name) {

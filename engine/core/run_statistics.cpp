@@ -87,7 +87,7 @@ void CountFileExtension(const char* path) {
 }
 
 void SetIndexRecordSizes() {
-  bool cgi = g_config.OUTPUT == 3;
+  bool cgi = g_config.OUTPUT == kOutputCgi;
   g_wordmapEntrySize = cgi ? 10 : 8;
   g_wordmapCountSize = cgi ? 4 : 2;
 }

@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr int kOutputAsp = 1;
 
 int Put(FILE* file, const char* bytes, size_t n) {
   return static_cast<int>(fwrite(bytes, 1, n, file));

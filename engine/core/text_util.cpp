@@ -187,6 +187,14 @@ char* ToForwardSlashes(char* text) {
   return text;
 }
 
+std::string SlashPath(const char* path) { return SlashPath(std::string_view(path != nullptr ? path : "")); }
+
+std::string SlashPath(std::string_view path) {
+  std::string copy(path);
+  std::replace(copy.begin(), copy.end(), '\\', '/');
+  return copy;
+}
+
 char* ToBackslashes(char* text) {
   for (char* p = text; p && *p; ++p) {
     if (*p == '/') *p = '\\';

@@ -13,6 +13,8 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <string_view>
 
 constexpr char kFillBlank = 1;
 constexpr char kFillJoined = 2;
@@ -56,6 +58,9 @@ bool ReplaceInString(const char* find, const char* replace, char* text, bool cha
                      size_t bound);
 
 char* ToForwardSlashes(char* text);
+// A copy of path with every '\\' turned into '/' ("" for a null path).
+std::string SlashPath(const char* path);
+std::string SlashPath(std::string_view path);
 char* ToBackslashes(char* text);
 void FillBytes(void* buffer, int byte, size_t count);
 // Drops every kFillBlank and kFillJoined byte; a kWeightOpen or kWeightClose

@@ -99,6 +99,9 @@ TEST(TextUtil, SlashesAndFillers) {
   char p[] = "a/b\\c";
   EXPECT_STREQ(ToBackslashes(p), "a\\b\\c");
   EXPECT_STREQ(ToForwardSlashes(p), "a/b/c");
+  EXPECT_EQ(SlashPath("C:\\site\\a b\\"), "C:/site/a b/");
+  EXPECT_EQ(SlashPath(std::string("x/y\\z")), "x/y/z");
+  EXPECT_EQ(SlashPath(static_cast<const char*>(nullptr)), "");
 
   struct {
     std::string in;

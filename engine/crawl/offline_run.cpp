@@ -424,11 +424,7 @@ void IndexLocalFile(const char* path, FileType type) {
   CountFileExtension(path);
   CountPage(false);
 
-  // CGI word maps go to part files every FlushInterval() pages.
-  if (g_config.OUTPUT == 3 && g_runStats.pagesProcessed >= g_wordmap.FlushInterval() && !g_updateRun &&
-      g_dictionary) {
-    g_wordmap.Flush(g_config.OUTDIR, false, g_runStats.pagesProcessed, g_dictionary->NextId());
-  }
+  FlushCgiWordmapAfterPage();
 }
 
 void* OfflineIndexThread(void*) {

@@ -58,7 +58,6 @@
 namespace {
 
 constexpr uint32_t kIdleWaitMs = 50;
-constexpr int32_t kFlushFromPage = 99999;
 constexpr size_t kMaxURL = 2083;
 
 
@@ -416,9 +415,7 @@ void SpiderRun::WritePage(PageSlot* slot) {
                 g_currentPage.categoryFlags.get(), ToInt(slot->fileType));
   CountFileExtension(slot->dispositionName.empty() ? slot->url.c_str() : slot->dispositionName.c_str());
   CountPage(false);
-  if (g_config.OUTPUT == 3 && g_runStats.pagesProcessed > kFlushFromPage && !g_updateRun && g_dictionary) {
-    g_wordmap.Flush(g_config.OUTDIR, false, g_runStats.pagesProcessed, g_dictionary->NextId());
-  }
+  FlushCgiWordmapAfterPage();
 }
 
 void SpiderRun::WaitForThreads() {

@@ -26,6 +26,7 @@
 #include "engine/core/url_list.h"
 #include "engine/extract/pipeline_test_support.h"
 #include "engine/index/index_run_fixture.h"
+#include "engine/index/wordmap.h"
 #include "layout/index_layout.h"
 #include "tests/lib/crawl_server.h"
 
@@ -245,6 +246,26 @@ TEST_F(SpiderRunTest, EndsAtTheRunsPageLimit) {
   g_config.MAXPAGES_LIMIT = 50;
   Crawl(server.URL("/p0.html"));
   EXPECT_EQ(PageURLs().size(), 50u);
+  EXPECT_TRUE(Logged("Indexing completed")) << LogText();
+}
+
+// The spider sends CGI word maps to part files at the same injectable
+// interval as the offline run, and merges them at the end.
+TEST_F(SpiderRunTest, FlushesCgiWordMapsAtTheWordMapsInterval) {
+  CrawlServer server(TreeSite(10));
+  g_config.OUTPUT = kOutputCgi;
+  const int64_t interval = g_wordmap.FlushInterval();
+  g_wordmap.SetFlushInterval(4);
+  Crawl(server.URL("/p0.html"));
+  g_wordmap.SetFlushInterval(interval);
+  EXPECT_EQ(PageURLs().size(), 10u);
+  int flushes = 0, merges = 0;
+  for (const auto& l : log_.lines) {
+    flushes += l.text == "Flushing index data to disk ...";
+    merges += l.text == "Merging all flushed wordmap data files ...";
+  }
+  EXPECT_EQ(flushes, 3) << LogText();  // pages 4 and 8, then the end
+  EXPECT_EQ(merges, 1);
   EXPECT_TRUE(Logged("Indexing completed")) << LogText();
 }
 

@@ -19,6 +19,7 @@
 #include "engine/core/logger.h"
 #include "engine/core/path_util.h"
 #include "engine/core/run_statistics.h"
+#include "engine/core/text_util.h"
 #include "engine/core/threads.h"
 #include "engine/core/url_util.h"
 #include "engine/extract/categories.h"
@@ -35,8 +36,6 @@ namespace {
 
 constexpr int kZipLevels = 16;
 constexpr size_t kBlock = 512;
-// CGI word maps are flushed to part files from this page count on.
-constexpr int32_t kFlushFromPage = 99999;
 constexpr size_t kMaxGzMemberName = 255;
 constexpr size_t kMaxTarName = 511;
 constexpr int64_t kMaxPaxData = 65536;
@@ -140,12 +139,6 @@ class FileDescriptor {
  private:
   int fd_ = -1;
 };
-
-std::string SlashPath(const char* path) {
-  std::string copy(path != nullptr ? path : "");
-  std::replace(copy.begin(), copy.end(), '\\', '/');
-  return copy;
-}
 
 // A temporary file of our own: whatever the name held before is removed,
 // and the new file is made exclusively, never through a symbolic link.
@@ -263,9 +256,7 @@ void WriteMemberPage(const char* archiveName, const std::string& memberName, int
                 g_currentPage.pageBoost, g_currentPage.categoryFlags.get(), ToInt(containerType));
   CountPage(false);
 
-  if (g_config.OUTPUT == 3 && g_runStats.pagesProcessed > kFlushFromPage && !g_updateRun && g_dictionary) {
-    g_wordmap.Flush(g_config.OUTDIR, false, g_runStats.pagesProcessed, g_dictionary->NextId());
-  }
+  FlushCgiWordmapAfterPage();
 }
 
 // Runs the pipeline on one unpacked member and writes its page; a member

@@ -54,12 +54,6 @@ bool HasConverter(FileType type) {
   return code >= 0 && code < kConverterTypeCount && ConverterAvailable[code] != 0;
 }
 
-std::string SlashPath(const char* path) {
-  std::string copy(path != nullptr ? path : "");
-  std::replace(copy.begin(), copy.end(), '\\', '/');
-  return copy;
-}
-
 // The title from the file's name when the page has none: the member name
 // for an archive member offline, else the last path component.
 bool TitleFromName(const char* displayName, FileType container) {

@@ -30,9 +30,6 @@ OldIndexSettings g_oldIndexSettings;
 
 namespace {
 
-constexpr int kOutputPhp = 0;
-constexpr int kOutputAsp = 1;
-constexpr int kOutputCgi = 3;
 constexpr size_t kSettingsLineMax = 1023;
 constexpr size_t kUrlMax = 2082;
 constexpr size_t kTitleMax = 511;

@@ -38,11 +38,6 @@ int32_t g_cgiMaxPages = static_cast<int32_t>(kMaxCgiPageNumber);
 
 namespace {
 
-constexpr int kOutputPhp = 0;
-constexpr int kOutputAsp = 1;
-constexpr int kOutputJs = 2;
-constexpr int kOutputCgi = 3;
-
 constexpr bool kBuild32 = UINTPTR_MAX == 0xFFFFFFFFu;
 
 constexpr int64_t kMaxFileSizeCap = 4294967295LL;
@@ -76,7 +71,7 @@ std::unique_ptr<HashHistory> NewHistory(const char* failure) {
 }
 
 void ApplyPlatformLimits() {
-  if (g_config.OUTPUT == kOutputJs) {
+  if (g_config.OUTPUT == kOutputJavaScript) {
     g_config.RESULTOPTIONS.CONTEXT = 0;
     g_config.EXACTPHRASE = 0;
     g_config.SPELLING = 0;
@@ -93,7 +88,7 @@ void ApplyPlatformLimits() {
               g_cgiMaxPages);
   }
   if (g_config.OUTPUT == kOutputPhp || g_config.OUTPUT == kOutputAsp ||
-      g_config.OUTPUT == kOutputJs) {
+      g_config.OUTPUT == kOutputJavaScript) {
     if (g_config.MAXPAGES_LIMIT > kSmallPlatformMaxPages) {
       g_config.MAXPAGES_LIMIT = kSmallPlatformPagesSet;
       LogMessage("Max files limit forced down to 65,500 due to output platform selected",
@@ -135,7 +130,7 @@ void CheckRunLimits() {
 
 void OpenPageTextFile() {
   g_pageRecords.keepPageText = false;
-  if (g_config.OUTPUT == kOutputJs) return;
+  if (g_config.OUTPUT == kOutputJavaScript) return;
   FILE* f = OpenTempFile(UpdateRun() ? "vesk_pagetext.inc.tmp" : "vesk_pagetext.tmp", "wb");
   if (g_config.INDEXOPTIONS.CONTENT) {
     g_pageRecords.pageText = f;
@@ -157,7 +152,7 @@ void OpenPageDataFile() {
   FILE* f = OpenTempFile(name, "w");
   g_pageRecords.pageData = f;
   const char* head = nullptr;
-  if (g_config.OUTPUT == kOutputJs)
+  if (g_config.OUTPUT == kOutputJavaScript)
     head = "pagedata = [ ";
   else if (!UpdateRun())
     head = kPageDataHeader;
@@ -359,7 +354,7 @@ void InitIndexDataTable() {
   CreateStemmer();
 
   // 13. Page info file.
-  if (g_config.OUTPUT != kOutputJs) {
+  if (g_config.OUTPUT != kOutputJavaScript) {
     g_pageRecords.pageInfo = OpenTempFile("vesk_pageinfo.tmp", "wb");
     g_pageRecords.pageInfoSize = 0;
   } else {

@@ -20,7 +20,6 @@ PageRecordFiles g_pageRecords;
 
 namespace {
 
-constexpr int kOutputJavaScript = 2;
 constexpr size_t kTitleKeepBelow = 512;
 constexpr uint64_t kTwoGigabytes = 2147483648u;
 constexpr size_t kUrlBound = kCfgUrlLen + 1;

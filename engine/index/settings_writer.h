@@ -21,13 +21,6 @@
 #include <string_view>
 #include <vector>
 
-enum OutputPlatform : int32_t {
-  kOutputPhp = 0,
-  kOutputAsp = 1,
-  kOutputJavaScript = 2,
-  kOutputCgi = 3,
-};
-
 // "settings.php", "settings.asp", "settings.js" or "settings.vdat" for the
 // configured platform (CGI for an unknown code).
 const char* SettingsFileName();

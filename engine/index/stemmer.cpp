@@ -12,11 +12,6 @@
 
 namespace {
 
-constexpr const char* kAlgorithmNames[kStemAlgorithmCount] = {
-    "danish",  "dutch",      "english",  "finnish", "french",  "german",
-    "hungarian", "italian",  "norwegian", "porter", "portuguese", "romanian",
-    "russian", "spanish",    "swedish",  "turkish"};
-
 // Characters that keep a word out of the stemmer, besides digits.
 constexpr char32_t kGuardChars[] = U"`-=[]\\;',./~!@#$%^&*_+|:\"<>?";
 
@@ -177,18 +172,6 @@ void StemCache::Clear() {
   slots_ = {};
   chars_ = {};
   count_ = 0;
-}
-
-const char* StemAlgorithmName(int n) {
-  if (n < 0 || n >= kStemAlgorithmCount) return nullptr;
-  return kAlgorithmNames[n];
-}
-
-const char* StemEncodingFor(int n, bool utf8Output) {
-  if (utf8Output) return "UTF_8";
-  if (n == 11) return "ISO_8859_2";
-  if (n == 12) return "KOI8_R";
-  return "ISO_8859_1";
 }
 
 Stemmer::Stemmer(bool useSnowball, int algorithm, const char* encoding) {

@@ -22,19 +22,14 @@
 #include <string_view>
 #include <vector>
 
+#include "layout/stem_algorithms.h"
+
 struct sb_stemmer;
 struct PorterState;
 
-inline constexpr int kStemAlgorithmCount = 16;
 // The most words one Stemmer keeps answers for; past it, new words are
 // stemmed each time (the frequent ones come early and are kept).
 inline constexpr size_t kMaxCachedStems = 32768;
-
-// The libstemmer name of Snowball algorithm n, or nullptr outside 0..15.
-const char* StemAlgorithmName(int n);
-
-// The encoding run set-up hands libstemmer for algorithm n.
-const char* StemEncodingFor(int n, bool utf8Output);
 
 // The answers a Stemmer has given, in one open-addressed table over one
 // character arena (a few bytes per word beyond its characters).

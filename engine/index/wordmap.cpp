@@ -8,9 +8,12 @@
 #include <new>
 #include <stdexcept>
 
+#include "engine/core/engine_config.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/logger.h"
+#include "engine/core/run_statistics.h"
 #include "engine/core/safe_files.h"
+#include "engine/index/dictionary.h"
 #include "engine/index/page_records.h"
 
 Wordmap g_wordmap;
@@ -428,4 +431,10 @@ bool Wordmap::Merge(const std::string& outputFolder, int64_t pageCount, int32_t 
 int64_t Wordmap::MergedOffset(int64_t id) const {
   if (id < 0 || static_cast<uint64_t>(id) >= mergedOffsets_.size()) return -1;
   return mergedOffsets_[static_cast<size_t>(id)];
+}
+
+void FlushCgiWordmapAfterPage() {
+  if (g_config.OUTPUT != kOutputCgi || g_updateRun || !g_dictionary) return;
+  if (g_runStats.pagesProcessed < g_wordmap.FlushInterval()) return;
+  g_wordmap.Flush(g_config.OUTDIR, false, g_runStats.pagesProcessed, g_dictionary->NextId());
 }

@@ -172,3 +172,8 @@ class Wordmap {
 
 // The engine's one word map, emptied per run.
 extern Wordmap g_wordmap;
+
+// Called by every run road after it wrote a page: a CGI run (not an update
+// run) sends g_wordmap to a part file once the pages processed reach each
+// multiple of its FlushInterval().
+void FlushCgiWordmapAfterPage();
