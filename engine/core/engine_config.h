@@ -27,6 +27,7 @@
 
 #include "engine/core/extension_settings.h"
 #include "engine/core/url_list.h"
+#include "engine/core/url_util.h"
 
 // Capacities (bytes or characters, without the terminator).
 // The platform of the output folder (OUTPUT); the codes are the ones
@@ -38,7 +39,7 @@ enum OutputPlatform : int32_t {
   kOutputCgi = 3,
 };
 
-inline constexpr int kCfgUrlLen = 2083;
+inline constexpr int kCfgUrlLen = static_cast<int>(kMaxUrlLength);
 inline constexpr int kCfgDirLen = 256;
 inline constexpr int kCfgPathLen = 1024;
 inline constexpr int kCfgNameLen = 50;

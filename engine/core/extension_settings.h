@@ -21,11 +21,12 @@
 #include <string_view>
 
 #include "engine/core/file_types.h"
+#include "engine/core/url_util.h"
 
 inline constexpr int kMaxExtensions = 100;
 inline constexpr int kMaxDisabledExtensions = 100;
 inline constexpr int kExtensionLen = 256;
-inline constexpr int kExtensionUrlLen = 2083;
+inline constexpr int kExtensionUrlLen = static_cast<int>(kMaxUrlLength);
 
 // One configured extension.
 struct ExtensionRecord {

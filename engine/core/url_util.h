@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 
+// The longest URL the engine keeps anywhere (pages, links, settings, sitemaps,
+// the status block): every other URL limit is this one.
 constexpr size_t kMaxUrlLength = 2083;
 constexpr size_t kUrlBufferSize = kMaxUrlLength + 1;
 

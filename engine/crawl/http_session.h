@@ -30,6 +30,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/url_util.h"
+
 // What a session is doing, as the front end shows it per download thread.
 enum SessionState : uint32_t {
   kSessionIdle = 0,
@@ -82,7 +84,7 @@ class HttpSession {
   static constexpr size_t kMaxAgent = 191;
   static constexpr size_t kMaxProxy = 1024;
   static constexpr size_t kMaxDisposition = 1030;
-  static constexpr size_t kMaxURL = 2083;
+  static constexpr size_t kMaxURL = kMaxUrlLength;
   static constexpr int kModePost = 1;
   static constexpr int kModeGet = 0;  // GET when armed, else HEAD
   static constexpr int kMaxRedirects = 20;  // followed from one request

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "engine/core/file_types.h"
+#include "engine/core/url_util.h"
 
 enum SlotState : uint32_t {
   kSlotFree = 0,
@@ -31,7 +32,7 @@ enum SlotState : uint32_t {
 };
 
 struct PageSlot {
-  static constexpr size_t kMaxURL = 2083;
+  static constexpr size_t kMaxURL = kMaxUrlLength;
   static constexpr size_t kMaxDispositionName = 256;
   static constexpr size_t kMaxLinkText = 202;
 

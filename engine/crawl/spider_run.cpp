@@ -58,7 +58,7 @@
 namespace {
 
 constexpr uint32_t kIdleWaitMs = 50;
-constexpr size_t kMaxURL = 2083;
+constexpr size_t kMaxURL = kMaxUrlLength;
 
 
 struct RunFailure : std::runtime_error {

@@ -14,6 +14,7 @@
 #include "engine/core/logger.h"
 #include "engine/core/page_description.h"
 #include "engine/core/text_util.h"
+#include "engine/core/url_util.h"
 #include "engine/extract/categories.h"
 #include "engine/extract/html_reader.h"
 #include "engine/extract/text_cut.h"
@@ -24,7 +25,7 @@ constexpr size_t kMaxMetaName = 97;
 constexpr size_t kKeywordsLimit = kPageKeywordsSize - 1;  // 20,000 characters
 constexpr size_t kWorkSize = kPageKeywordsSize;
 constexpr size_t kCategoryNameSize = 51;
-constexpr size_t kImageValueSize = 2083;  // 2,082 characters
+constexpr size_t kImageValueSize = kMaxUrlLength;  // 2,082 characters and the zero
 constexpr size_t kMaxOptions = 254;
 
 bool IsQuote(char c) { return c == '"' || c == '\''; }

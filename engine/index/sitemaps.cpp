@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr size_t kSitemapUrlSize = 2083;
+constexpr size_t kSitemapUrlSize = kMaxUrlLength;
 constexpr char kSitemapNamespace[] = "http://www.sitemaps.org/schemas/sitemap/0.9";
 
 std::string OutputFile(const char* name) { return std::string(g_config.OUTDIR) + "/" + name; }
