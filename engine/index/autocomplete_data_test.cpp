@@ -11,6 +11,7 @@
 
 #include "engine/core/config_test_support.h"
 #include "engine/core/engine_config.h"
+#include "engine/core/url_util.h"
 #include "engine/index/dictionary.h"
 #include "engine/index/index_writer.h"
 
@@ -147,6 +148,21 @@ TEST_F(AutocompleteTest, FailedDownloadsLeaveNoTemporaryAndNoCredentials) {
     EXPECT_TRUE(log_.HasText("Failed to download log file to include in autocomplete file.")) << c.name;
     EXPECT_TRUE(log_.HasText("Created autocomplete file (vesk_autocomplete.vdat)")) << c.name;
     EXPECT_TRUE(NoTemporary()) << c.name;
+    for (const auto& l : log_.lines) EXPECT_EQ(l.text.find("secret"), std::string::npos) << l.text;
+  }
+}
+
+// Only a lower-case "http://" is downloaded; any other source is a local
+// path, and its log lines carry no credentials either.
+TEST_F(AutocompleteTest, ALocalSourceNamedLikeAUrlIsLoggedWithoutCredentials) {
+  for (const char* source : {"HTTP://user:secret@127.0.0.1:1/search.log", "https://user:secret@127.0.0.1:1/s.log",
+                             "Ftp://secret@host/s.log"}) {
+    log_.lines.clear();
+    ImportFrom(source);
+    Written();
+    for (const auto& l : log_.lines) EXPECT_EQ(l.text.rfind("Downloading log file", 0), std::string::npos) << l.text;
+    EXPECT_TRUE(log_.HasText("Parsing log file: " + WithoutUserInfo(source))) << source;
+    EXPECT_TRUE(log_.HasText("Created autocomplete file (vesk_autocomplete.vdat)")) << source;
     for (const auto& l : log_.lines) EXPECT_EQ(l.text.find("secret"), std::string::npos) << l.text;
   }
 }
