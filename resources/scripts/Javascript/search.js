@@ -679,20 +679,24 @@ var VeskSearch = (function () {
     }
   }
 
+  // A link to this search with one parameter changed; null: the current
+  // choice, in bold.
+  function paramLink(doc, params, name, value, label) {
+    var item = doc.createElement(value === null ? "b" : "a");
+    item.textContent = label;
+    if (value !== null) {
+      var next = new URLSearchParams(params);
+      next.set(name, String(value));
+      item.href = "?" + next.toString();
+    }
+    return item;
+  }
+
   // Relevance or date order, as the search program offers them.
   function sortLinks(doc, parent, params, sort) {
     var div = doc.createElement("div");
     div.className = "sorting";
-    var add = function (to, label) {
-      var item = doc.createElement(to === null ? "b" : "a");
-      item.textContent = label;
-      if (to !== null) {
-        var next = new URLSearchParams(params);
-        next.set("vesk_sort", String(to));
-        item.href = "?" + next.toString();
-      }
-      div.appendChild(item);
-    };
+    var add = function (to, label) { div.appendChild(paramLink(doc, params, "vesk_sort", to, label)); };
     if (sort < 1) {
       add(null, text("STR_SORTEDBY_RELEVANCE", ""));
       div.appendChild(doc.createTextNode(" / "));
@@ -760,14 +764,7 @@ var VeskSearch = (function () {
       nav.className = "vesk_pages result_pages";
       nav.appendChild(doc.createTextNode(text("STR_RESULT_PAGES", "") + " "));
       var link = function (n, label) {
-        var item = doc.createElement(n === pageNum ? "b" : "a");
-        item.textContent = label;
-        if (n !== pageNum) {
-          var next = new URLSearchParams(params);
-          next.set("vesk_page", String(n));
-          item.href = "?" + next.toString();
-        }
-        nav.appendChild(item);
+        nav.appendChild(paramLink(doc, params, "vesk_page", n === pageNum ? null : n, label));
         nav.appendChild(doc.createTextNode(" "));
       };
       if (pageNum > 1) link(pageNum - 1, text("STR_RESULT_PAGES_PREVIOUS", "<<"));
