@@ -3,6 +3,14 @@
 //
 //   docxtract_x64 <document> <output folder>/<output file> [-flags]
 //
+// The package's "[Content_Types].xml" says what it is: the content type of
+// its main part gives Word, Excel or PowerPoint, and the worksheets, shared
+// strings and slides are the parts declared as such (in the number order of
+// their names), so a workbook without shared strings and a deck whose first
+// slide is not slide1.xml are read too. A package without that part is
+// probed by the usual names (word/document.xml, xl/sharedStrings.xml,
+// ppt/slides/slide1.xml), as is one that declares no main part.
+//
 // Flags: 'i' writes the document properties as an HTML head, 's' leaves out
 // the worksheets of a workbook, 'x' strips worksheets and slides into text
 // (Word text is always stripped). The text is appended to the output file.
@@ -14,11 +22,13 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <minizip/unzip.h>
@@ -123,43 +133,167 @@ int ExtractNumbered(unzFile package, const char* prefix, int first, const WorkFo
   return n - 1;
 }
 
-int RunWord(unzFile package, const WorkFolder& work, const char* outputName, const Flags& flags) {
+// "<stem><n>.xml" for n from 1 to count, the names ExtractNumbered wrote.
+std::vector<std::string> NumberedNames(const char* stem, int count) {
+  std::vector<std::string> names;
+  for (int n = 1; n <= count; ++n) names.push_back(stem + std::to_string(n) + ".xml");
+  return names;
+}
+
+std::string LastComponent(const std::string& part) {
+  const size_t slash = part.find_last_of("/\\");
+  return slash == std::string::npos ? part : part.substr(slash + 1);
+}
+
+// Extracts each part; answers the working-folder names of those that came out.
+std::vector<std::string> ExtractParts(unzFile package, const std::vector<std::string>& parts,
+                                      const WorkFolder& work) {
+  std::vector<std::string> names;
+  for (const std::string& part : parts) {
+    if (do_extract_onefile(package, part.c_str(), work.path()) == 0) names.push_back(LastComponent(part));
+  }
+  return names;
+}
+
+// What a package's "[Content_Types].xml" declares: its kind by the content
+// type of its main part, and the parts each kind reads.
+struct DeclaredParts {
+  enum class Kind { None, Word, Excel, PowerPoint };
+  Kind kind = Kind::None;
+  std::string document;             // Word's main part
+  std::string sharedStrings;        // a workbook's shared strings, or empty
+  std::vector<std::string> sheets;  // worksheets, in number order
+  std::vector<std::string> slides;  // slides, in number order
+};
+
+// The quoted value of the attribute in one tag, or empty.
+std::string AttributeValue(std::string_view tag, std::string_view name) {
+  for (size_t at = tag.find(name); at != std::string_view::npos; at = tag.find(name, at + 1)) {
+    if (at == 0 || (tag[at - 1] != ' ' && tag[at - 1] != '\t' && tag[at - 1] != '\n' && tag[at - 1] != '\r')) continue;
+    size_t p = at + name.size();
+    while (p < tag.size() && tag[p] == ' ') ++p;
+    if (p >= tag.size() || tag[p] != '=') continue;
+    ++p;
+    while (p < tag.size() && tag[p] == ' ') ++p;
+    if (p >= tag.size() || (tag[p] != '"' && tag[p] != '\'')) continue;
+    const size_t end = tag.find(tag[p], p + 1);
+    if (end == std::string_view::npos) return {};
+    return std::string(tag.substr(p + 1, end - p - 1));
+  }
+  return {};
+}
+
+bool EndsWith(const std::string& text, std::string_view end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+bool Contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
+
+// The number in a part's name ("slide12.xml" 12), for reading in order.
+long PartNumber(const std::string& part) {
+  const std::string name = LastComponent(part);
+  size_t end = name.rfind('.');
+  if (end == std::string::npos) end = name.size();
+  size_t start = end;
+  while (start > 0 && name[start - 1] >= '0' && name[start - 1] <= '9') --start;
+  return start == end ? 0 : std::strtol(name.substr(start, end - start).c_str(), nullptr, 10);
+}
+
+void SortByNumber(std::vector<std::string>& parts) {
+  std::stable_sort(parts.begin(), parts.end(), [](const std::string& a, const std::string& b) {
+    const long na = PartNumber(a), nb = PartNumber(b);
+    return na != nb ? na < nb : a < b;
+  });
+}
+
+// False when the package has no readable "[Content_Types].xml".
+bool ReadDeclaredParts(unzFile package, const WorkFolder& work, DeclaredParts* out) {
+  if (unzLocateFile(package, "[Content_Types].xml", 0) != UNZ_OK) return false;
+  if (do_extract_onefile(package, "[Content_Types].xml", work.path()) != 0) return false;
+  const std::string file = work.Part("[Content_Types].xml");
+  std::string text;
+  const bool read = FileToMemory(file.c_str(), &text);
+  unlink(file.c_str());
+  if (!read) return false;
+  const std::string_view view(text.data(), std::strlen(text.c_str()));
+  for (size_t at = view.find("<Override"); at != std::string_view::npos; at = view.find("<Override", at + 1)) {
+    const size_t end = view.find('>', at);
+    if (end == std::string_view::npos) break;
+    const std::string_view tag = view.substr(at, end - at);
+    std::string part = AttributeValue(tag, "PartName");
+    const std::string type = AttributeValue(tag, "ContentType");
+    if (part.empty() || type.empty()) continue;
+    if (part[0] == '/') part.erase(0, 1);
+    using Kind = DeclaredParts::Kind;
+    if (EndsWith(type, ".main+xml") && out->kind == Kind::None) {
+      if (Contains(type, "wordprocessingml") || Contains(type, "ms-word")) {
+        out->kind = Kind::Word;
+        out->document = part;
+      } else if (Contains(type, "spreadsheetml") || Contains(type, "ms-excel")) {
+        out->kind = Kind::Excel;
+      } else if (Contains(type, "presentationml") || Contains(type, "ms-powerpoint")) {
+        out->kind = Kind::PowerPoint;
+      }
+    } else if (EndsWith(type, "spreadsheetml.worksheet+xml")) {
+      out->sheets.push_back(part);
+    } else if (EndsWith(type, "spreadsheetml.sharedStrings+xml")) {
+      out->sharedStrings = part;
+    } else if (EndsWith(type, "presentationml.slide+xml")) {
+      out->slides.push_back(part);
+    }
+  }
+  SortByNumber(out->sheets);
+  SortByNumber(out->slides);
+  return true;
+}
+
+// document: the working-folder name of the extracted main part.
+int RunWord(unzFile package, const WorkFolder& work, const char* outputName, const Flags& flags,
+            const std::string& document) {
   unlink(outputName);
   std::printf("found word 2007 document\n");
   if (flags.properties) {
     AddProperties(package, work, outputName, "Failed to parse meta properties from word 2007 document");
   }
-  const std::string part = work.Part("document.xml");
+  const std::string part = work.Part(document);
   const bool ok = ParseAndStripXMLFile(part.c_str(), outputName);
   unlink(part.c_str());
   return ok ? 0 : 1;
 }
 
-int RunExcel(unzFile package, const WorkFolder& work, const char* outputName, const Flags& flags) {
+// sharedStrings: the working-folder name of the extracted shared strings,
+// empty for a workbook without them (inline strings and numbers only);
+// sheets: the worksheets' package names, or null to take
+// "xl/worksheets/sheet<n>.xml" from 1 on.
+int RunExcel(unzFile package, const WorkFolder& work, const char* outputName, const Flags& flags,
+             const std::string& sharedStrings, const std::vector<std::string>* sheetParts) {
   std::printf("Found excel 2007 document\n");
   unlink(outputName);
   std::vector<std::string> strings;
-  const std::string sharedStrings = work.Part("sharedStrings.xml");
-  if (flags.strip) {
-    const bool ok = ParseStringTable(sharedStrings.c_str(), &strings);
-    unlink(sharedStrings.c_str());
-    if (!ok) return 1;
-  } else if (std::rename(sharedStrings.c_str(), outputName) != 0) {
-    unlink(sharedStrings.c_str());
-    return 1;
+  if (!sharedStrings.empty()) {
+    const std::string part = work.Part(sharedStrings);
+    if (flags.strip) {
+      const bool ok = ParseStringTable(part.c_str(), &strings);
+      unlink(part.c_str());
+      if (!ok) return 1;
+    } else if (std::rename(part.c_str(), outputName) != 0) {
+      unlink(part.c_str());
+      return 1;
+    }
   }
   if (flags.properties) {
     AddProperties(package, work, outputName, "Failed to parse meta properties from excel 2007 document");
   }
   if (flags.noSheets) return 0;
-  const int sheets = ExtractNumbered(package, "xl/worksheets/sheet", 1, work);
+  const std::vector<std::string> sheets =
+      sheetParts != nullptr ? ExtractParts(package, *sheetParts, work)
+                            : NumberedNames("sheet", ExtractNumbered(package, "xl/worksheets/sheet", 1, work));
   std::unique_ptr<FILE, FileCloser> out(std::fopen(outputName, "a+"));
   if (!out) {
     std::printf("Unable to write to %s\n", outputName);
     return 2;
   }
-  for (int n = 1; n <= sheets; ++n) {
-    const std::string name = "sheet" + std::to_string(n) + ".xml";
+  for (const std::string& name : sheets) {
     const std::string part = work.Part(name);
     if (flags.strip) {
       ParseExcelFile(part.c_str(), strings, out.get());
@@ -172,20 +306,24 @@ int RunExcel(unzFile package, const WorkFolder& work, const char* outputName, co
   return std::fclose(out.release()) == 0 ? 0 : 2;
 }
 
-int RunPowerPoint(unzFile package, const WorkFolder& work, const char* outputName, const Flags& flags) {
+// slideParts: the slides' package names in order, or null when slide1.xml
+// is extracted already and the others follow from 2 on.
+int RunPowerPoint(unzFile package, const WorkFolder& work, const char* outputName, const Flags& flags,
+                  const std::vector<std::string>* slideParts) {
   unlink(outputName);
   std::printf("found powerpoint 2007 document\n");
   if (flags.properties) {
     AddProperties(package, work, outputName, "Failed to parse meta properties from powerpoint 2007 document");
   }
-  const int slides = ExtractNumbered(package, "ppt/slides/slide", 2, work);
+  const std::vector<std::string> slides =
+      slideParts != nullptr ? ExtractParts(package, *slideParts, work)
+                            : NumberedNames("slide", ExtractNumbered(package, "ppt/slides/slide", 2, work));
   std::unique_ptr<FILE, FileCloser> out(std::fopen(outputName, "a+"));
   if (!out) {
     std::printf("Unable to write to %s\n", outputName);
     return 2;
   }
-  for (int n = 1; n <= slides; ++n) {
-    const std::string name = "slide" + std::to_string(n) + ".xml";
+  for (const std::string& name : slides) {
     const std::string part = work.Part(name);
     if (flags.strip) {
       std::fflush(out.get());
@@ -248,14 +386,36 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  DeclaredParts declared;
+  if (ReadDeclaredParts(file, work, &declared)) {
+    // The package says what it is and which parts it has.
+    switch (declared.kind) {
+      case DeclaredParts::Kind::Word:
+        if (do_extract_onefile(file, declared.document.c_str(), work.path()) != 0) return 1;
+        return RunWord(file, work, outputName.c_str(), flags, LastComponent(declared.document));
+      case DeclaredParts::Kind::Excel: {
+        std::string strings;
+        if (!declared.sharedStrings.empty() &&
+            do_extract_onefile(file, declared.sharedStrings.c_str(), work.path()) == 0) {
+          strings = LastComponent(declared.sharedStrings);
+        }
+        return RunExcel(file, work, outputName.c_str(), flags, strings, &declared.sheets);
+      }
+      case DeclaredParts::Kind::PowerPoint:
+        return RunPowerPoint(file, work, outputName.c_str(), flags, &declared.slides);
+      case DeclaredParts::Kind::None:
+        break;
+    }
+  }
+  // No main part declared: the usual part names.
   if (do_extract_onefile(file, "word/document.xml", work.path()) == 0) {
-    return RunWord(file, work, outputName.c_str(), flags);
+    return RunWord(file, work, outputName.c_str(), flags, "document.xml");
   }
   if (do_extract_onefile(file, "xl/sharedStrings.xml", work.path()) == 0) {
-    return RunExcel(file, work, outputName.c_str(), flags);
+    return RunExcel(file, work, outputName.c_str(), flags, "sharedStrings.xml", nullptr);
   }
   if (do_extract_onefile(file, "ppt/slides/slide1.xml", work.path()) == 0) {
-    return RunPowerPoint(file, work, outputName.c_str(), flags);
+    return RunPowerPoint(file, work, outputName.c_str(), flags, nullptr);
   }
   std::printf("not a valid powerpoint/word/excel 2007 document\n");
   return 3;

@@ -201,6 +201,26 @@ bool ParseStringTable(const char* partFile, std::vector<std::string>* strings) {
   return true;
 }
 
+namespace {
+
+// The texts of the <t> elements in an inline string's <is> element, joined
+// and cut to a cell value's room.
+std::string InlineStringText(std::string_view element) {
+  std::string text;
+  for (size_t at = element.find("<t"); at != npos; at = element.find("<t", at + 2)) {
+    if (at + 2 >= element.size() || (element[at + 2] != '>' && element[at + 2] != ' ')) continue;
+    const size_t open = element.find('>', at);
+    const size_t close = open == npos ? npos : element.find("</t>", open);
+    if (close == npos) break;
+    text += element.substr(open + 1, close - open - 1);
+    at = close;
+  }
+  if (text.size() > kCellValueRoom) text.resize(kCellValueRoom);
+  return text;
+}
+
+}  // namespace
+
 bool ParseExcelFile(const char* partFile, const std::vector<std::string>& strings, FILE* output) {
   std::string text;
   if (!FileToMemory(partFile, &text)) return false;
@@ -225,7 +245,15 @@ bool ParseExcelFile(const char* partFile, const std::vector<std::string>& string
         const size_t cellEnd = row_view.find("</c>", tagEnd);
         if (cellEnd == npos) break;
         const size_t value = view.substr(0, cellEnd).find("<v>", tagEnd);
-        if (value == npos) break;
+        if (value == npos) {
+          // An inline string holds its text in the <t> elements of <is>.
+          const size_t inline_ = view.substr(0, cellEnd).find("<is>", tagEnd);
+          if (inline_ == npos) break;
+          line += InlineStringText(view.substr(inline_, cellEnd - inline_));
+          line += '\t';
+          cell = view.find("<c", cellEnd);
+          continue;
+        }
         const size_t valueEnd = view.substr(0, cellEnd).find("</v>", value);
         if (valueEnd == npos) break;
         const std::string valueText(view.substr(value + 3, std::min(valueEnd - value - 3, kCellValueRoom)));

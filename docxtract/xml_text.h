@@ -64,5 +64,7 @@ bool ParseXMLForMeta(const char* partFile, const char* outputFile);
 bool ParseStringTable(const char* partFile, std::vector<std::string>* strings);
 
 // Appends the worksheet's rows as tab-separated lines, shared-string cells
-// taken from strings. False when the part cannot be read.
+// taken from strings, inline-string cells from the text runs of their <is>
+// element; a cell with neither a value nor an inline string ends its row.
+// False when the part cannot be read.
 bool ParseExcelFile(const char* partFile, const std::vector<std::string>& strings, FILE* output);

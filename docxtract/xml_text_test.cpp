@@ -179,9 +179,12 @@ TEST(ParseExcelFile, Rows) {
       {"no rows", "<worksheet><sheetData/></worksheet>", ""},
       {"a value longer than 127 bytes", "<sheetData><row><c><v>" + std::string(200, 'v') + "</v></c></row></sheetData>",
        std::string(127, 'v') + "\t\n"},
+      {"an inline string gives its text runs",
+       "<sheetData><row><c><v>1</v></c><c t=\"inlineStr\"><is><r><t>x</t></r><r><t xml:space=\"preserve\"> y</t>"
+       "</r></is></c><c><v>3</v></c></row></sheetData>",
+       "1\tx y\t3\t\n"},
       {"a cell without value ends its row",
-       "<sheetData><row><c><v>1</v></c><c t=\"inlineStr\"><is><t>x</t></is></c><c><v>3</v></c></row></sheetData>",
-       "1\t\n"},
+       "<sheetData><row><c><v>1</v></c><c><f>SUM(A1)</f></c><c><v>3</v></c></row></sheetData>", "1\t\n"},
       {"octal index", "<sheetData><row><c t=\"s\"><v>01</v></c></row></sheetData>", "one\t\n"},
   };
   for (const Case& c : cases) {

@@ -92,6 +92,68 @@ class DocxtractTest(unittest.TestCase):
         self.assertEqual((r.status, self.output()), (0, "<head>\n<title>Book</title>\n</head>\n"))
         self.assert_no_work_folder()
 
+    def test_workbook_without_shared_strings(self):
+        # Inline strings and numbers only, as a streaming writer makes it.
+        out = os.path.join(self.out, "result.txt")
+        try:
+            import xlsxwriter
+        except ImportError:
+            sys.path.append("/usr/lib/python3/dist-packages")
+            try:
+                import xlsxwriter
+            except ImportError:
+                self.skipTest("python3-xlsxwriter is not installed")
+        book = self.path("inline.xlsx")
+        wb = xlsxwriter.Workbook(book, {"constant_memory": True})
+        wb.set_properties({"title": "Inline Book"})
+        wb.add_worksheet("Tide").write_row(0, 0, ["quillfen marsh", 4321])
+        wb.add_worksheet("Second").write_string(0, 0, "secondsheet word")
+        wb.close()
+        self.assertNotIn("xl/sharedStrings.xml", zipfile.ZipFile(book).namelist())
+        r = self.run_program(book, out, "-i")
+        self.assertEqual(r.status, 0, r.stdout)
+        text = self.output()
+        self.assertIn("<title>Inline Book</title>", text)
+        self.assertLess(text.index("quillfen marsh"), text.index("<v>4321</v>"))
+        self.assertLess(text.index("<v>4321</v>"), text.index("secondsheet word"))
+        r = self.run_program(book, out, "-x")
+        self.assertEqual((r.status, self.output()), (0, "quillfen marsh\t4321\t\n\nsecondsheet word\t\n\n"))
+        self.assert_no_work_folder()
+
+    def test_parts_typed_by_their_content_types(self):
+        out = os.path.join(self.out, "result.txt")
+
+        def types(*overrides):
+            return ('<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+                    + "".join('<Override PartName="/%s" ContentType="application/vnd.%s"/>' % o for o in overrides)
+                    + "</Types>")
+        office = "openxmlformats-officedocument."
+        # A deck without slide1.xml: the declared slides in number order.
+        deck = self.path("deck.pptx")
+        slide = '<p:sld><a:t>%s</a:t></p:sld>'
+        declared = types(("ppt/presentation.xml", office + "presentationml.presentation.main+xml"),
+                         ("ppt/slides/slide10.xml", office + "presentationml.slide+xml"),
+                         ("ppt/slides/slide2.xml", office + "presentationml.slide+xml"))
+        write_zip(deck, [("[Content_Types].xml", declared),
+                         ("ppt/slides/slide2.xml", slide % "second"), ("ppt/slides/slide10.xml", slide % "tenth"),
+                         ("ppt/slides/slide3.xml", slide % "undeclared")])
+        r = self.run_program(deck, out)
+        self.assertEqual(r.status, 0, r.stdout)
+        self.assertEqual(self.output(), (slide % "second") + (slide % "tenth"))
+        # A macro-enabled document whose main part has another name.
+        doc = self.path("macro.docm")
+        write_zip(doc, [("[Content_Types].xml", types(("word/main.xml", "ms-word.document.macroEnabled.main+xml"))),
+                        ("word/main.xml", "<w:p><w:r><w:t>macroword</w:t></w:r></w:p>")])
+        r = self.run_program(doc, out)
+        self.assertEqual((r.status, self.output()), (0, "macroword\n"), r.stdout)
+        # A package that declares none of the three is refused as before.
+        drawing = self.path("drawing.vsdx")
+        write_zip(drawing, [("[Content_Types].xml", types(("visio/document.xml", "ms-visio.drawing.main+xml")))])
+        r = self.run_program(drawing, out)
+        self.assertEqual(r.status, 3, r.stdout)
+        self.assertTrue(r.stdout.endswith("not a valid powerpoint/word/excel 2007 document\n"), r.stdout)
+        self.assert_no_work_folder()
+
     def test_sheets_stop_at_the_first_gap(self):
         book = self.path("gap.xlsx")
         write_zip(book, [("xl/sharedStrings.xml", "<sst/>"),

@@ -3,7 +3,8 @@
 with the real converters, over documents whose own text looks like markup
 (LibreOffice files from tests/fixtures/office/make_markup.sh, a WordPerfect
 file), a camera JPEG whose tags hold markup (exiftool), an MP3 tagged
-ID3v2.4 by mutagen, then search.cgi over the folder it wrote.
+ID3v2.4 by mutagen, a workbook of inline strings only (python3-xlsxwriter),
+then search.cgi over the folder it wrote.
 
 usage: reader_text_e2e_test.py --engine E --search S --plugins DIST_PLUGINS
                                --fixtures DIR
@@ -23,7 +24,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "lib"))
 from cgi_harness import run_cgi  # noqa: E402
 from index_fixture import read_pages  # noqa: E402
-from make_documents import exif_tag, jpeg, wpd5_bytes  # noqa: E402
+from make_documents import exif_tag, jpeg, wpd5_bytes, write_zip  # noqa: E402
 from office_e2e import BASE_URL, write_config  # noqa: E402
 from results_site import run_engine  # noqa: E402
 
@@ -84,6 +85,16 @@ class ReaderTextEndToEnd(unittest.TestCase):
         tags.add(TALB(encoding=1, text="Northbound"))
         tags.add(TDRC(encoding=3, text="2021-03-04"))
         tags.save(song, v2_version=4)
+        import xlsxwriter
+        book = xlsxwriter.Workbook(os.path.join(cls.site, "inline.xlsx"), {"constant_memory": True})
+        book.set_properties({"title": "Inline Tide Book"})
+        book.add_worksheet().write_row(0, 0, ["quillfen marsh", 97531])
+        book.close()
+        # A package that is none of the three Office kinds.
+        write_zip(os.path.join(cls.site, "drawingpkg.docx"), [
+            ("[Content_Types].xml", '<Types><Override PartName="/visio/document.xml" '
+                                    'ContentType="application/vnd.ms-visio.drawing.main+xml"/></Types>'),
+            ("visio/document.xml", "<VisioDocument/>")])
         config = os.path.join(cls.tmp, "reader.vcfg")
         write_config(config, cls.site, cls.out, app, EXTENSIONS)
         result = run_engine(ARGS.engine, cls.tmp, config)
@@ -143,6 +154,14 @@ class ReaderTextEndToEnd(unittest.TestCase):
         # ImageDescription is the description; FileSource and LightSource are not.
         self.assertEqual(page[2], "harbour dawnlight view")
         self.assertEqual([r[0] for r in self.results("dawnlight")], ["camera.jpg"])
+
+    def test_workbook_without_shared_strings_and_unreadable_package(self):
+        found = [r for r in self.results("quillfen") if r[0] == "inline.xlsx"]
+        self.assertTrue(found, self.log[-3000:])
+        self.assertEqual(found[0][1], "Inline Tide Book")
+        self.assertEqual([r[0] for r in self.results("97531")], ["inline.xlsx"])
+        # Not a Word, Excel or PowerPoint package: found by its name.
+        self.assertIn("drawingpkg.docx", [r[0] for r in self.results("drawingpkg")], self.log[-3000:])
 
     def test_id3v24_tags_are_read(self):
         song = os.path.join(self.site, "v24.mp3")

@@ -246,7 +246,7 @@ bool ProcessConvertedPage(PageSlot& slot, const char* url, const std::string& ex
     if (!converted) {
       const bool byName = type == FileType::Image || type == FileType::Mp3 || type == FileType::Media ||
                           type == FileType::Doc || type == FileType::Ppt || type == FileType::Xls ||
-                          descUsed;
+                          type == FileType::Office2007 || descUsed;
       if (!byName) {
         DeletePluginFiles();
         CountFileSkipped();

@@ -228,6 +228,7 @@ BinaryOutcome ProcessBinaryFile(const char* path, const char* displayName, FileT
       case FileType::Ppt:
       case FileType::Xls:
       case FileType::Media:
+      case FileType::Office2007:  // a package docxtract cannot read is still found by name
         IndexByNameOnly(displayName, *type, container, extension);
         return BinaryOutcome::kNoContent;
       default:
