@@ -11,6 +11,7 @@
 #include "search/cgi_form.h"
 #include "search/text_helpers.h"
 #include "search/vesk_search.h"
+#include "textkeys/char_table.h"
 
 namespace {
 

@@ -23,10 +23,6 @@ inline constexpr size_t kTokenMaxBytes = 400;
 // REQUIRES: token holds kTokenBufferSize bytes.
 int GetToken(const char* text, char* token, const char* delimiters, const char* join_chars, int unused = 0);
 
-// The length of the well-formed UTF-8 character at p (RFC 3629: no
-// overlong forms, no surrogates, nothing past U+10FFFF), 0 when there is none.
-size_t WellFormedUtf8(const unsigned char* p, size_t left);
-
 // One step of the table-driven UTF-8 decoding automaton: feeds one byte and
 // answers the new state: 0 a character is complete (code point in *codep),
 // 1 the input is invalid (the automaton stays there), anything else: inside

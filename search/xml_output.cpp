@@ -6,6 +6,7 @@
 #include "search/output_sections.h"
 #include "search/text_helpers.h"
 #include "search/vesk_search.h"
+#include "textkeys/char_table.h"
 
 void veskSearch::PrintXMLHead() {
   veskprintf("<?xml version=\"1.0\" encoding=\"%s\"?>\n", Charset.c_str());

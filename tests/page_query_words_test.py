@@ -12,6 +12,7 @@ import sys
 import tempfile
 import unittest
 import urllib.parse
+import xml.etree.ElementTree as ET
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "lib"))
@@ -63,6 +64,11 @@ for _i, _c in enumerate(SPLITTERS):
 for _i, _c in enumerate(JOINERS):
     _l, _r = pair(500 + _i)
     PAGES["join%03d.html" % _i] = html("Join %d" % _i, "%s%s%s" % (_l, _c, _r))
+# Stored fields a feed must still carry: a Latin-1 title without a charset,
+# a title with non-characters.
+PAGES["latin.html"] = (b"<html><head><title>Caf\xe9 cr\xe8me</title></head>"
+                       b"<body><p>feedword latin \xe9t\xe9</p></body></html>")
+PAGES["odd.html"] = html("Odd \ufffe\uffff title", "feedword odd")
 PAGES["french.html"] = html("Fran\u00e7ais", "Lancez la \u00abmise \u00e0 jour\u00bb\u2026 puis red\u00e9marrez.")
 
 
@@ -131,6 +137,29 @@ class Characters(Site):
         for query in ("\u00abmise \u00e0 jour\u00bb", "jour\u2026", "\u00abmise"):
             with self.subTest(query=query):
                 self.assertTrue(self.found(query, "french.html", vesk_and=1), self.search(query, vesk_and=1))
+
+
+class Feeds(Site):
+    def test_every_feed_answer_parses(self):
+        for query in ("feedword", "\ufffe", "feedword \uffff", "caf\u00e9"):
+            with self.subTest(query=query):
+                text = self.search(query, vesk_xml=1)
+                head, _, body = text.partition("\n\n")
+                self.assertIn("text/xml", head)
+                root = ET.fromstring(body.encode("utf-8"))
+                self.assertEqual(root.tag, "rss")
+        root = ET.fromstring(self.search("feedword", vesk_xml=1).partition("\n\n")[2].encode("utf-8"))
+        titles = sorted(item.findtext("title") for item in root.iter("item"))
+        self.assertEqual(len(titles), 2, titles)
+        self.assertTrue(titles[0].startswith("Caf"), titles)
+        self.assertEqual(titles[1], "Odd  title")
+
+    def test_stored_titles_are_valid_utf8(self):
+        with open(os.path.join(self.out, "vesk_pagedata.vdat"), "rb") as f:
+            data = f.read()
+        data.decode("utf-8")  # raises on a byte that is no UTF-8
+        self.assertNotIn("\ufffe".encode(), data)
+        self.assertNotIn("\uffff".encode(), data)
 
 
 class FileNames(Site):

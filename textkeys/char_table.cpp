@@ -92,3 +92,30 @@ int PageCharClass(char32_t c, const char32_t* joinChars, uint16_t* flags) {
   if (flags != nullptr) *flags = f;
   return cls;
 }
+
+// The length of the well-formed UTF-8 character at p (RFC 3629: no
+// overlong forms, no surrogates, nothing past U+10FFFF), 0 when there is none.
+size_t WellFormedUtf8(const unsigned char* p, size_t left) {
+  const unsigned char c = p[0];
+  if (c < 0x80) return 1;
+  size_t n = 0;
+  unsigned char low = 0x80, high = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    if (c == 0xE0) low = 0xA0;
+    if (c == 0xED) high = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    if (c == 0xF0) low = 0x90;
+    if (c == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (left < n || p[1] < low || p[1] > high) return 0;
+  for (size_t k = 2; k < n; ++k) {
+    if (p[k] < 0x80 || p[k] > 0xBF) return 0;
+  }
+  return n;
+}

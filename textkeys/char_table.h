@@ -11,6 +11,11 @@
 // Unicode (a UTF-8 locale's classes), whatever the process locale is.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 int PageCharClass(char32_t c, const char32_t* joinChars, uint16_t* flags);
+
+// The length of the well-formed UTF-8 character at p (RFC 3629: no
+// overlong forms, no surrogates, nothing past U+10FFFF), 0 when there is none.
+size_t WellFormedUtf8(const unsigned char* p, size_t left);

@@ -15,6 +15,7 @@
 #include "engine/core/text_util.h"
 #include "engine/core/url_util.h"
 #include "engine/index/js_index_files.h"
+#include "textkeys/char_table.h"
 
 PageRecordFiles g_pageRecords;
 
@@ -58,6 +59,38 @@ std::array<char, kUrlBound> RewrittenUrl(const char* text) {
   return buffer;
 }
 
+// The stored form of the character at text[i] (not ASCII) in a UTF-8 index,
+// and the bytes it took: stored fields are valid UTF-8 whatever the page
+// held, so a byte that starts no character becomes U+FFFD and the
+// non-characters U+FFFE and U+FFFF go (a feed could not carry them).
+size_t StoredUtf8Char(std::string_view text, size_t i, std::string_view* unit) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data()) + i;
+  const size_t take = WellFormedUtf8(p, text.size() - i);
+  if (take == 0) {
+    *unit = "\xEF\xBF\xBD";
+    return 1;
+  }
+  const bool noncharacter = take == 3 && p[0] == 0xEF && p[1] == 0xBF && p[2] >= 0xBE;
+  *unit = noncharacter ? std::string_view() : text.substr(i, take);
+  return take;
+}
+
+std::string StoredText(std::string_view text) {
+  if (!g_config.USE_UTF8) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      out += text[i++];
+      continue;
+    }
+    std::string_view unit;
+    i += StoredUtf8Char(text, i, &unit);
+    out.append(unit);
+  }
+  return out;
+}
+
 void TruncateTitle(char* title, size_t capacity) {
   if (!g_config.USE_TRUNCATE_TITLELEN || g_config.TRUNCATE_TITLELEN <= 0) return;
   const size_t limit = static_cast<size_t>(g_config.TRUNCATE_TITLELEN);
@@ -74,7 +107,8 @@ void PutMetaValues(std::vector<uint8_t>& record, bool big) {
     const bool set = !field.pageValueNotSet;
     switch (field.type) {
       case 1: {
-        const std::string_view text = set ? std::string_view(field.pageText) : std::string_view();
+        const std::string stored = set ? StoredText(field.pageText) : std::string();
+        const std::string_view text = stored;
         const size_t length = Utf8CutPoint(text, big ? kMaxMetaTextBig : kMaxMetaTextSmall);
         const size_t width = big ? 2 : 1;
         record.resize(record.size() + width);
@@ -137,6 +171,8 @@ std::string EncodePageDataField(std::string_view text, size_t maxBytes) {
     std::string_view unit;
     if (b == '\r' || b == '\n') {
       unit = " ";
+    } else if (b >= 0x80 && g_config.USE_UTF8) {
+      take = StoredUtf8Char(text, i, &unit);
     } else if (size_t length = sizeof entity; ByteToHTMLEntity(b, entity, &length)) {
       unit = std::string_view(entity, length);
     } else {
