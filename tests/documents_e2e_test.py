@@ -20,7 +20,7 @@ import urllib.parse
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
 from cgi_harness import run_cgi  # noqa: E402
 from make_documents import PDF_OWNER_PASSWORD, make_documents  # noqa: E402
-from results_site import run_engine  # noqa: E402
+import engine_run  # noqa: E402
 
 ARGS = None
 # The readers whose documents are checked.
@@ -83,21 +83,12 @@ class DocumentsEndToEnd(unittest.TestCase):
         os.chmod(cls.tmp, 0o755)
         site = os.path.join(cls.tmp, "site")
         cls.out = os.path.join(cls.tmp, "out")
-        app = os.path.join(cls.tmp, "app")
         os.makedirs(cls.out)
-        os.makedirs(os.path.join(app, "plugins"))
-        for name in os.listdir(ARGS.plugins):
-            os.symlink(os.path.realpath(os.path.join(ARGS.plugins, name)), os.path.join(app, "plugins", name))
-        # The 32-bit engine looks for the converter without the 64-bit mark.
-        swf = "swf2html_x64" if os.path.basename(ARGS.engine) == "VeskEngine64" else "swf2html"
-        os.symlink(os.path.join(ARGS.tools, "swf2html_standin.py"), os.path.join(app, "plugins", swf))
+        app = engine_run.converter_app(os.path.join(cls.tmp, "app"), ARGS.plugins, ARGS.tools, ARGS.engine)
         cls.docs = [d for d in make_documents(site, os.path.join(cls.tmp, "sources")) if d.reader in READERS]
         config = os.path.join(cls.tmp, "documents.vcfg")
         write_config(config, site, cls.out, app, ARGS.scramble_key)
-        result = run_engine(ARGS.engine, cls.tmp, config)
-        cls.log = result.stdout.decode("utf-8", "replace")
-        if result.returncode != 0 or not os.path.exists(os.path.join(cls.out, "settings.vdat")):
-            raise RuntimeError("engine run failed (%d):\n%s" % (result.returncode, cls.log[-4000:]))
+        cls.log = engine_run.run_checked(ARGS.engine, cls.tmp, config, cls.out)
 
     @classmethod
     def tearDownClass(cls):

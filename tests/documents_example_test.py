@@ -62,13 +62,8 @@ class DocumentsExample(unittest.TestCase):
         os.chmod(cls.tmp, 0o755)
         cls.site = os.path.join(cls.tmp, "site")
         cls.out = os.path.join(cls.tmp, "out")
-        app = os.path.join(cls.tmp, "app")
         os.makedirs(cls.out)
-        os.makedirs(os.path.join(app, "plugins"))
-        for name in os.listdir(ARGS.plugins):
-            os.symlink(os.path.realpath(os.path.join(ARGS.plugins, name)), os.path.join(app, "plugins", name))
-        swf = "swf2html_x64" if os.path.basename(ARGS.engine) == "VeskEngine64" else "swf2html"
-        os.symlink(os.path.join(ARGS.tools, "swf2html_standin.py"), os.path.join(app, "plugins", swf))
+        app = engine_run.converter_app(os.path.join(cls.tmp, "app"), ARGS.plugins, ARGS.tools, ARGS.engine)
         docs = make_documents(cls.site, os.path.join(cls.tmp, "sources"))
         # The locked PDF needs its password, which the example does not hold.
         cls.expected = [(d.name, d.word) for d in docs if d.word and d.name != "locked.pdf"]
@@ -77,10 +72,7 @@ class DocumentsExample(unittest.TestCase):
         engine_run.write_config(ARGS.example, config, {"#STARTDIR:": cls.site, "#OUTDIR:": cls.out,
                                                         "#BASEURL:": BASE_URL},
                                 extra=["#APPDATAPATH:" + app])
-        result = engine_run.run_engine(ARGS.engine, cls.tmp, config, timeout=100)
-        cls.log = result.stdout.decode("utf-8", "replace")
-        if result.returncode != 0 or not os.path.exists(os.path.join(cls.out, "settings.vdat")):
-            raise RuntimeError("engine run failed (%d):\n%s" % (result.returncode, cls.log[-4000:]))
+        cls.log = engine_run.run_checked(ARGS.engine, cls.tmp, config, cls.out, timeout=100)
 
     @classmethod
     def tearDownClass(cls):

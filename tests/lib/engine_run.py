@@ -85,6 +85,28 @@ def run_engine(engine, udp, config, timeout, before_id=(), before_config=("-o",)
                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=timeout)
 
 
+def converter_app(app, plugins, tools, engine):
+    """An APPDATAPATH folder whose plugins/ links the build's converters and
+    the Flash stand-in (named without the 64-bit mark for the 32-bit
+    engine); answers app."""
+    os.makedirs(os.path.join(app, "plugins"))
+    for name in os.listdir(plugins):
+        os.symlink(os.path.realpath(os.path.join(plugins, name)), os.path.join(app, "plugins", name))
+    swf = "swf2html_x64" if os.path.basename(engine) == "VeskEngine64" else "swf2html"
+    os.symlink(os.path.join(tools, "swf2html_standin.py"), os.path.join(app, "plugins", swf))
+    return app
+
+
+def run_checked(engine, udp, config, out, timeout=240):
+    """run_engine, then the run's console text; a RuntimeError with its end
+    when the run failed or wrote no settings file into out."""
+    result = run_engine(engine, udp, config, timeout)
+    log = result.stdout.decode("utf-8", "replace")
+    if result.returncode != 0 or not os.path.exists(os.path.join(out, "settings.vdat")):
+        raise RuntimeError("engine run failed (%d):\n%s" % (result.returncode, log[-4000:]))
+    return log
+
+
 def log_lines(result):
     """The console lines of a finished run without their "[hh:mm:ss] " prefix."""
     lines = []
