@@ -210,10 +210,12 @@ size_t NormalizeWord(std::u32string& word) {
     const size_t capacity =
         g_config.MAXWORDLENGTH_LIMIT > 0 ? static_cast<size_t>(g_config.MAXWORDLENGTH_LIMIT) : 0;
     try {
-      std::u32string stem(capacity + 1, U'\0');
+      // One buffer per thread for every word: no allocation and no
+      // clearing per word.
+      thread_local std::u32string stem;
+      if (stem.size() < capacity + 1) stem.resize(capacity + 1);
       if (g_stemmer->Stem(word.data(), word.size(), stem.data(), capacity)) {
-        stem.resize(std::char_traits<char32_t>::length(stem.c_str()));
-        word = std::move(stem);
+        word.assign(stem.c_str());
       }
     } catch (const std::bad_alloc&) {
       LogMessage("Out of memory for stemming.", kLogError);
