@@ -4,9 +4,12 @@ queries, each answered by the real CGI program as one process, over a
 synthetic index of 20,000 pages.
 
 usage: search_bench.py --engine build/dist/VeskEngine64 [--pages 20000] [--runs 15]
-       search_bench.py --engine build/dist/VeskEngine64 --callgrind [--compare OLD_SEARCH]...
+       search_bench.py --engine build/dist/VeskEngine64 --callgrind [--pages 2000,20000] [--compare OLD_SEARCH]...
        search_bench.py --search build/dist/search [--pages 20000] [--runs 15]
-       search_bench.py --peers --engine build/dist/VeskEngine64 [--pages 20000] [--runs 15]
+       search_bench.py --peers --engine build/dist/VeskEngine64 [--pages 2000,20000] [--runs 15] [--rounds 3]
+
+--pages takes one page count or several, comma-separated; each gets its own
+index and figures.
 
 The pages: a vocabulary of 5,000 words ("w0".."w4999") whose frequencies
 fall off as 1/rank, 60 words per page with a comma every 9 words, titles
@@ -23,16 +26,23 @@ is left out in this mode. The indexing wall time is printed too.
 --search: the index is written directly by the test fixture writer, with
 three categories, and the given search program answers from it.
 
---peers (bench/peers.sh installs the peers): the same HTML pages indexed,
-in one run, by the engine (English stemming on), by Xapian Omega's
-`omindex` and by Swish-e, each under /usr/bin/time for its peak RSS; then
-each query is answered one process at a time by Vesk's search.cgi, by
-Omega's CGI program (env -i, QUERY_STRING) and by the `swish-e` command
-line (10 results, as the others show), and the figures are printed side by
-side with the ratios Vesk / peer.
+--peers (bench/peers.sh installs the peers): the same HTML pages indexed by
+the engine (English stemming on), by Xapian Omega's `omindex` and by
+Swish-e, each under /usr/bin/time for its peak RSS; then each query is
+answered one process at a time by Vesk's search.cgi, by Omega's CGI program
+(QUERY_STRING) and by the `swish-e` command line (10 results, as the others
+show). Interleaved: each of --rounds rounds (3) indexes with every tool and
+then answers every query with every tool, the order of the tools turning
+round each round, so a load that comes and goes falls on all of them. The
+medians over the rounds are printed side by side with the ratios Vesk /
+peer, then the speed goals' ratios: rare word / empty query, the largest
+page count / the smallest, Vesk / Omega per query, files/s and peak RSS
+Vesk / Swish-e.
 
---callgrind (with --engine): instead of timing, each query is answered once
-under valgrind's callgrind and the instructions it executed are printed;
+--callgrind (with --engine; 2,000 and 20,000 pages unless --pages says
+otherwise): instead of timing, each query is answered once under
+valgrind's callgrind and the instructions it executed are printed, then the
+ratio of the largest page count to the smallest;
 instruction counts repeat on a loaded machine where times do not. Each
 --compare program (an older search build, say) answers the same queries
 from the same folder, side by side.
@@ -286,74 +296,118 @@ OMEGA = "/usr/lib/cgi-bin/omega/omega"
 OMEGA_TEMPLATES = "/usr/share/xapian-omega/templates"
 
 
-def peers(engine, pages, runs):
-    """Vesk, Omega and Swish-e over the same pages, in one run."""
+TOOLS = ("Vesk", "Omega", "Swish-e")
+
+
+def index_round(tool, engine, site, folder, pages):
+    """Indexes `site` with one tool into `folder`; answers (seconds, peak RSS in KB)."""
+    os.makedirs(folder)
+    if tool == "Vesk":
+        out = os.path.join(folder, "out")
+        os.makedirs(out)
+        config = os.path.join(folder, "bench.vcfg")
+        write_config(config, site, out, pages, stemming=True)
+        return timed([os.path.abspath(engine), "-c", "-udp", folder, "-o", config])[:2]
+    if tool == "Omega":
+        os.makedirs(os.path.join(folder, "log"))
+        with open(os.path.join(folder, "omega.conf"), "w") as f:
+            f.write("database_dir %s\ntemplate_dir %s\nlog_dir %s\ncdb_dir %s\n"
+                    % (folder, OMEGA_TEMPLATES, os.path.join(folder, "log"), folder))
+        return timed(["omindex", "--db", os.path.join(folder, "db"), "--url", "/", site])[:2]
+    with open(os.path.join(folder, "swish.conf"), "w") as f:
+        f.write("IndexOnly .html\nIndexContents HTML* .html\n")
+    return timed(["swish-e", "-c", os.path.join(folder, "swish.conf"), "-i", site,
+                  "-f", os.path.join(folder, "index.swish-e")])[:2]
+
+
+def query_round(tool, folder, query, runs):
+    """The median time of `runs` requests of one peer query (name, Omega's, Swish-e's) to one tool."""
+    name, omega_query, swish_words = query
+    if tool == "Vesk":
+        vesk_query = dict((q[0], q[1]) for q in QUERIES)[name]
+        return median_run([os.path.join(folder, "out", "search.cgi")], runs,
+                          {"REQUEST_METHOD": "GET", "QUERY_STRING": "vesk_query=" + vesk_query.replace(" ", "+")})
+    if tool == "Omega":
+        return median_run([OMEGA], runs, {"QUERY_STRING": "DB=db" + ("&" + omega_query if omega_query else ""),
+                                          "REQUEST_METHOD": "GET",
+                                          "OMEGA_CONFIG_FILE": os.path.join(folder, "omega.conf")})
+    if swish_words is None:
+        return None
+    return median_run(["swish-e", "-f", os.path.join(folder, "index.swish-e"), "-m", "10", "-w", swish_words],
+                      runs, {})
+
+
+def ratio(a, b):
+    return "%.2f" % (a / b) if a and b else "-"
+
+
+def peers(engine, page_counts, runs, rounds=3):
+    """Vesk, Omega and Swish-e over the same pages, interleaved: each round
+    indexes the pages with every tool (fresh folders) and then answers every
+    query with every tool, the tools' order turning round each round; the
+    figures are the medians over the rounds."""
     for program in ("omindex", "swish-e", OMEGA, "/usr/bin/time"):
         if shutil.which(program) is None and not os.access(program, os.X_OK):
             print("%s is missing: run bench/peers.sh" % program)
             return 1
     root = tempfile.mkdtemp(prefix="vesk_peers_")
     os.chmod(root, 0o755)
+    figures = {}
     try:
-        site = os.path.join(root, "site")
-        write_site(pages, site)
-        out = os.path.join(root, "out")
-        os.makedirs(out)
-        config = os.path.join(root, "bench.vcfg")
-        write_config(config, site, out, pages, stemming=True)
-        index = {}
-        index["Vesk"] = timed([os.path.abspath(engine), "-c", "-udp", root, "-o", config])
-        omega = os.path.join(root, "omega")
-        os.makedirs(os.path.join(omega, "log"))
-        index["Omega"] = timed(["omindex", "--db", os.path.join(omega, "db"), "--url", "/", site])
-        swish = os.path.join(root, "swish")
-        os.makedirs(swish)
-        with open(os.path.join(swish, "swish.conf"), "w") as f:
-            f.write("IndexOnly .html\nIndexContents HTML* .html\n")
-        index["Swish-e"] = timed(["swish-e", "-c", os.path.join(swish, "swish.conf"), "-i", site,
-                                  "-f", os.path.join(swish, "index.swish-e")])
-        omega_conf = os.path.join(omega, "omega.conf")
-        with open(omega_conf, "w") as f:
-            f.write("database_dir %s\ntemplate_dir %s\nlog_dir %s\ncdb_dir %s\n"
-                    % (omega, OMEGA_TEMPLATES, os.path.join(omega, "log"), omega))
-
-        print("\nindexing %d files   %10s %10s %10s   %12s %12s" % (pages, "Vesk", "Omega", "Swish-e",
-                                                                 "Vesk/Omega", "Vesk/Swish-e"))
-        rate = {k: pages / v[0] for k, v in index.items()}
-        rss = {k: v[1] / 1024.0 for k, v in index.items()}
-        print("files/s            %10.0f %10.0f %10.0f   %12.2f %12.2f" % (
-            rate["Vesk"], rate["Omega"], rate["Swish-e"], rate["Vesk"] / rate["Omega"],
-            rate["Vesk"] / rate["Swish-e"]))
-        print("peak RSS, MB       %10.1f %10.1f %10.1f   %12.2f %12.2f" % (
-            rss["Vesk"], rss["Omega"], rss["Swish-e"], rss["Vesk"] / rss["Omega"], rss["Vesk"] / rss["Swish-e"]))
-
-        program = os.path.join(out, "search.cgi")
-        print("\none request per process, median of %d, ms" % runs)
-        print("%-16s %10s %10s %10s   %12s %12s" % ("query", "Vesk", "Omega", "Swish-e", "Vesk/Omega",
-                                                   "Vesk/Swish-e"))
-        figures = {}
-        for name, omega_query, swish_words in PEER_QUERIES:
-            vesk_query = dict((q[0], q[1]) for q in QUERIES)[name]
-            vesk = median_run([program], runs, {"REQUEST_METHOD": "GET",
-                                                "QUERY_STRING": "vesk_query=" + vesk_query.replace(" ", "+")})
-            om = median_run([OMEGA], runs, {"QUERY_STRING": "DB=db" + ("&" + omega_query if omega_query else ""),
-                                            "REQUEST_METHOD": "GET", "OMEGA_CONFIG_FILE": omega_conf})
-            sw = None
-            if swish_words is not None:
-                sw = median_run(["swish-e", "-f", os.path.join(swish, "index.swish-e"), "-m", "10",
-                                 "-w", swish_words], runs, {})
-            figures[name] = (vesk, om, sw)
-            print("%-16s %10.2f %10.2f %10s   %12.2f %12s" % (
-                name, 1000 * vesk, 1000 * om, "%.2f" % (1000 * sw) if sw else "-", vesk / om,
-                "%.2f" % (vesk / sw) if sw else "-"))
-        searches = [v for k, v in figures.items() if k != "empty query"]
-        med = [statistics.median([v[i] for v in searches]) for i in (0, 1)]
-        med_sw = statistics.median([v[2] for v in searches if v[2]])
-        print("%-16s %10.2f %10.2f %10.2f   %12.2f %12.2f" % (
-            "median", 1000 * med[0], 1000 * med[1], 1000 * med_sw, med[0] / med[1], med[0] / med_sw))
-        slowest = max(v[0] for v in searches)
-        print("Vesk: slowest search / Omega's median %.2f; rare word / empty query %.2f" % (
-            slowest / med[1], figures["rare word"][0] / figures["empty query"][0]))
+        for pages in page_counts:
+            site = os.path.join(root, "site%d" % pages)
+            write_site(pages, site)
+            index = {t: [] for t in TOOLS}
+            answers = {q[0]: {t: [] for t in TOOLS} for q in PEER_QUERIES}
+            for rnd in range(rounds):
+                order = TOOLS if rnd % 2 == 0 else tuple(reversed(TOOLS))
+                folders = {t: os.path.join(root, "round", t) for t in TOOLS}
+                shutil.rmtree(os.path.join(root, "round"), ignore_errors=True)
+                for tool in order:
+                    index[tool].append(index_round(tool, engine, site, folders[tool], pages))
+                for query in PEER_QUERIES:
+                    for tool in order:
+                        answers[query[0]][tool].append(query_round(tool, folders[tool], query, runs))
+            shutil.rmtree(os.path.join(root, "round"), ignore_errors=True)
+            shutil.rmtree(site, ignore_errors=True)
+            med = lambda values: statistics.median(values) if values and None not in values else None  # noqa: E731
+            fig = {"rate": {t: pages / med([s for s, _ in index[t]]) for t in TOOLS},
+                   "rss": {t: med([r for _, r in index[t]]) / 1024.0 for t in TOOLS},
+                   "query": {name: {t: med(v[t]) for t in TOOLS} for name, v in answers.items()}}
+            figures[pages] = fig
+            print("\n%d pages, %d rounds (medians)   %10s %10s %10s   %12s %12s" % (
+                pages, rounds, "Vesk", "Omega", "Swish-e", "Vesk/Omega", "Vesk/Swish-e"))
+            print("%-30s %10.0f %10.0f %10.0f   %12s %12s" % (
+                "indexing, files/s", fig["rate"]["Vesk"], fig["rate"]["Omega"], fig["rate"]["Swish-e"],
+                ratio(fig["rate"]["Vesk"], fig["rate"]["Omega"]), ratio(fig["rate"]["Vesk"], fig["rate"]["Swish-e"])))
+            print("%-30s %10.1f %10.1f %10.1f   %12s %12s" % (
+                "indexing, peak RSS MB", fig["rss"]["Vesk"], fig["rss"]["Omega"], fig["rss"]["Swish-e"],
+                ratio(fig["rss"]["Vesk"], fig["rss"]["Omega"]), ratio(fig["rss"]["Vesk"], fig["rss"]["Swish-e"])))
+            for name, times in fig["query"].items():
+                print("%-30s %10.2f %10.2f %10s   %12s %12s" % (
+                    name + ", ms", 1000 * times["Vesk"], 1000 * times["Omega"],
+                    "%.2f" % (1000 * times["Swish-e"]) if times["Swish-e"] else "-",
+                    ratio(times["Vesk"], times["Omega"]), ratio(times["Vesk"], times["Swish-e"])))
+        largest = max(figures)
+        big = figures[largest]
+        q = big["query"]
+        print("\nthe speed goals, %d pages:" % largest)
+        print("  search, rare word / empty query (Vesk)            %s   (goal <= 2)" % ratio(
+            q["rare word"]["Vesk"], q["empty query"]["Vesk"]))
+        if len(figures) > 1:
+            smallest = min(figures)
+            for name in ("rare word", "common word", "two words, all", "pattern"):
+                print("  search, %-16s %d / %d pages: Vesk %s, Omega %s   (goal <= 1.15)" % (
+                    name, largest, smallest, ratio(q[name]["Vesk"], figures[smallest]["query"][name]["Vesk"]),
+                    ratio(q[name]["Omega"], figures[smallest]["query"][name]["Omega"])))
+        for name in ("rare word", "common word", "two words, all", "pattern"):
+            print("  search, %-16s Vesk / Omega              %s   (goal <= 0.5)" % (
+                name, ratio(q[name]["Vesk"], q[name]["Omega"])))
+        print("  engine files/s, Vesk / Swish-e                    %s   (goal >= 2)" % ratio(
+            big["rate"]["Vesk"], big["rate"]["Swish-e"]))
+        for pages in sorted(figures):
+            print("  engine peak RSS, Vesk / Swish-e, %6d pages      %s   (goal <= 1)" % (
+                pages, ratio(figures[pages]["rss"]["Vesk"], figures[pages]["rss"]["Swish-e"])))
         return 0
     except RuntimeError as e:
         print(e)
@@ -370,33 +424,49 @@ def main():
     parser.add_argument("--peers", action="store_true", help="with --engine: compare with Omega and Swish-e")
     parser.add_argument("--callgrind", action="store_true", help="with --engine: count instructions, not time")
     parser.add_argument("--compare", action="append", default=[], help="with --callgrind: another search program")
-    parser.add_argument("--pages", type=int, default=20000)
+    parser.add_argument("--pages", default=None, help="page counts, comma-separated")
     parser.add_argument("--runs", type=int, default=15)
+    parser.add_argument("--rounds", type=int, default=3, help="with --peers: interleaved rounds")
     args = parser.parse_args()
+    default_pages = "2000,20000" if args.peers or args.callgrind else "20000"
+    page_counts = [int(p) for p in (args.pages or default_pages).split(",") if p]
     if args.peers:
         if not args.engine:
             parser.error("--peers needs --engine")
-        return peers(args.engine, args.pages, args.runs)
+        return peers(args.engine, page_counts, args.runs, args.rounds)
     if args.engine:
-        try:
-            folder = EngineFolder(args.engine, args.pages)
-        except RuntimeError as e:
-            print(e)
-            return 1
-        with folder as d:
-            queries = [q for q in QUERIES if q[0] not in NEEDS_CATEGORIES]
-            if args.callgrind:
-                print("instructions per request: search.cgi " + " ".join(args.compare))
-                return 0 if count_instructions(d.program, d, queries, args.compare) else 1
-            return 0 if time_queries(d.program, d, args.runs,
-                                     [q for q in QUERIES if q[0] not in NEEDS_CATEGORIES]) else 1
-    started = time.perf_counter()
-    ix = build(args.pages)
-    with DataFolder(FIXTURES) as d:
-        ix.write(d.path, FIXTURES)
-        d.write("search_template.html", "<!--VESK_SHOW_RESULTS-->\n")
-        print("index of %d pages written in %.1f s" % (args.pages, time.perf_counter() - started))
-        return 0 if time_queries(args.search, d, args.runs, QUERIES) else 1
+        counts = {}
+        for pages in page_counts:
+            try:
+                folder = EngineFolder(args.engine, pages)
+            except RuntimeError as e:
+                print(e)
+                return 1
+            with folder as d:
+                queries = [q for q in QUERIES if q[0] not in NEEDS_CATEGORIES]
+                if args.callgrind:
+                    print("%d pages, instructions per request: search.cgi %s" % (pages, " ".join(args.compare)))
+                    counts[pages] = count_instructions(d.program, d, queries, args.compare)
+                    if counts[pages] is None:
+                        return 1
+                elif not time_queries(d.program, d, args.runs, queries):
+                    return 1
+        if args.callgrind and len(counts) > 1:
+            small, large = min(counts), max(counts)
+            for what in counts[large]:
+                print("%-16s %d / %d pages: %s" % (what, large, small, " ".join(
+                    "%.2f" % (a / b) for a, b in zip(counts[large][what], counts[small][what]))))
+        return 0
+    for pages in page_counts:
+        started = time.perf_counter()
+        ix = build(pages)
+        with DataFolder(FIXTURES) as d:
+            ix.write(d.path, FIXTURES)
+            d.write("search_template.html", "<!--VESK_SHOW_RESULTS-->\n")
+            print("index of %d pages written in %.1f s" % (pages, time.perf_counter() - started))
+            if not time_queries(args.search, d, args.runs, QUERIES):
+                return 1
+    return 0
 
 
 if __name__ == "__main__":

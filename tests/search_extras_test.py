@@ -237,9 +237,14 @@ class Spelling(unittest.TestCase):
         self.assertEqual(suggestion("colour apple", SpellingWhenLessThan=1), "")
 
     def test_missing_file_ends_the_request(self):
-        r, _ = request(q("appel"), Spelling=1, SpellingWhenLessThan=2, NumSpellings=40)
-        self.assertIn("Can not find one or more of the Vesk index files. Please make sure", r.text)
-        self.assertEqual(r.text.count("[END]"), 1)
+        # The table is read only when a word is weak, but the file is looked
+        # for with the other index files: a request with strong words only
+        # ends the same way.
+        for words in ("appel", "apple colour"):
+            r, _ = request(q(words), Spelling=1, SpellingWhenLessThan=2, NumSpellings=40)
+            self.assertIn("Can not find one or more of the Vesk index files. Please make sure", r.text, words)
+            self.assertEqual(r.text.count("[END]"), 1, words)
+            self.assertNotIn("example.test", r.text, words)
 
 
 # ---- Autocomplete --------------------------------------------------------------
