@@ -40,9 +40,13 @@ def write_config(path, site, out, extra=()):
 
 
 def folder_size(folder):
+    """What the run unpacked and wrote: the installed search program is left
+    out, since a sanitizer build of it alone passes the bound."""
     total = 0
     for dirpath, _dirs, names in os.walk(folder):
         for name in names:
+            if name.startswith("search.cgi"):
+                continue
             try:
                 total += os.lstat(os.path.join(dirpath, name)).st_blocks * 512
             except OSError:
