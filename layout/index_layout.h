@@ -29,6 +29,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "layout/byte_order.h"
+
 // --- Dictionary IDs and reserved tokens -------------------------------------
 
 inline constexpr int32_t kFieldSeparatorToken = 0;
@@ -164,27 +166,6 @@ inline constexpr int kMaxDictIdLen = 5;
 // Largest dictionary ID a token of dictIdLen bytes holds.
 constexpr uint64_t MaxTokenId(int dictIdLen) {
   return (uint64_t{1} << (8 * (dictIdLen - 1))) - 1;
-}
-
-// --- Little-endian byte helpers ----------------------------------------------
-
-// REQUIRES: dst has room for width (<= 8) bytes.
-inline void PutLittleEndian(uint8_t* dst, uint64_t value, size_t width) {
-  for (size_t i = 0; i < width; ++i) dst[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-// REQUIRES: src holds width (<= 8) bytes.
-inline uint64_t GetLittleEndianUnchecked(const uint8_t* src, size_t width) {
-  uint64_t v = 0;
-  for (size_t i = 0; i < width; ++i) v |= uint64_t{src[i]} << (8 * i);
-  return v;
-}
-
-// Reads width bytes at src when they lie before end.
-inline bool GetLittleEndian(const uint8_t* src, const uint8_t* end, size_t width, uint64_t* out) {
-  if (src > end || static_cast<size_t>(end - src) < width) return false;
-  *out = GetLittleEndianUnchecked(src, width);
-  return true;
 }
 
 // REQUIRES: dst has WordmapEntrySize(cgi) bytes; page and position fit the form.

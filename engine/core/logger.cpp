@@ -15,16 +15,13 @@
 #include "engine/core/run_statistics.h"
 #include "engine/core/shared_memory.h"
 #include "engine/core/url_util.h"
+#include "layout/byte_order.h"
 
 namespace {
 
 std::mutex g_logMutex;  // serialises every message of the process
 LoggerInterface* g_logSink = nullptr;
 OutputLogger* g_engineLogger = nullptr;
-
-uint32_t GetLe32(const unsigned char* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
 
 std::string FormatTime(time_t t, const char* format) {
   tm local{};
@@ -130,7 +127,7 @@ void OutputLogger::Clear() {
 }
 
 void OutputLogger::WaitForReader() {
-  for (int look = 0; look < kReaderWaitLooks && GetLe32(buffer_) != 0; ++look) {
+  for (int look = 0; look < kReaderWaitLooks && GetLe32Unchecked(buffer_) != 0; ++look) {
     if (sharedLock_) UnlockLogBuffer();
     usleep(50 * 1000);
     if (sharedLock_) LockLogBuffer();

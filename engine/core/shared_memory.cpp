@@ -19,6 +19,7 @@
 #include "engine/core/run_statistics.h"
 #include "engine/core/threads.h"
 #include "engine/core/url_util.h"
+#include "layout/byte_order.h"
 
 // Statistics area of the status block: decimal texts in fixed-width fields
 // (zero-terminated, cut to fit) and one array of 100 u32 counts.
@@ -136,18 +137,6 @@ struct LockWord {
 };
 LockWord g_statusLock(kStatusLockWord);
 LockWord g_logLock(kLogLockWord);
-
-uint32_t GetLe32(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-void PutLe32(unsigned char* p, uint32_t v) {
-  p[0] = static_cast<unsigned char>(v);
-  p[1] = static_cast<unsigned char>(v >> 8);
-  p[2] = static_cast<unsigned char>(v >> 16);
-  p[3] = static_cast<unsigned char>(v >> 24);
-}
 
 enum class Attempt { kTaken, kBusy, kNoBlock };
 
@@ -415,7 +404,7 @@ bool HoldsStatusBlock() {
 uint32_t ReadStatusWord(size_t offset) {
   unsigned char* block = g_status;
   if (block == nullptr || offset + 4 > kStatusBlockSize) return 0;
-  return GetLe32(block + offset);
+  return GetLe32Unchecked(block + offset);
 }
 
 void WriteStatusWord(size_t offset, uint32_t value) {
@@ -549,7 +538,7 @@ void WriteSharedLogRecord(unsigned char* buffer, int32_t usable, int32_t* writeO
   size_t maxText = static_cast<size_t>(usable - kHead);
   if (length > maxText) length = maxText;
   int32_t offset = *writeOffset;
-  if (GetLe32(buffer) == 0 || offset < 0 || offset > usable) offset = 0;
+  if (GetLe32Unchecked(buffer) == 0 || offset < 0 || offset > usable) offset = 0;
   if (static_cast<size_t>(offset) + kHead + length > static_cast<size_t>(usable)) offset = 0;
   unsigned char* record = buffer + offset;
   PutLe32(record, static_cast<uint32_t>(length));

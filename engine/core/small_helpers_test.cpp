@@ -8,7 +8,7 @@
 #include "engine/core/charset_table.h"
 #include "engine/core/crc64.h"
 #include "engine/core/dates.h"
-#include "engine/core/int_bytes.h"
+#include "layout/byte_order.h"
 
 namespace {
 
@@ -27,18 +27,32 @@ TEST(Crc64, CheckValues) {
   EXPECT_NE(a, b);
 }
 
-TEST(IntBytes, RoundTripLowBytes) {
+TEST(ByteOrder, RoundTripLowBytes) {
   unsigned char buf[9] = {};
-  StoreIntBytes(0x0102030405ull, buf, 5);
+  PutLittleEndian(buf, 0x0102030405ull, 5);
   EXPECT_EQ(buf[0], 0x05);
   EXPECT_EQ(buf[4], 0x01);
-  EXPECT_EQ(LoadIntBytes(buf, 5), 0x0102030405ull);
-  StoreIntBytes(0xAABBCCDDEEull, buf, 3);  // only the low three bytes
-  EXPECT_EQ(LoadIntBytes(buf, 3), 0xCCDDEEull);
-  EXPECT_EQ(buf[3], 0x02) << "nothing past n bytes is touched";
-  StoreIntBytes(~0ull, buf, 12);
-  EXPECT_EQ(buf[8], 0) << "n is capped at 8";
-  EXPECT_EQ(LoadIntBytes(buf, 8), ~0ull);
+  EXPECT_EQ(GetLittleEndianUnchecked(buf, 5), 0x0102030405ull);
+  PutLittleEndian(buf, 0xAABBCCDDEEull, 3);  // only the low three bytes
+  EXPECT_EQ(GetLittleEndianUnchecked(buf, 3), 0xCCDDEEull);
+  EXPECT_EQ(buf[3], 0x02) << "nothing past width bytes is touched";
+  PutLittleEndian(buf, ~0ull, 8);
+  EXPECT_EQ(buf[8], 0);
+  EXPECT_EQ(GetLittleEndianUnchecked(buf, 8), ~0ull);
+
+  const unsigned char fixed[] = {0x01, 0x82, 0x03, 0x84, 0x05, 0x06, 0x07, 0x88};
+  EXPECT_EQ(GetLe16Unchecked(fixed), 0x8201u);
+  EXPECT_EQ(GetLe32Unchecked(fixed), 0x84038201u);
+  EXPECT_EQ(GetLe64Unchecked(fixed), 0x8807060584038201ull);
+  PutLe32(buf, 0x84038201u);
+  EXPECT_EQ(GetLe32Unchecked(buf), 0x84038201u);
+  EXPECT_EQ(buf[4], 0xFF) << "nothing past four bytes is touched";
+
+  uint64_t value = 0;
+  EXPECT_TRUE(GetLittleEndian(fixed, fixed + 8, 8, &value));
+  EXPECT_EQ(value, 0x8807060584038201ull);
+  EXPECT_FALSE(GetLittleEndian(fixed + 6, fixed + 8, 3, &value)) << "past the end";
+  EXPECT_FALSE(GetLittleEndian(fixed + 9, fixed + 8, 1, &value)) << "start past the end";
 }
 
 TEST(Dates, HttpDateAndClockTexts) {

@@ -2,14 +2,7 @@
 
 #include <algorithm>
 
-namespace {
-
-uint32_t Le32(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-
-}  // namespace
+#include "layout/byte_order.h"
 
 int CompareEntryName(std::string_view name, std::string_view sought) {
   if (name.size() != sought.size()) return name.size() < sought.size() ? -1 : 1;
@@ -37,11 +30,11 @@ void DirectoryTree::Load(const unsigned char* bytes, size_t length) {
     const unsigned type = e[66];
     entry.valid = (type == 1 || type == 2 || type == 5) && nameLength != 0;
     entry.is_storage = type != 2;
-    entry.size = Le32(e + 120);
-    entry.start_sector = Le32(e + 116);
-    entry.left_sibling = Le32(e + 68);
-    entry.right_sibling = Le32(e + 72);
-    entry.child = Le32(e + 76);
+    entry.size = GetLe32Unchecked(e + 120);
+    entry.start_sector = GetLe32Unchecked(e + 116);
+    entry.left_sibling = GetLe32Unchecked(e + 68);
+    entry.right_sibling = GetLe32Unchecked(e + 72);
+    entry.child = GetLe32Unchecked(e + 76);
     entries_.push_back(std::move(entry));
   }
 }

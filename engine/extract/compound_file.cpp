@@ -6,16 +6,11 @@
 #include <stdexcept>
 #include <unordered_set>
 
+#include "layout/byte_order.h"
+
 namespace {
 
 constexpr std::array<unsigned char, 8> kSignature = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
-
-uint64_t Le16(const unsigned char* p) { return static_cast<uint64_t>(p[0]) | static_cast<uint64_t>(p[1]) << 8; }
-
-uint64_t Le32(const unsigned char* p) {
-  return static_cast<uint64_t>(p[0]) | static_cast<uint64_t>(p[1]) << 8 | static_cast<uint64_t>(p[2]) << 16 |
-         static_cast<uint64_t>(p[3]) << 24;
-}
 
 bool IsSpecialSector(uint64_t s) { return s == kSectorEndOfChain || s == kSectorTable || s == kSectorDifat; }
 
@@ -52,16 +47,16 @@ class RangeReader {
 
 void CompoundHeader::Load(const unsigned char* bytes) {
   std::memcpy(signature.data(), bytes, signature.size());
-  b_shift = Le16(bytes + 30);
-  s_shift = Le16(bytes + 32);
-  num_bat = Le32(bytes + 44);
-  dirent_start = Le32(bytes + 48);
-  threshold = Le32(bytes + 56);
-  sbat_start = Le32(bytes + 60);
-  num_sbat = Le32(bytes + 64);
-  mbat_start = Le32(bytes + 68);
-  num_mbat = Le32(bytes + 72);
-  for (size_t i = 0; i < kHeaderTableSlots; ++i) bat_blocks[i] = Le32(bytes + 76 + 4 * i);
+  b_shift = GetLe16Unchecked(bytes + 30);
+  s_shift = GetLe16Unchecked(bytes + 32);
+  num_bat = GetLe32Unchecked(bytes + 44);
+  dirent_start = GetLe32Unchecked(bytes + 48);
+  threshold = GetLe32Unchecked(bytes + 56);
+  sbat_start = GetLe32Unchecked(bytes + 60);
+  num_sbat = GetLe32Unchecked(bytes + 64);
+  mbat_start = GetLe32Unchecked(bytes + 68);
+  num_mbat = GetLe32Unchecked(bytes + 72);
+  for (size_t i = 0; i < kHeaderTableSlots; ++i) bat_blocks[i] = GetLe32Unchecked(bytes + 76 + 4 * i);
 }
 
 bool CompoundHeader::HasSignature() const { return signature == kSignature; }
@@ -76,7 +71,7 @@ bool CompoundHeader::IsValid() const {
 
 void AllocationTable::Load(const unsigned char* bytes, size_t length) {
   entries_.assign(length / 4, 0);
-  for (size_t i = 0; i < entries_.size(); ++i) entries_[i] = Le32(bytes + 4 * i);
+  for (size_t i = 0; i < entries_.size(); ++i) entries_[i] = GetLe32Unchecked(bytes + 4 * i);
   mark_.clear();
   epoch_ = 0;
 }
@@ -184,7 +179,7 @@ CompoundResult CompoundFileIO::LoadTables() {
   directory_.Load(dirBytes.data(), dirBytes.size());
 
   mini_stream_sectors_.clear();
-  if (dirBytes.size() >= kDirectoryEntrySize) mini_stream_sectors_ = big_table_.Follow(Le32(dirBytes.data() + 116));
+  if (dirBytes.size() >= kDirectoryEntrySize) mini_stream_sectors_ = big_table_.Follow(GetLe32Unchecked(dirBytes.data() + 116));
   return CompoundResult::Ok;
 }
 
@@ -212,7 +207,7 @@ std::vector<uint64_t> CompoundFileIO::TableSectorList() {
     if (!seen.insert(sector).second) break;
     std::fill(sectorBytes.begin(), sectorBytes.end(), 0);
     LoadBigSector(sector, sectorBytes.data());
-    for (uint64_t v = 0; v < perSector && k < numBat; ++v, ++k) list[k] = Le32(sectorBytes.data() + 4 * v);
+    for (uint64_t v = 0; v < perSector && k < numBat; ++v, ++k) list[k] = GetLe32Unchecked(sectorBytes.data() + 4 * v);
   }
   return list;
 }

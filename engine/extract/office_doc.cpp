@@ -8,6 +8,7 @@
 #include <new>
 
 #include "engine/extract/code_pages.h"
+#include "layout/byte_order.h"
 
 namespace {
 
@@ -19,15 +20,6 @@ constexpr size_t kOutputBytes = kPropertyTextChars * sizeof(wchar_t);
 
 static_assert(sizeof(wchar_t) == 4, "WCHAR_T output is read as 32-bit characters");
 
-uint32_t Le16(const unsigned char* p) { return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8; }
-
-uint32_t Le32(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-
-uint64_t Le64(const unsigned char* p) { return Le32(p) | static_cast<uint64_t>(Le32(p + 4)) << 32; }
-
 // A property-set stream with bounds: every read names the bytes it needs.
 struct PropertyBytes {
   const unsigned char* bytes;
@@ -38,16 +30,16 @@ struct PropertyBytes {
 
 // True when the header is accepted; sets the first section's offset.
 bool ReadPropertySetHeader(const PropertyBytes& in, uint64_t& section) {
-  if (!in.Has(0, 4) || Le16(in.bytes) != 0xFFFE || Le16(in.bytes + 2) != 0) return false;
+  if (!in.Has(0, 4) || GetLe16Unchecked(in.bytes) != 0xFFFE || GetLe16Unchecked(in.bytes + 2) != 0) return false;
   if (!in.Has(24, 4)) return false;
-  const uint32_t sets = Le32(in.bytes + 24);
+  const uint32_t sets = GetLe32Unchecked(in.bytes + 24);
   if (sets != 1 && sets != 2) return false;
   if (!in.Has(44, 4)) return false;
-  section = Le32(in.bytes + 44);
+  section = GetLe32Unchecked(in.bytes + 44);
   if (section != 48 && section != 68) return false;
   const uint64_t sizeAt = 28 + 20 * uint64_t{sets};
   if (!in.Has(sizeAt, 4)) return false;
-  return section + Le32(in.bytes + sizeAt) <= in.length;
+  return section + GetLe32Unchecked(in.bytes + sizeAt) <= in.length;
 }
 
 // Walks the first section's (id, value offset) pairs. handle(id, value,
@@ -57,14 +49,14 @@ int WalkSection(const PropertyBytes& in, Handler handle) {
   uint64_t section = 0;
   if (!ReadPropertySetHeader(in, section)) return 1;
   if (!in.Has(section, 8)) return -1;
-  const uint32_t count = Le32(in.bytes + section + 4);
+  const uint32_t count = GetLe32Unchecked(in.bytes + section + 4);
   for (uint64_t i = 0; i < count; ++i) {
     const uint64_t pair = section + 8 + 8 * i;
     if (!in.Has(pair, 8)) return -1;
-    const uint32_t id = Le32(in.bytes + pair);
-    const uint64_t value = section + Le32(in.bytes + pair + 4);
+    const uint32_t id = GetLe32Unchecked(in.bytes + pair);
+    const uint64_t value = section + GetLe32Unchecked(in.bytes + pair + 4);
     if (!in.Has(value, 4)) return -1;
-    if (!handle(id, value, Le32(in.bytes + value))) return -1;
+    if (!handle(id, value, GetLe32Unchecked(in.bytes + value))) return -1;
   }
   return 0;
 }
@@ -73,7 +65,7 @@ int WalkSection(const PropertyBytes& in, Handler handle) {
 bool ReadText(const PropertyBytes& in, uint64_t value, uint32_t type, uint16_t codePage, std::u32string& out) {
   out.clear();
   if (type != kVtLpstr) return true;
-  if (!in.Has(value + 4, 4) || !in.Has(value + 8, Le32(in.bytes + value + 4))) return false;
+  if (!in.Has(value + 4, 4) || !in.Has(value + 8, GetLe32Unchecked(in.bytes + value + 4))) return false;
   CodePageToWide(in.bytes + value + 4, codePage, out);
   return true;
 }
@@ -82,7 +74,7 @@ bool ReadInt32(const PropertyBytes& in, uint64_t value, uint32_t type, int32_t& 
   out = 0;
   if (type != kVtI4) return true;
   if (!in.Has(value + 4, 4)) return false;
-  out = static_cast<int32_t>(Le32(in.bytes + value + 4));
+  out = static_cast<int32_t>(GetLe32Unchecked(in.bytes + value + 4));
   return true;
 }
 
@@ -90,13 +82,13 @@ bool ReadFiletime(const PropertyBytes& in, uint64_t value, uint32_t type, uint64
   out = 0;
   if (type != kVtFiletime) return true;
   if (!in.Has(value + 4, 8)) return false;
-  out = Le64(in.bytes + value + 4);
+  out = GetLe64Unchecked(in.bytes + value + 4);
   return true;
 }
 
 bool ReadCodePage(const PropertyBytes& in, uint64_t value, uint16_t& out) {
   if (!in.Has(value + 4, 2)) return false;
-  out = static_cast<uint16_t>(Le16(in.bytes + value + 4));
+  out = static_cast<uint16_t>(GetLe16Unchecked(in.bytes + value + 4));
   return true;
 }
 
@@ -104,7 +96,7 @@ bool ReadCodePage(const PropertyBytes& in, uint64_t value, uint16_t& out) {
 bool ReadCountedString(const PropertyBytes& in, uint64_t position, uint16_t codePage, std::u32string& out,
                        uint64_t& end) {
   if (!in.Has(position, 4)) return false;
-  const uint32_t count = Le32(in.bytes + position);
+  const uint32_t count = GetLe32Unchecked(in.bytes + position);
   if (!in.Has(position + 4, count)) return false;
   CodePageToWide(in.bytes + position, codePage, out);
   end = position + 4 + count;
@@ -114,14 +106,14 @@ bool ReadCountedString(const PropertyBytes& in, uint64_t position, uint16_t code
 bool ReadHeadingPairs(const PropertyBytes& in, uint64_t value, uint16_t codePage, std::vector<HeadingPair>& out) {
   out.clear();
   if (!in.Has(value + 4, 2)) return false;
-  const uint32_t pairs = Le16(in.bytes + value + 4) / 2;
+  const uint32_t pairs = GetLe16Unchecked(in.bytes + value + 4) / 2;
   uint64_t position = value + 8;
   for (uint32_t n = 0; n < pairs; ++n) {
     HeadingPair pair;
     uint64_t element = 0;
     if (!in.Has(position, 4) || !ReadCountedString(in, position + 4, codePage, pair.heading, element)) return false;
     if (!in.Has(element + 4, 2)) return false;
-    pair.count = static_cast<int32_t>(Le16(in.bytes + element + 4));
+    pair.count = static_cast<int32_t>(GetLe16Unchecked(in.bytes + element + 4));
     out.push_back(std::move(pair));
     position = element + 8;
   }
@@ -131,7 +123,7 @@ bool ReadHeadingPairs(const PropertyBytes& in, uint64_t value, uint16_t codePage
 bool ReadPartTitles(const PropertyBytes& in, uint64_t value, uint16_t codePage, std::vector<std::u32string>& out) {
   out.clear();
   if (!in.Has(value + 4, 2)) return false;
-  const uint32_t count = Le16(in.bytes + value + 4);
+  const uint32_t count = GetLe16Unchecked(in.bytes + value + 4);
   uint64_t position = value + 8;
   for (uint32_t n = 0; n < count; ++n) {
     std::u32string title;
@@ -145,7 +137,7 @@ bool ReadPartTitles(const PropertyBytes& in, uint64_t value, uint16_t codePage, 
 
 uint32_t CodePageToWide(const unsigned char* value, uint16_t codePage, std::u32string& output) {
   output.clear();
-  const uint32_t count = Le32(value);
+  const uint32_t count = GetLe32Unchecked(value);
   iconv_t cd = iconv_open("WCHAR_T", IconvCodePageName(codePage).c_str());
   if (cd == reinterpret_cast<iconv_t>(-1)) return count;
   wchar_t wide[kPropertyTextChars] = {};
@@ -189,7 +181,7 @@ int ParseSummaryInformation(const unsigned char* bytes, size_t length, SummaryIn
       case 16: return ReadInt32(in, value, type, r.charCount);
       case 17:
         if (!in.Has(value + 4, 4)) return false;
-        r.thumbnailSize = static_cast<int32_t>(Le32(in.bytes + value + 4));
+        r.thumbnailSize = static_cast<int32_t>(GetLe32Unchecked(in.bytes + value + 4));
         return true;
       case 18: return ReadText(in, value, type, r.codePage, r.appName);
       case 19: return ReadInt32(in, value, type, r.security);
@@ -216,7 +208,7 @@ int ParseDocSummaryInformation(const unsigned char* bytes, size_t length, DocSum
         r.scale = false;
         if (type != kVtBool) return true;
         if (!in.Has(value + 4, 2)) return false;
-        r.scale = Le16(in.bytes + value + 4) != 0;
+        r.scale = GetLe16Unchecked(in.bytes + value + 4) != 0;
         return true;
       case 12: return ReadHeadingPairs(in, value, r.codePage, r.headingPairs);
       case 13: return ReadPartTitles(in, value, r.codePage, r.partTitles);

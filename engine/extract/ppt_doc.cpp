@@ -5,6 +5,7 @@
 #include <new>
 
 #include "engine/extract/cp1252.h"
+#include "layout/byte_order.h"
 
 namespace {
 
@@ -32,20 +33,13 @@ constexpr uint16_t kCurrentUserAtom = 0x0FF6;
 constexpr uint32_t kTokenPlain = 0xE391C05F;
 constexpr uint32_t kTokenEncrypted = 0xF3D1C4DF;
 
-uint32_t Le16(const unsigned char* p) { return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8; }
-
-uint32_t Le32(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-
 RecordHeader DecodeHeader(const unsigned char* b) {
   RecordHeader h;
-  const uint32_t first = Le16(b);
+  const uint32_t first = GetLe16Unchecked(b);
   h.version = static_cast<uint16_t>(first & 0xF);
   h.instance = static_cast<uint16_t>(first >> 4);
-  h.type = static_cast<uint16_t>(Le16(b + 2));
-  h.length = Le32(b + 4);
+  h.type = static_cast<uint16_t>(GetLe16Unchecked(b + 2));
+  h.length = GetLe32Unchecked(b + 4);
   return h;
 }
 
@@ -58,7 +52,7 @@ void AppendAscii(std::u32string& text, const char* ascii) {
 std::u32string Utf16ToWString(const unsigned char* units, size_t count) {
   std::u32string out;
   for (size_t i = 0; i < count; ++i) {
-    const uint32_t c = Le16(units + 2 * i);
+    const uint32_t c = GetLe16Unchecked(units + 2 * i);
     if (c == 0) break;
     out.push_back(static_cast<char32_t>(c));
   }
@@ -130,7 +124,7 @@ int PPTDoc::ReadCurrentUser() {
   if (currentUser_->Read(bytes, 16) < 16) return 1;
   const RecordHeader h = DecodeHeader(bytes);
   if (h.type != kCurrentUserAtom || h.version != 0 || h.instance != 0) return 1;
-  const uint32_t token = Le32(bytes + 12);
+  const uint32_t token = GetLe32Unchecked(bytes + 12);
   if (token == kTokenPlain) return 0;
   return token == kTokenEncrypted ? 2 : 1;
 }
@@ -252,7 +246,7 @@ int PPTDoc::WalkRecords(uint64_t length, bool collect, std::u32string& text, int
           const uint64_t childStart = Tell();
           if (child.type == kPlaceholderAtom) {
             unsigned char atom[8] = {};
-            if (Read(atom, 8) >= 4 && collect && !placeholder_ && Le32(atom) != 0xFFFFFFFF) {
+            if (Read(atom, 8) >= 4 && collect && !placeholder_ && GetLe32Unchecked(atom) != 0xFFFFFFFF) {
               collect = false;
               placeholderBox = true;
             }

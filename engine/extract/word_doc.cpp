@@ -4,17 +4,11 @@
 #include <new>
 
 #include "engine/extract/cp1252.h"
+#include "layout/byte_order.h"
 
 namespace {
 
 constexpr size_t kFibBytes = 0x1AA;
-
-uint32_t Le16(const unsigned char* p) { return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8; }
-
-uint32_t Le32(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
 
 bool IsAcceptedNFib(uint32_t nFib) {
   switch (nFib) {
@@ -42,7 +36,7 @@ uint64_t HeldFrom(const CompoundStream& stream, uint64_t offset, uint64_t want) 
 }  // namespace
 
 void DecodePieceDescriptor(const unsigned char* descriptor, uint32_t& fileOffset, bool& wide) {
-  const uint32_t value = Le32(descriptor + 2);
+  const uint32_t value = GetLe32Unchecked(descriptor + 2);
   wide = (value & 0x40000000u) == 0;
   fileOffset = wide ? value : (value & ~0x40000000u) / 2;
 }
@@ -97,18 +91,18 @@ int WordDoc::Open(const char* path) {
 int WordDoc::ReadFib() {
   if (!wordStream_ || wordStream_->Fail()) return 1;
   const std::vector<unsigned char> fib = ReadBytesAt(*wordStream_, 0, kFibBytes);
-  nFib_ = static_cast<uint16_t>(Le16(fib.data() + 2));
+  nFib_ = static_cast<uint16_t>(GetLe16Unchecked(fib.data() + 2));
   if (!IsAcceptedNFib(nFib_)) return 1;
-  const uint32_t flags = Le16(fib.data() + 10);
+  const uint32_t flags = GetLe16Unchecked(fib.data() + 10);
   encrypted_ = (flags & 0x0100) != 0;
   useTable1_ = (flags & 0x0200) != 0;
-  fcMin_ = Le32(fib.data() + 24);
-  fcMac_ = Le32(fib.data() + 28);
+  fcMin_ = GetLe32Unchecked(fib.data() + 24);
+  fcMac_ = GetLe32Unchecked(fib.data() + 28);
   if (nFib_ > 192) {
-    fcSttbfAssoc_ = Le32(fib.data() + 0x19A);
-    lcbSttbfAssoc_ = Le32(fib.data() + 0x19E);
-    fcClx_ = Le32(fib.data() + 0x1A2);
-    lcbClx_ = Le32(fib.data() + 0x1A6);
+    fcSttbfAssoc_ = GetLe32Unchecked(fib.data() + 0x19A);
+    lcbSttbfAssoc_ = GetLe32Unchecked(fib.data() + 0x19E);
+    fcClx_ = GetLe32Unchecked(fib.data() + 0x1A2);
+    lcbClx_ = GetLe32Unchecked(fib.data() + 0x1A6);
   }
   return 0;
 }
@@ -123,13 +117,13 @@ int WordDoc::ReadPieceTable() {
   while (pos < length) {
     if (clx[pos] == 1) {
       if (pos + 3 > length) return 0;
-      const auto size = static_cast<int16_t>(Le16(clx.data() + pos + 1));
+      const auto size = static_cast<int16_t>(GetLe16Unchecked(clx.data() + pos + 1));
       const int64_t step = int64_t{size} + 3;
       if (step <= 0 || pos + static_cast<uint64_t>(step) > length) return 0;
       pos += static_cast<uint64_t>(step);
     } else if (clx[pos] == 2) {
       if (pos + 5 > length) return 0;
-      const uint64_t lcb = Le32(clx.data() + pos + 1);
+      const uint64_t lcb = GetLe32Unchecked(clx.data() + pos + 1);
       if (pos + 5 + lcb > length || lcb < 16) return 0;
       const uint64_t count = (lcb - 4) / 12;
       const unsigned char* positions = clx.data() + pos + 5;
@@ -137,8 +131,8 @@ int WordDoc::ReadPieceTable() {
       pieces_.reserve(count);
       for (uint64_t k = 0; k < count; ++k) {
         WordPiece piece;
-        piece.firstCp = Le32(positions + 4 * k);
-        piece.endCp = Le32(positions + 4 * (k + 1));
+        piece.firstCp = GetLe32Unchecked(positions + 4 * k);
+        piece.endCp = GetLe32Unchecked(positions + 4 * (k + 1));
         DecodePieceDescriptor(descriptors + 8 * k, piece.fileOffset, piece.wide);
         pieces_.push_back(piece);
       }
@@ -154,7 +148,7 @@ void WordDoc::AppendText(const unsigned char* bytes, size_t count, int& fieldSta
                          bool wide) {
   const size_t units = wide ? count / 2 : count;
   for (size_t i = 0; i < units; ++i) {
-    const uint32_t c = wide ? Le16(bytes + 2 * i) : bytes[i];
+    const uint32_t c = wide ? GetLe16Unchecked(bytes + 2 * i) : bytes[i];
     switch (c) {
       case 9: text.push_back(U'\t'); continue;
       case 11: case 13: case 12: case 14: case 7: text.push_back(U'\n'); continue;
@@ -207,7 +201,7 @@ int WordDoc::ReadSttb(uint32_t offset, uint32_t length, std::vector<std::u32stri
     word[0] = word[1] = 0;
     table.Seek(at);
     table.Read(word, 2);
-    return Le16(word);
+    return GetLe16Unchecked(word);
   };
   uint64_t pos = offset;
   const bool extended = read16(pos) == 0xFFFF;
@@ -237,7 +231,7 @@ int WordDoc::ReadSttb(uint32_t offset, uint32_t length, std::vector<std::u32stri
     std::u32string text;
     text.reserve(chars);
     for (uint32_t i = 0; i < chars; ++i) {
-      text.push_back(extended ? static_cast<char32_t>(Le16(buffer.data() + 2 * i)) : Cp1252ToChar(buffer[i]));
+      text.push_back(extended ? static_cast<char32_t>(GetLe16Unchecked(buffer.data() + 2 * i)) : Cp1252ToChar(buffer[i]));
     }
     list.push_back(std::move(text));
     pos += bytes + extra;
