@@ -43,6 +43,7 @@ void RunStatistics::ResetRun() {
   startPointPages = 0;
   pageWords = 0;
   recommendedLinks = 0;
+  redirectsQueued = 0;
 }
 
 void CountPage(bool recommendedLinkPage) {

@@ -45,6 +45,7 @@ struct RunStatistics {
   std::atomic<int32_t> configuredExtensions{0};
   std::atomic<int32_t> recommendedLinks{0};
   std::atomic<uint32_t> skipReason{0};
+  std::atomic<int32_t> redirectsQueued{0};  // redirect targets handed to the queue
 
   // Zeroes the run's counters, keeping the fields that outlive a run.
   void ResetRun();

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <new>
 #include <shared_mutex>
+#include <unordered_map>
 
 #include "engine/core/engine_config.h"
 #include "engine/core/engine_state.h"
@@ -42,6 +43,30 @@ constexpr uint32_t kIdleWaitMs = 50;
 std::mutex g_downloadFailureMutex;
 std::string g_downloadFailure;
 
+// Queued redirect targets and the redirects behind each (from the URL a
+// page linked to), so that a chain is cut however its hops are spread over
+// the threads. A target leaves the table when a thread takes it.
+std::mutex g_redirectChainMutex;
+std::unordered_map<std::string, int> g_redirectChains;
+
+int TakeRedirectHops(const std::string& url) {
+  std::lock_guard lock(g_redirectChainMutex);
+  const auto found = g_redirectChains.find(url);
+  if (found == g_redirectChains.end()) return 0;
+  const int hops = found->second;
+  g_redirectChains.erase(found);
+  return hops;
+}
+
+void NoteRedirectHops(const std::string& url, int hops) {
+  std::lock_guard lock(g_redirectChainMutex);
+  if (hops > 0) {
+    g_redirectChains[url] = hops;
+  } else {
+    g_redirectChains.erase(url);
+  }
+}
+
 void RecordDownloadFailure(const char* text) {
   {
     std::lock_guard lock(g_downloadFailureMutex);
@@ -61,7 +86,7 @@ class UrlJob {
  public:
   UrlJob(DLThreadStatus& record, HttpSession& session, PageSlot* slot, const URLNode* node)
       : record_(record), session_(session), slot_(slot), node_(node), n_(static_cast<int>(record.index) + 1),
-        url_(node->url) {}
+        url_(node->url), hops_(TakeRedirectHops(url_)) {}
 
   // True when the slot was handed to the index thread.
   bool Run();
@@ -88,6 +113,7 @@ class UrlJob {
   const URLNode* node_;
   const int n_;
   const std::string url_;
+  const int hops_;  // redirects that led here from a linked URL
   int requests_ = 0;
   bool ready_ = false;
 };
@@ -222,14 +248,24 @@ UrlJob::RedirectOutcome UrlJob::Redirect() {
   if (IsInURLHistory(target)) {
     LogFormat(kLogSkipped, "Redirected file already scanned [thread #%d]", n_);
     SlotDoneFlag = true;
+  } else if (hops_ >= HttpSession::kMaxRedirects) {
+    LogFormat(kLogWarning, "Redirect chain cut after %d redirects: %s [thread #%d]", hops_,
+              WithoutUserInfo(target).c_str(), n_);
+    SlotDoneFlag = true;
   } else {
     uint32_t startType;
     {
       std::shared_lock lock(g_startPointLock);
       startType = g_startPoint.urlType;
     }
-    if (!QueueURL(target, startType == kUrlIndexOnly ? kUrlIndexOnly : kUrlIndexAndFollow, nullptr, kLinkPage,
-                  nullptr)) {
+    // Noted first: another thread may take the target as soon as it is queued.
+    const std::string queued = AdmissionForm(target);
+    NoteRedirectHops(queued, hops_ + 1);
+    if (QueueURL(target, startType == kUrlIndexOnly ? kUrlIndexOnly : kUrlIndexAndFollow, nullptr, kLinkPage,
+                 nullptr)) {
+      ++g_runStats.redirectsQueued;
+    } else {
+      NoteRedirectHops(queued, 0);
       SlotDoneFlag = true;
     }
   }
@@ -428,8 +464,12 @@ std::string DownloadFailure() {
 }
 
 void ClearDownloadFailure() {
-  std::lock_guard lock(g_downloadFailureMutex);
-  g_downloadFailure.clear();
+  {
+    std::lock_guard lock(g_downloadFailureMutex);
+    g_downloadFailure.clear();
+  }
+  std::lock_guard lock(g_redirectChainMutex);
+  g_redirectChains.clear();
 }
 
 std::function<void(const char* url)>& TestDownloadFault() {

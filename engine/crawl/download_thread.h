@@ -41,7 +41,8 @@ extern std::atomic<bool> SlotDoneFlag;
 
 // A URL whose handling threw (a failing allocation, say) stops every thread
 // and fails the run: the first such text is kept for the run thread to
-// report, later ones are logged. Cleared as a run sets up.
+// report, later ones are logged. Cleared as a run sets up (with the
+// redirect chains of the run before).
 std::string DownloadFailure();
 void ClearDownloadFailure();
 

@@ -108,6 +108,8 @@ bool HttpSession::Init(uint32_t threadIndex, CURLSH* share) {
   curl_easy_setopt(handle_, CURLOPT_CONNECTTIMEOUT, timeout);
   curl_easy_setopt(handle_, CURLOPT_LOW_SPEED_LIMIT, 100L);
   curl_easy_setopt(handle_, CURLOPT_LOW_SPEED_TIME, timeout);
+  // A body trickled just above the low-speed floor must end too.
+  curl_easy_setopt(handle_, CURLOPT_TIMEOUT, g_httpTestSettings.transferTimeoutSeconds);
   curl_easy_setopt(handle_, CURLOPT_USERAGENT, userAgent_.c_str());
   // Only web pages: a link or a redirect must never reach a local file or
   // another protocol through libcurl.
@@ -403,7 +405,15 @@ int HttpSession::PerformOnce(const char* url, bool post, const char* body, bool 
   const CURLcode result = curl_easy_perform(handle_);
   LogFormat(kLogDebug, "Curl returned %d", static_cast<int>(result));
   if (result == CURLE_WRITE_ERROR) overflow_ = true;
-  if (result == CURLE_OPERATION_TIMEDOUT) return 408;
+  if (result == CURLE_OPERATION_TIMEDOUT) {
+    curl_off_t spent = 0;
+    const long limit = g_httpTestSettings.transferTimeoutSeconds;
+    if (curl_easy_getinfo(handle_, CURLINFO_TOTAL_TIME_T, &spent) == CURLE_OK &&
+        spent >= static_cast<curl_off_t>(limit) * 1000000 - 250000) {
+      LogFormat(kLogWarning, "Download time limit (%ld seconds) reached for %s", limit, WithoutUserInfo(url).c_str());
+    }
+    return 408;
+  }
   long status = 0;
   const CURLcode info = curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &status);
   if (info != CURLE_OK) {

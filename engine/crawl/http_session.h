@@ -51,10 +51,13 @@ enum SessionState : uint32_t {
 // Held around curl_easy_init: libcurl's first initialisation is not thread-safe.
 extern std::mutex CurlInitMutex;
 
-// Settings for tests only, never read from a configuration: the connect and
-// low-speed time-outs (seconds) and a CA bundle for a test server.
+// Settings for tests only, never read from a configuration: the connect,
+// low-speed and whole-transfer time-outs (seconds) and a CA bundle for a
+// test server.
 struct HttpTestSettings {
   long timeoutSeconds = 60;
+  // The longest one transfer may take, however steadily its bytes arrive.
+  long transferTimeoutSeconds = 600;
   std::string caBundle;
 };
 extern HttpTestSettings g_httpTestSettings;

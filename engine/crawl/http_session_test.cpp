@@ -6,10 +6,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
 
+#include "engine/core/config_test_support.h"
 #include "tests/lib/crawl_server.h"
 
 namespace {
@@ -187,6 +189,25 @@ TEST(HttpSession, ASlowBodyTimesOut) {
   Session t;
   EXPECT_EQ(t.Get(server.URL("/slow")), 408);
   g_httpTestSettings.timeoutSeconds = 60;
+}
+
+// A body that keeps coming above the low-speed floor still ends.
+TEST(HttpSession, ATrickledBodyEndsAtTheTransferLimit) {
+  CapturingLog log;
+  Site site;
+  Route trickle = HtmlRoute(std::string(4000, 't'));
+  trickle.noLength = true;
+  trickle.chunkSize = 20;
+  trickle.chunkDelay = 0.1;  // 200 bytes a second
+  site.Add("/trickle", trickle);
+  CrawlServer server(site);
+  g_httpTestSettings.transferTimeoutSeconds = 1;
+  Session t;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(t.Get(server.URL("/trickle"), 8000), 408);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_TRUE(log.HasText("Download time limit (1 seconds) reached for " + server.URL("/trickle")));
+  g_httpTestSettings.transferTimeoutSeconds = 600;
 }
 
 TEST(HttpSession, NamesSitesByHostAndPort) {

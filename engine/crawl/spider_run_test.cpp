@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <cstring>
 #include <fstream>
@@ -84,6 +85,7 @@ class SpiderRunTest : public ::testing::Test {
   void TearDown() override {
     g_config.ADDSTARTURLS.reset();
     g_httpTestSettings.timeoutSeconds = 60;
+    g_httpTestSettings.transferTimeoutSeconds = 600;
     std::error_code ignored;
     fs::remove_all(root_, ignored);
   }
@@ -267,6 +269,49 @@ TEST_F(SpiderRunTest, FlushesCgiWordMapsAtTheWordMapsInterval) {
   EXPECT_EQ(flushes, 3) << LogText();  // pages 4 and 8, then the end
   EXPECT_EQ(merges, 1);
   EXPECT_TRUE(Logged("Indexing completed")) << LogText();
+}
+
+// A trickled body ends at the transfer limit; a redirect chain without end
+// is cut after the redirect limit, and its targets count toward the run's
+// page limit.
+TEST_F(SpiderRunTest, EveryTransferEnds) {
+  Site site;
+  site.Add("/", HtmlRoute(Page("home", {"/slow.html", "/r"})));
+  Route trickle = HtmlRoute(std::string(8000, 's'));
+  trickle.noLength = true;
+  trickle.chunkSize = 20;
+  trickle.chunkDelay = 0.1;
+  site.Add("/slow.html", trickle);
+  Route chain;
+  chain.status = 302;
+  chain.locationAppend = "r";
+  site.Add("/r*", chain);
+  CrawlServer server(site);
+  g_httpTestSettings.transferTimeoutSeconds = 2;
+  const auto start = std::chrono::steady_clock::now();
+  Crawl(server.URL("/"));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
+  EXPECT_TRUE(Logged("Download time limit (2 seconds) reached for " + server.URL("/slow.html"))) << LogText();
+  EXPECT_TRUE(Logged("Could not download file: " + server.URL("/slow.html") + " (Connection timed out)"));
+  size_t hops = 0;
+  for (const auto& r : server.Requests()) hops += r.path.rfind("/r", 0) == 0;
+  EXPECT_EQ(hops, 1u + HttpSession::kMaxRedirects);  // the linked URL and its 20 redirects
+  EXPECT_NE(LogText().find("Redirect chain cut after 20 redirects: " + server.URL("/" + std::string(22, 'r')) +
+                           " [thread #"),
+            std::string::npos)
+      << LogText();
+  EXPECT_TRUE(Logged("Indexing completed"));
+
+  // Redirect targets are visits: the home page and four targets make five
+  // (a fifth target may be queued before the home page is counted).
+  server.ClearLog();
+  g_config.MAXPAGES_LIMIT = 5;
+  Crawl(server.URL("/"));
+  hops = 0;
+  for (const auto& r : server.Requests()) hops += r.path.rfind("/r", 0) == 0;
+  EXPECT_GE(hops, 5u) << LogText();
+  EXPECT_LE(hops, 6u) << LogText();
+  EXPECT_EQ(PageURLs().size(), 1u);
 }
 
 TEST_F(SpiderRunTest, AStartURLThatFailsFindsNothing) {

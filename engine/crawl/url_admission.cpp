@@ -143,7 +143,9 @@ bool IsURLAdmissible(const char* url) {
       g_runStats.startPointPages >= g_config.MAXPAGES_PER_STARTPT_LIMIT) {
     return false;
   }
-  if (g_runStats.pagesProcessed >= g_config.MAXPAGES_LIMIT) {
+  // A redirect target is a visit too: a server answering every URL with a
+  // redirect to a new one must reach the limit as well.
+  if (g_runStats.pagesProcessed + g_runStats.redirectsQueued >= g_config.MAXPAGES_LIMIT) {
     // Every link of the page being read still comes here: tell of the limit
     // once.
     if (!g_maxFilesReached.exchange(true)) MaxFilesReached();
@@ -157,16 +159,33 @@ bool IsURLAdmissible(const char* url) {
   return FindConfiguredExtension(url) >= 0;
 }
 
-bool QueueURL(const char* url, uint32_t urlType, const char* linkText, uint32_t linkKind,
-              const char* referrer) {
-  if (url == nullptr || std::strlen(url) > kMaxUrlLength) return false;
-  char work[kUrlBufferSize];
+namespace {
+
+// REQUIRES: url holds at most kMaxUrlLength characters; work is
+// kUrlBufferSize bytes.
+void ToAdmissionForm(const char* url, char* work) {
   std::memcpy(work, url, std::strlen(url) + 1);
   // A fragment names a place in a page, not another page.
   if (char* fragment = std::strchr(work, '#')) *fragment = '\0';
   uint32_t capacity = kUrlBufferSize;
   NormalizeURL(work, work, &capacity, 0);
   EscapeURL(work, kMaxUrlLength, kEscapeUrl);
+}
+
+}  // namespace
+
+std::string AdmissionForm(const char* url) {
+  if (url == nullptr || std::strlen(url) > kMaxUrlLength) return {};
+  char work[kUrlBufferSize];
+  ToAdmissionForm(url, work);
+  return work;
+}
+
+bool QueueURL(const char* url, uint32_t urlType, const char* linkText, uint32_t linkKind,
+              const char* referrer) {
+  if (url == nullptr || std::strlen(url) > kMaxUrlLength) return false;
+  char work[kUrlBufferSize];
+  ToAdmissionForm(url, work);
 
   const bool admissible = IsURLAdmissible(work);
 

@@ -33,9 +33,14 @@ extern std::unique_ptr<URLList> g_urlQueue;
 bool QueueURL(const char* url, uint32_t urlType, const char* linkText, uint32_t linkKind,
               const char* referrer);
 
+// The form of a URL that QueueURL queues (fragment cut, canonical,
+// escaped); empty when it is too long to be queued.
+std::string AdmissionForm(const char* url);
+
 // True when the URL may be crawled under the run's filters and limits; may
-// set the calling thread's SkipReason. Reaching MAXPAGES_LIMIT stops the run
-// and cancels every download.
+// set the calling thread's SkipReason. Reaching MAXPAGES_LIMIT (pages
+// processed and redirect targets queued together) stops the run and cancels
+// every download.
 bool IsURLAdmissible(const char* url);
 
 // True when a "file:" URL names, after one percent-decoding, a regular file

@@ -53,6 +53,7 @@ struct Route {
   std::vector<std::string> setCookies;
   std::string requireCookie;   // "name=value", else 403
   std::string auth;            // "user:password" for Basic auth, else 401
+  std::string locationAppend;  // Location: the asked path and this text
 
   Route& Header(std::string name, std::string value) {
     headers.emplace_back(std::move(name), std::move(value));
@@ -143,6 +144,7 @@ inline std::string RouteJson(const Route& r) {
   }
   if (!r.requireCookie.empty()) o << ",\"require_cookie\":" << JsonString(r.requireCookie);
   if (!r.auth.empty()) o << ",\"auth\":" << JsonString(r.auth);
+  if (!r.locationAppend.empty()) o << ",\"location_append\":" << JsonString(r.locationAppend);
   o << "}";
   return o.str();
 }
@@ -240,7 +242,7 @@ class JsonLine {
 }  // namespace crawl_server_detail
 
 // The routes of one site. Keys: "/path", "/path?query", "POST /path",
-// "/prefix*" (longest prefix wins).
+// "HEAD /path", "/prefix*" (longest prefix wins).
 class Site {
  public:
   Site& Add(const std::string& key, Route route) {
@@ -274,6 +276,7 @@ struct LoggedRequest {
   std::string path;     // the request target, with its query
   std::string body;
   std::map<std::string, std::string> headers;  // names as the client sent them
+  double time = 0;      // when the server read it (seconds since 1970)
 
   // A header by name, any case; empty when absent.
   std::string Header(const std::string& name) const {
@@ -337,6 +340,7 @@ class CrawlServer {
       r.method = flat["method"];
       r.path = flat["path"];
       r.body = flat["body"];
+      r.time = std::atof(flat["time"].c_str());
       out.push_back(std::move(r));
     }
     return out;

@@ -43,6 +43,10 @@ ROUTE (every field optional):
     require_cookie  "name=value" the Cookie header must hold, else
                   cookie_fail (a ROUTE; default 403)
     auth          "user:password" for Basic auth, else 401 with a challenge
+    location_append  a Location header of the asked path followed by this
+                  text (with status 302: a redirect chain without end)
+
+A route key may also begin with "HEAD " to answer HEAD otherwise than GET.
 """
 import argparse
 import base64
@@ -89,7 +93,10 @@ def find_route(manifest, method, target):
     routes = manifest.get("routes", {})
     path = target.split("?", 1)[0]
     lookup = "GET" if method == "HEAD" else method
-    for key in (lookup + " " + target, lookup + " " + path, target, path):
+    keys = (lookup + " " + target, lookup + " " + path, target, path)
+    if method == "HEAD":
+        keys = ("HEAD " + target, "HEAD " + path) + keys
+    for key in keys:
         if key in routes:
             return routes[key]
     best, best_len = None, -1
@@ -234,6 +241,8 @@ class Handler(BaseHTTPRequestHandler):
                 except ValueError:
                     reason = "Unknown"
             first = "HTTP/1.1 %d %s" % (status, reason)
+        if "location_append" in route:
+            headers = headers + [("Location", self.path.split("?", 1)[0] + route["location_append"])]
         lines = [first]
         lines += ["%s: %s" % (n, v) for n, v in headers]
         if "date" not in names:
