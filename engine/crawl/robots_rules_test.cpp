@@ -22,6 +22,16 @@ vesk_test::Route TextRoute(std::string body) {
   return route;
 }
 
+// text (ASCII) as UTF-16 with its byte-order mark.
+std::string Utf16(const std::string& text, bool little) {
+  std::string out = little ? "\xFF\xFE" : "\xFE\xFF";
+  for (char c : text) {
+    out += little ? c : '\0';
+    out += little ? '\0' : c;
+  }
+  return out;
+}
+
 Entries Parse(const std::string& text) {
   return ParseRobotsTxt(text.data(), text.size(), "http://site.test/");
 }
@@ -50,6 +60,12 @@ TEST(ParseRobotsTxt, GroupsThatApply) {
       {"long line skipped", "User-agent: *\nDisallow: /" + std::string(3000, 'q') + "\nDisallow: /after\n",
        {"http://site.test/after"}},
       {"bytes after a zero", std::string("User-agent: *\nDisallow: /n\0ul\n", 30), {"http://site.test/n"}},
+      {"byte-order mark", "\xEF\xBB\xBFUser-agent: *\nDisallow: /bom/\n", {"http://site.test/bom/"}},
+      {"UTF-16 little-endian", Utf16("User-agent: *\r\nDisallow: /wide/\r\n", true), {"http://site.test/wide/"}},
+      {"UTF-16 big-endian", Utf16("User-agent: *\nDisallow: /big/\n", false), {"http://site.test/big/"}},
+      {"tabs", "User-agent:\t*\t\nDisallow:\t/tab/\t\n\tDisallow :/t2/", {"http://site.test/tab/", "http://site.test/t2/"}},
+      {"comment after the agent", "User-agent: * # every robot\nDisallow: /c/# no space\n", {"http://site.test/c/"}},
+      {"comment after a named agent", "User-agent: VeskSpider#us\nDisallow: /v/\n", {"http://site.test/v/"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -62,6 +78,9 @@ TEST(ParseRobotsTxt, TableLimits) {
   for (int i = 0; i < 1500; ++i) text += "Disallow: /d" + std::to_string(i) + "/\n";
   text += "Disallow: /" + std::string(1200, 'x') + "\n";
   EXPECT_EQ(Parse(text).size(), 1000u);
+  size_t dropped = 0;
+  ParseRobotsTxt(text.data(), text.size(), "http://site.test/", &dropped);
+  EXPECT_EQ(dropped, 500u);  // the too-long rule is no rule
   EXPECT_TRUE(Parse("User-agent: *\nDisallow: /" + std::string(1200, 'x') + "\n").empty());
 
   InstallRobotsExclusions(Parse(text));
@@ -113,6 +132,39 @@ TEST(ReadRobotsTxt, AgainstTheServer) {
   ReadRobotsTxt(&session, server.URL("/").c_str());
   EXPECT_EQ(std::string(g_robotsExclusions[0]), server.URL("/d/"));
   EXPECT_EQ(g_robotsExclusions[1][0], '\0');
+
+  // As servers answer: the file behind a redirect, HEAD refused, more
+  // rules than the table holds (one warning with the count).
+  struct Served {
+    const char* name;
+    vesk_test::Site site;
+    std::string first;
+  };
+  vesk_test::Site moved;
+  moved.Add("/robots.txt", vesk_test::RedirectRoute("/files/robots.txt", 301));
+  moved.Add("/files/robots.txt", TextRoute("User-agent: *\nDisallow: /moved/\n"));
+  vesk_test::Site noHead;
+  vesk_test::Route refused = TextRoute("");
+  refused.status = 405;
+  noHead.Add("HEAD /robots.txt", refused);
+  noHead.Add("/robots.txt", TextRoute("User-agent: *\nDisallow: /gets/\n"));
+  std::string many = "User-agent: *\n";
+  for (int i = 0; i < 1003; ++i) many += "Disallow: /m" + std::to_string(i) + "\n";
+  vesk_test::Site full;
+  full.Add("/robots.txt", TextRoute(many));
+  g_config.MAXFILESIZE_LIMIT = 65536;
+  for (const Served& s : {Served{"301", moved, "/moved/"}, Served{"HEAD 405", noHead, "/gets/"},
+                          Served{"too many", full, "/m0"}}) {
+    SCOPED_TRACE(s.name);
+    server.SetSite(s.site);
+    server.ClearLog();
+    EXPECT_TRUE(ReadRobotsTxt(&session, server.URL("/").c_str()));
+    EXPECT_EQ(std::string(g_robotsExclusions[0]), server.URL(s.first));
+    for (const auto& r : server.Requests()) EXPECT_EQ(r.method, "GET");
+  }
+  EXPECT_TRUE(run.Logged("robots.txt rules beyond the first 1000 ignored: 3 (" + server.URL("/robots.txt") + ")",
+                         kLogWarning));
+  EXPECT_EQ(run.CountPrefix("robots.txt rules beyond"), 1);
 
   // None at all: silent, and the table stays.
   server.SetSite(vesk_test::Site());
