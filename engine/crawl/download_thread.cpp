@@ -1,7 +1,9 @@
 #include "engine/crawl/download_thread.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -80,6 +82,36 @@ void RecordDownloadFailure(const char* text) {
 }
 
 bool LimitReached() { return StopFlag || g_maxFilesReached; }
+
+// THROTTLEDELAY: the requests to one host (with its port) start at least
+// that many milliseconds apart, whichever thread sends them. Each request
+// books the next free turn and waits for it; a stop ends the wait and
+// sends nothing.
+std::mutex g_hostTurnMutex;
+std::unordered_map<std::string, std::chrono::steady_clock::time_point> g_nextHostTurn;
+
+bool WaitForHostTurn(const char* url) {
+  const int32_t delay = g_config.THROTTLEDELAY;
+  if (delay <= 0) return true;
+  char host[HttpSession::kMaxHost + 1];
+  if (!HttpSession::GetHost(url, host, sizeof host)) return true;
+  std::string key = host;
+  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point turn;
+  {
+    std::lock_guard lock(g_hostTurnMutex);
+    Clock::time_point& next = g_nextHostTurn[key];
+    turn = std::max(Clock::now(), next);
+    next = turn + std::chrono::milliseconds(delay);
+  }
+  for (;;) {
+    if (StopFlag) return false;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(turn - Clock::now()).count();
+    if (left <= 0) return true;
+    SleepMs(static_cast<uint32_t>(std::min<int64_t>(left, kIdleWaitMs)));
+  }
+}
 
 // One URL in the hands of a thread.
 class UrlJob {
@@ -191,8 +223,10 @@ void UrlJob::Download() {
   for (;;) {
     const int s = session_.Request(url_.c_str(), HttpSession::kModeGet, nullptr);
     ++requests_;
+    if (UserStopFlag) return Fail("");  // the transfer was cut short: no page
     const bool brokenLink = (s == 403 || s == 404) && node_->linkKind != kLinkScript && node_->referrer != nullptr &&
                             node_->referrer[0] != '\0';
+    if (s == 0 && StopFlag) return Fail("");  // stopped while waiting for its turn
     if (s == 0) return Fail(url_ + " (Invalid URL or domain name)");
     if (s == 200) return Accept();
     if (session_.IsCancelled()) return Fail("");
@@ -387,6 +421,7 @@ bool SetUpSession(DLThreadStatus& record) {
   }
   SetDLThreadState(&record, kSessionIdle);
   s->SetProgressCallback(DLThreadProgressCallback, &record);
+  s->SetRequestGate(WaitForHostTurn);
   s->SetCookies(g_config.USE_COOKIES != 0);
   if (g_config.USEPROXYSERVER) s->SetProxy(g_config.PROXYSERVER);
   if (g_config.USE_AUTH) {

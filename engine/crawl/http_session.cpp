@@ -401,6 +401,7 @@ int HttpSession::PerformOnce(const char* url, bool post, const char* body, bool 
   }
   // No buffer to take a wanted body: it is read and dropped.
   if (wantBody && buffer_ == nullptr) curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, &DiscardWriter);
+  if (gate_ && !gate_(url)) return 0;
   LogMessage("Calling curl perform...", kLogDebug);
   const CURLcode result = curl_easy_perform(handle_);
   LogFormat(kLogDebug, "Curl returned %d", static_cast<int>(result));
@@ -445,7 +446,10 @@ int HttpSession::FetchIntoBuffer(char* buffer, uint64_t* size) {
   curl_easy_setopt(handle_, CURLOPT_NOBODY, 0L);
   curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, &HttpSession::BufferWriter);
   curl_easy_setopt(handle_, CURLOPT_WRITEDATA, this);
-  curl_easy_perform(handle_);  // whatever arrived within the capacity is the body
+  char* last = nullptr;
+  curl_easy_getinfo(handle_, CURLINFO_EFFECTIVE_URL, &last);
+  // whatever arrived within the capacity is the body
+  if (!gate_ || gate_(last != nullptr ? last : "")) curl_easy_perform(handle_);
   *size = received_;
   // The caller's buffer is not kept past this call.
   buffer_ = nullptr;

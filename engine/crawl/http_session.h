@@ -26,6 +26,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -111,6 +112,9 @@ class HttpSession {
   bool SetClearCookiesOnNewSite(bool on);  // answer the previous value
   bool SetFollowRedirects(bool on);
   bool SetProgressCallback(curl_xferinfo_callback callback, void* data);
+  // Called with the URL before each request goes out (every redirect hop
+  // too); false sends nothing and the request answers 0.
+  void SetRequestGate(std::function<bool(const char* url)> gate) { gate_ = std::move(gate); }
   void SetCancel(bool on);
   bool IsCancelled() const { return cancel_; }
   void SetRedirectHandled(bool on);
@@ -185,4 +189,5 @@ class HttpSession {
     long port;
   };
   std::vector<Site> credentialSites_;
+  std::function<bool(const char* url)> gate_;
 };

@@ -64,6 +64,8 @@ void SetDownloadCancel(int cancel) {
 int DLThreadProgressCallback(void* data, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t) {
   auto* record = static_cast<DLThreadStatus*>(data);
   if (record == nullptr) return 0;
+  // A user's stop ends every transfer in flight at once; what was indexed stays.
+  if (UserStopFlag) return 1;
   record->bytesTotal = dltotal;
   int32_t progressId;
   HttpSession* session;

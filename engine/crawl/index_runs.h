@@ -72,7 +72,8 @@ void ResumeDownloadThreads();
 void SetDownloadCancel(int cancel);
 
 // The progress function every download thread installs with its record.
-// Non-zero aborts the transfer.
+// Non-zero aborts the transfer: a cancel of a tracked transfer, or any
+// transfer once the user has stopped the run.
 int DLThreadProgressCallback(void* record, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
                              curl_off_t ulnow);
 

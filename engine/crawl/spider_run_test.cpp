@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <cstring>
@@ -314,6 +315,22 @@ TEST_F(SpiderRunTest, EveryTransferEnds) {
   EXPECT_EQ(PageURLs().size(), 1u);
 }
 
+// THROTTLEDELAY spaces the requests to one host over all threads.
+TEST_F(SpiderRunTest, SpacesRequestsToOneHost) {
+  CrawlServer server(TreeSite(8));
+  g_config.DLTHREADS = 2;
+  g_config.THROTTLEDELAY = 200;
+  Crawl(server.URL("/p0.html"));
+  g_config.THROTTLEDELAY = 0;
+  EXPECT_EQ(PageURLs().size(), 8u) << LogText();
+  std::vector<double> times;
+  for (const auto& r : server.Requests()) times.push_back(r.time);
+  ASSERT_EQ(times.size(), 8u);
+  std::sort(times.begin(), times.end());
+  // The server stamps a request as it reads it, a few milliseconds late at most.
+  for (size_t i = 1; i < times.size(); ++i) EXPECT_GE(times[i] - times[i - 1], 0.19) << i;
+}
+
 TEST_F(SpiderRunTest, AStartURLThatFailsFindsNothing) {
   Site site;
   CrawlServer server(site);
@@ -575,6 +592,39 @@ TEST_F(SpiderRunTest, PausesAndStopsTenThreads) {
   EXPECT_TRUE(Logged("Partial indexing completed (stopped by user)")) << LogText();
   EXPECT_GE(PageURLs().size(), 30u);
   EXPECT_LT(PageURLs().size(), 400u);
+  EXPECT_EQ(RunningDownloadCount(), 0);
+  UserStopFlag = false;
+}
+
+// A stop reaches the transfers in flight: bodies trickled at 100 bytes a
+// second do not hold the run.
+TEST_F(SpiderRunTest, AStopEndsTransfersInFlight) {
+  Site site;
+  site.Add("/", HtmlRoute(Page("home", {"/slow1.html", "/slow2.html", "/slow3.html"})));
+  Route slow = HtmlRoute(std::string(20000, 's'));
+  slow.chunkSize = 10;
+  slow.chunkDelay = 0.1;
+  site.Add("/slow*", slow);
+  CrawlServer server(site);
+  std::chrono::steady_clock::time_point stopped;
+  std::thread control([&] {
+    auto slowAsked = [&] {
+      for (const auto& r : server.Requests())
+        if (r.path.rfind("/slow", 0) == 0) return true;
+      return false;
+    };
+    for (int i = 0; i < 2000 && !slowAsked(); ++i) SleepMs(5);
+    SleepMs(300);  // the bodies are coming
+    stopped = std::chrono::steady_clock::now();
+    UserStopFlag = true;
+    SetStopFlag(true);
+  });
+  Crawl(server.URL("/"));
+  const auto ended = std::chrono::steady_clock::now();
+  control.join();
+  EXPECT_LT(ended - stopped, std::chrono::seconds(2));
+  EXPECT_TRUE(Logged("Partial indexing completed (stopped by user)")) << LogText();
+  EXPECT_EQ(PageSet(), std::set<std::string>{server.URL("/")});
   EXPECT_EQ(RunningDownloadCount(), 0);
   UserStopFlag = false;
 }
