@@ -82,13 +82,17 @@ SCALE_QUERIES = ["vacuum", "vacuum*", "*", "v*", "the vacuum", "postgresql.conf"
                  "+vacuum -full", "-vacuum wal", "site:sub vacuum", "page?", "tab*e", "to in is"]
 
 
-def write_generated_site(site, pages=300):
+OTHER_BASE_URL = "http://other.example.test/more/"
+
+
+def write_generated_site(site, other, pages=300):
     """Pages dated a day apart in runs of three with the same date, so a
-    date sort has ties too."""
+    date sort has ties too; every fifth page in the folder `other`, which
+    is published on a second host."""
     rng = random.Random(7)
     pick = lambda n: " ".join(rng.choice(VOCABULARY) for _ in range(n))  # noqa: E731
     for i in range(pages):
-        path = os.path.join(site, "sub" if i % 3 == 0 else "", "p%03d.html" % i)
+        path = os.path.join(other if i % 5 == 0 else site, "sub" if i % 3 == 0 else "", "p%03d.html" % i)
         os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "w", encoding="utf-8") as f:
             f.write('<html><head><title>%s</title><meta name="description" content="%s"></head>'
@@ -98,14 +102,15 @@ def write_generated_site(site, pages=300):
         os.utime(path, (when, when))
 
 
-def index(tmp, site, platform, extra=()):
+def index(tmp, site, platform, extra=(), other=None):
     out = os.path.join(tmp, "out_" + platform.lower())
     os.makedirs(out)
     config = os.path.join(tmp, platform.lower() + ".vcfg")
     engine_run.write_config(EXAMPLE, config, {"#STARTDIR:": site, "#OUTDIR:": out, "#BASEURL:": BASE_URL,
                                               "#OUTPUT:": platform},
                             lines={"#SKIPWORDS_START": "#SKIPWORDS_START\r\nthe"},
-                            extra=["#USESTEMMING:0", "#EXACTPHRASE:0", "#MAPACCENTS:1"] + list(extra))
+                            extra=["#USESTEMMING:0", "#EXACTPHRASE:0", "#MAPACCENTS:1"] + list(extra)
+                            + (["#ADDSTARTDIRS_START", other, OTHER_BASE_URL, "#ADDSTARTDIRS_END"] if other else []))
     result = engine_run.run_engine(ENGINE, tmp, config, timeout=120)
     if result.returncode != 0:
         raise RuntimeError("engine run for %s failed:\n%s" % (platform, result.stdout.decode("utf-8", "replace")[-3000:]))
@@ -165,7 +170,9 @@ class JsParity(unittest.TestCase):
             cgi = cgi_answer(self.cgi, request["query"], request["and"], request["sort"])
             with self.subTest(default_to_and=default_to_and, **request):
                 self.assertEqual(js, cgi)
-                self.assertEqual(len(cgi[1]), min(cgi[0], self.limit))
+                # Fewer when the first page shows a later page of another host first.
+                self.assertLessEqual(len(cgi[1]), min(cgi[0], self.limit))
+                self.assertGreaterEqual(len(cgi[1]), min(cgi[0], self.limit) - 2)
                 if request["query"] in self.found and (request["and"] == 0 or (request["and"] is None and not default_to_and)):
                     self.assertEqual(cgi[0], self.found[request["query"]])
 
@@ -185,17 +192,23 @@ class JsParityAtScale(JsParity):
     def setUpClass(cls):
         cls.tmp = tempfile.mkdtemp(prefix="vesk_js_parity_scale_")
         site = os.path.join(cls.tmp, "site")
-        write_generated_site(site)
+        other = os.path.join(cls.tmp, "other")
+        write_generated_site(site, other)
         extra = ["#MAXRESULTSPERQUERY:%d" % cls.limit, "#USEDATETIME:1"]
-        cls.cgi = index(cls.tmp, site, "CGI", extra)
-        cls.js = index(cls.tmp, site, "JSFILE", extra)
+        cls.cgi = index(cls.tmp, site, "CGI", extra, other)
+        cls.js = index(cls.tmp, site, "JSFILE", extra, other)
 
     def test_every_query_answers_as_the_cgi_search(self):
         self.compare(0, SCALE_QUERIES)
         # The cut is reached: only the best of more matches are kept.
         total, pages = cgi_answer(self.cgi, "v*", 0)
         self.assertGreater(total, self.limit)
-        self.assertEqual(len(pages), self.limit)
+        # The first page begins with the best page of each host, and shows
+        # each page once.
+        self.assertLess(len(pages), self.limit)
+        self.assertEqual(len(set(pages)), len(pages))
+        hosts = [urllib.parse.urlsplit(url).netloc for url, _ in pages[:2]]
+        self.assertEqual(sorted(hosts), ["other.example.test", "www.example.test"])
 
     def test_default_to_and_rules_both_searches(self):
         self.compare(1, SCALE_QUERIES)

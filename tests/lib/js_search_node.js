@@ -2,8 +2,8 @@
 // output folder: loads settings.js, vesk_index.js, vesk_pageinfo.js and
 // search.js as the search page does, then answers each request of the JSON
 // list on standard input ({"query": ..., "and": 0, 1 or null, "sort": 0, 1,
-// 2 or null}) with the
-// result pages in order: [{"url": ..., "score": ...}, ...] and the count.
+// 2 or null}) with the first 1,000 results as the first result page shows
+// them: [{"url": ..., "score": ...}, ...], and the count.
 "use strict";
 const fs = require("fs");
 const path = require("path");
@@ -22,7 +22,7 @@ const answers = requests.map((r) => {
   return vm.runInContext(
     "(function () { var f = VeskSearch.search(request.query, { allAny: request.and === null ? undefined : request.and," +
     " sort: request.sort === undefined || request.sort === null ? undefined : request.sort });" +
-    " return { total: f.total, pages: f.results.map(function (x) {" +
+    " return { total: f.total, pages: VeskSearch.resultsOnPage(f, 1, 1000).map(function (x) {" +
     " return { url: VeskSearch.pageData(x.page)[0], score: x.score }; }) }; })()", context);
 });
 process.stdout.write(JSON.stringify(answers));

@@ -440,6 +440,8 @@ var VeskSearch = (function () {
     options = options || {};
     var sort = options.sort === undefined || options.sort === null || isNaN(options.sort)
       ? setting("DefaultSort", 0) : options.sort;
+    // Only 0, 1 and 2 order results; any other value asks for relevance.
+    if (!(sort >= 0 && sort <= 2)) sort = 0;
     var allAny = options.allAny === undefined || options.allAny === null || isNaN(options.allAny)
       ? (setting("DefaultToAnd", 0) === 1 ? 1 : 0) : (options.allAny === 1 ? 1 : 0);
     var minWordLen = setting("MinWordLen", 2);
@@ -609,6 +611,45 @@ var VeskSearch = (function () {
              recommended: recommendedPages(words) };
   }
 
+  // The host of a URL ("" when it has none), as the search program reads it.
+  function urlDomain(url) {
+    var at = url.indexOf("://");
+    if (at <= 0 || at + 3 >= url.length) return "";
+    var end = url.indexOf("/", at + 3);
+    var host = url.substring(at + 3, end < 0 ? url.length : end);
+    return host.length < 1 || byteLength(host) > 2082 ? "" : host;
+  }
+
+  // The results shown on one page of perPage results (page 1 on). The first
+  // page of more than five results begins with the best result of each of
+  // up to three domains, each shown only once, as the search program does.
+  function resultsOnPage(found, pageNum, perPage) {
+    var results = found.results, shown = [];
+    var first = pageNum <= 1 ? 0 : (pageNum - 1) * perPage;
+    var end = Math.min(first + perPage, results.length);
+    var slots = [];
+    if (setting("UseDomainDiversity", 0) !== 0 && pageNum <= 1 && found.total > 5) {
+      var domains = [];
+      for (var i = 0; i < results.length && slots.length < 3; i++) {
+        var data = pageData(results[i].page);
+        if (!data) continue;
+        var domain = urlDomain(decode(data[0])).toLowerCase();
+        if (domains.indexOf(domain) < 0) {
+          domains.push(domain);
+          slots.push(i);
+        }
+      }
+    }
+    var taken = {};
+    for (var position = first; position < end; position++) {
+      var at = position < slots.length ? slots[position] : position;
+      if (position >= slots.length && taken[at]) continue;
+      taken[at] = true;
+      shown.push(results[at]);
+    }
+    return shown;
+  }
+
   function allPages() {
     var list = [];
     var count = setting("NumPages", 0);
@@ -749,16 +790,14 @@ var VeskSearch = (function () {
     // One page of results at a time: vesk_page (1 on) of vesk_per_page.
     var perPage = Math.max(1, parseInt(params.get("vesk_per_page"), 10) || 10);
     var pageNum = Math.max(1, parseInt(params.get("vesk_page"), 10) || 1);
-    var shown = [];
-    for (var i = 0; i < found.results.length; i++) {
-      var data = pageData(found.results[i].page);
-      if (data) shown.push(data);
+    var onPage = resultsOnPage(found, pageNum, perPage);
+    for (var i = 0; i < onPage.length; i++) {
+      var data = pageData(onPage[i].page);
+      if (data) out.appendChild(block(doc, data, "result_block"));
     }
-    for (var s = (pageNum - 1) * perPage; s < shown.length && s < pageNum * perPage; s++)
-      out.appendChild(block(doc, shown[s], "result_block"));
     if (summary) summarise(doc, summary, query, found);
     if (summary && setting("UseDateTime", 0) === 1 && found.total > 1) sortLinks(doc, summary, params, found.sort);
-    var pages = Math.ceil(shown.length / perPage);
+    var pages = Math.ceil(found.results.length / perPage);
     if (pages > 1) {
       var nav = doc.createElement("div");
       nav.className = "vesk_pages result_pages";
@@ -774,5 +813,5 @@ var VeskSearch = (function () {
     }
   }
 
-  return { run: run, search: search, pageData: pageData, normalise: normalise };
+  return { run: run, search: search, resultsOnPage: resultsOnPage, pageData: pageData, normalise: normalise };
 })();
