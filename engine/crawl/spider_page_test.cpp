@@ -172,6 +172,21 @@ TEST(ProcessSpiderPage, ConvertedTypesImagesAndTitles) {
   EXPECT_EQ(g_runStats.filesSkipped, skipped);
 }
 
+TEST(ProcessSpiderPage, WordTextIsNotReadAsMarkup) {
+  // The document's text holds a <title> element and a VESKPAGEBOOST tag; its
+  // title comes from its properties.
+  SpiderRun run([] { g_config.PLUGIN_USEMETA.DOC = 1; });
+  Slot doc("http://site.test/files/markup.doc",
+           ReadFileBytes(std::string(VESK_SOURCE_DIR) + "/tests/fixtures/office/markup.doc"), FileType::Doc);
+  EXPECT_TRUE(doc.Process());
+  EXPECT_EQ(PipelineRun::Title(), "Markup Own Title");
+  EXPECT_EQ(g_currentPage.pageBoost, 0);
+  const std::string tokens = run.pipeline().Tokens();
+  for (const char* word : {"wrong", "veskpageboost", "zorbleafter", "yelkwidge", "tail"}) {
+    EXPECT_NE(tokens.find(word), std::string::npos) << word;
+  }
+}
+
 TEST(ProcessSpiderPage, PageLimitStopsTheRun) {
   SpiderRun run([] { g_config.MAXPAGES_LIMIT = 5; });
   g_runStats.pagesProcessed = 5;
