@@ -1,7 +1,7 @@
 // Configuration files older than version 4: a fixed sequence of sectioned
 // values ("[STARTDIR]" and its value line, ...), read into the same record
-// as the current format. The sections, their value lines and their values
-// when absent are the table kSections below; settings that exist as keys of
+// as the current format. ReadBody below reads the sections in their order,
+// with each value line and its value when absent; settings that exist as keys of
 // the current format are applied through the key table, so capacities,
 // ranges and their messages are the same in both formats.
 //
