@@ -153,7 +153,8 @@ std::string ToUtf8(const std::string& bytes, const std::string& charset) {
   size_t outLeft = out.size();
   while (inLeft > 0) {
     if (iconv(cd, &in, &inLeft, &put, &outLeft) != static_cast<size_t>(-1)) break;
-    if (errno != EILSEQ && errno != EINVAL) break;
+    // With //IGNORE the call can fail after it took every byte.
+    if ((errno != EILSEQ && errno != EINVAL) || inLeft == 0) break;
     // A byte the charset does not know is passed over.
     ++in;
     --inLeft;

@@ -61,6 +61,18 @@ TEST(MhtReader, FindsTheHtmlPartThroughNestedMultiparts) {
   EXPECT_EQ(html, "<html><title>Caf\xc3\xa9</title>longword</html>\r\n");
 }
 
+TEST(MhtReader, CharsetsThatDoNotFit) {
+  std::string html;
+  // Bytes the charset does not hold are dropped, also as the very last ones.
+  EXPECT_TRUE(ExtractMhtHtml("Content-Type: text/html; charset=euc-jp\n\n<b>ok\xff</b>\xff", &html));
+  EXPECT_EQ(html, "<b>ok</b>");
+  EXPECT_TRUE(ExtractMhtHtml("Content-Type: text/html; charset=shift_jis\n\nab\x82", &html));
+  EXPECT_EQ(html, "ab");
+  // An unknown charset leaves the bytes as they are.
+  EXPECT_TRUE(ExtractMhtHtml("Content-Type: text/html; charset=no-such-set\n\nx\xe9", &html));
+  EXPECT_EQ(html, "x\xe9");
+}
+
 TEST(MhtReader, SinglePartsAndMessagesWithoutHtml) {
   std::string html;
   EXPECT_TRUE(ExtractMhtHtml("Content-Type: text/html\nContent-Transfer-Encoding: base64\n\nPGI+eDwvYj4=\n", &html));

@@ -138,6 +138,23 @@ def mp3_seeds():
                                                         genre=17))
 
 
+def mht_seeds():
+    work = tempfile.mkdtemp(prefix="vesk_corpus_mht_")
+    try:
+        path = os.path.join(work, "page.mht")
+        make_documents.mht(path, "Saved Page", "The saved page, caf\u00e9 and its logo.")
+        with open(path, "rb") as f:
+            write_seed("engine_mht", f.read())
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    write_seed("engine_mht", b"Content-Type: multipart/alternative; boundary=x\n\n--x\nContent-Type: text/plain\n\n"
+               b"plain\n--x\nContent-Type: multipart/related;\n\tboundary=y\n\n--y\n"
+               b"Content-Type: text/html; charset=windows-1252\nContent-Transfer-Encoding: base64\n\n"
+               b"PGh0bWw+PGI+Y2Fm6TwvYj48L2h0bWw+\n--y--\n--x--\n")
+    write_seed("engine_mht", b"Content-Type: text/html; charset=iso-2022-jp\nContent-Transfer-Encoding: "
+               b"quoted-printable\n\n<html>=1B$B$3$s=1B(B soft=\r\nbreak</html>\n")
+
+
 def torrent_seeds():
     bencode = make_documents.bencode
     write_seed("engine_torrent", bencode({
@@ -461,6 +478,7 @@ def main():
         excel_seeds()
         mp3_seeds()
         torrent_seeds()
+        mht_seeds()
         archive_seeds(work)
         exif_seeds()
         searchlog_seeds()

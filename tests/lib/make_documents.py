@@ -277,7 +277,7 @@ def mht(path, title, body, image=b"\x89PNG\r\n\x1a\n"):
     from email.mime.image import MIMEImage
     from email.mime.multipart import MIMEMultipart
     from email.mime.text import MIMEText
-    message = MIMEMultipart("related", type="text/html")
+    message = MIMEMultipart("related", boundary="==vesk-saved-page==", type="text/html")
     message["Subject"] = title
     html = ("<html><head><title>%s</title></head><body><p>%s</p><img src=\"logo.png\"></body></html>\n"
             % (title, body))
