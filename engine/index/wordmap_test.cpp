@@ -83,8 +83,10 @@ TEST(Wordmap, RepeatedHitsOnOnePage) {
   EXPECT_EQ(e.position, 30u);
   EXPECT_EQ(e.page, 4u);
 
-  // A later page starts a new entry.
+  // A later page starts a new entry (the row grows, and may move).
   EXPECT_EQ(wm.RecordHit(Hit(170, -9, ContextFlag(1), 5, 99), kSmallDict), HitResult::kRecorded);
+  row = wm.GetRow(170, 0);
+  ASSERT_EQ(row->count, 2u);
   e = wm.EntryAt(row, 1);
   EXPECT_EQ(e.score, 1);
   EXPECT_EQ(e.flags, 0x40);
