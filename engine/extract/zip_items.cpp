@@ -258,14 +258,17 @@ Zip64Fields ApplyZip64Record(const std::vector<unsigned char>& extra, unz_file_i
       fields.found = true;
       const unsigned char* data = extra.data() + at + 4;
       size_t off = 0;
-      if (entry->uncompressed_size == kMaxU32 && off + 8 <= size) {
-        entry->uncompressed_size = Uint64At(data + off);
+      // A field is in the record when minizip left it at the maximum or,
+      // as its 32-bit builds do, already put the record's value there.
+      const auto take = [&](ZPOS64_T* field) {
+        if (off + 8 > size) return;
+        const uint64_t value = Uint64At(data + off);
+        if (*field != kMaxU32 && *field != value) return;
+        *field = value;
         off += 8;
-      }
-      if (entry->compressed_size == kMaxU32 && off + 8 <= size) {
-        entry->compressed_size = Uint64At(data + off);
-        off += 8;
-      }
+      };
+      take(&entry->uncompressed_size);
+      take(&entry->compressed_size);
       if (off + 8 <= size) fields.offset = Uint64At(data + off);
       return fields;
     }
