@@ -9,8 +9,10 @@ import argparse
 import gzip
 import os
 import re
+import io
 import shutil
 import sys
+import tarfile
 import tempfile
 import threading
 import time
@@ -415,6 +417,28 @@ class Bombs(unittest.TestCase):
 
     def found(self, word):
         return self.run_.search(word)
+
+
+def build_many_members(site):
+    with tarfile.open(os.path.join(site, "many.tgz"), "w:gz") as t:
+        for i in range(10001):
+            info = tarfile.TarInfo("m/%05d.txt" % i)
+            info.mtime = ma.FIXED_TIME
+            t.addfile(info, io.BytesIO(b""))
+    ma.write_gz(os.path.join(site, "zz_after.txt.gz"), b"memberlimitafterword\n")
+
+
+class MemberLimit(unittest.TestCase):
+    def test_an_archive_gives_at_most_ten_thousand_members(self):
+        run = Run(build_many_members)
+        try:
+            lines = [line for line in run.lines if line.startswith("Skipping the rest of archive ")]
+            self.assertEqual(lines, ["Skipping the rest of archive %s/many.tgz (member limit of 10000 reached)"
+                                     % run.site], run.log[-3000:])
+            self.assertEqual(run.count("many.tgz#m/10000.txt"), 0)
+            self.assertEqual(len(run.search("memberlimitafterword")), 1)
+        finally:
+            run.close()
 
 
 if __name__ == "__main__":
