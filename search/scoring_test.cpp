@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <random>
 #include <vector>
 
@@ -12,9 +11,6 @@
 namespace {
 
 TEST(Scoring, FinalScoreFormula) {
-  const float base = 128.0f / 255.0f * 1.7f + 1.3f;
-  const float squared = static_cast<float>(std::pow(static_cast<double>(base), 2.0));
-  const float tenth = 2.0f + static_cast<float>(std::pow(static_cast<double>(base), 10.0));
   struct Case {
     uint64_t key;
     uint8_t flags;
@@ -22,14 +18,13 @@ TEST(Scoring, FinalScoreFormula) {
     int weight;
     uint64_t expected;
   } const cases[] = {
-      {40, 0x80, 1, 0, 86},  // base 128/255 x 1.7 + 1.3 = 2.153
-      {40, 0x80, 0, 0, 86},
-      {40, 0x80, 3, 0, static_cast<uint64_t>(40.0f * squared + 0.5f)},  // about 185
-      {40, 0x80, 12, 0, static_cast<uint64_t>(40.0f * tenth + 0.5f)},
-      {100, 0, 1, 0, 130},   // flags 0: base 1.3
-      {100, 255, 1, 5, 350}, // 1.7 + 0.5 proximity: 255/255 x 2.2 + 1.3 = 3.5
+      {40, 0x80, 1, 0, 86},      // base 128/255 x 1.7 + 1.3 = 2.1533
+      {40, 0x80, 0, 0, 86},      // no hits scores as one
+      {40, 0x80, 3, 0, 185},     // 40 x 2.1533^2 = 185.47
+      {40, 0x80, 12, 0, 85818},  // 40 x (2 + 2.1533^10) = 40 x 2145.46 = 85817.86
+      {100, 0, 1, 0, 130},       // flags 0: base 1.3
+      {100, 255, 1, 5, 350},     // 1.7 + 0.5 proximity: 255/255 x 2.2 + 1.3 = 3.5
   };
-  EXPECT_EQ(static_cast<uint64_t>(40.0f * squared + 0.5f), 185u);
   for (const Case& c : cases) {
     EXPECT_EQ(FinalScore(c.key, c.flags, c.hits, c.weight), c.expected) << c.key << " " << c.hits;
   }
