@@ -274,24 +274,22 @@ def word(data, name="w.doc"):
 
 
 def group_word():
-    r = word(cfb.word_document("A\x07B\x07\x07C\x07D\x07\x07after\r"))
-    check(r["text"] == "A\nB\n\nC\nD\n\nafter\n", f"cells and rows: {r['text']!r}")
-    r = word(cfb.word_document("Page \x13 PAGE \\* MERGEFORMAT \x143\x15 of \x13 NUMPAGES \x147\x15."))
-    check(r["text"] == "Page 3 of 7.", f"field results kept: {r['text']!r}")
-    r = word(cfb.word_document("x\x13 outer \x13 inner \x14in\x15 code \x14res\x15y"))
-    check(r["text"] == "xin code resy", f"nested field: state without depth {r['text']!r}")
-    r = word(cfb.word_document("\x13 code\tstill\r\x14r\x15"))
-    check(r["text"] == "\t\nr", f"tab and paragraph end inside a field code {r['text']!r}")
-    r = word(cfb.word_document("euro € q\u201c", wide=False))
-    check(r["text"] == "euro € q\u201c", f"8-bit piece through Windows-1252 {r['text']!r}")
-    r = word(cfb.word_document("u\x80v"))
-    check(r["text"] == "u\x80v", f"16-bit 0x0080 stays U+0080 {r['text']!r}")
-    r = word(cfb.word_document("co\x1fop non\x1ebreak\x01\x02drop"))
-    check(r["text"] == "co op non\u2011breakdrop", f"hyphens and controls {r['text']!r}")
-    r = word(cfb.word_document("emoji 😀 here"))
-    check(r["text"] == "emoji 😀 here", f"surrogate pair survives the conversion step {r['text']!r}")
-    r = word(_with_word_text(b"a\0\x00\xd8b\0"))
-    check(r["text"] == "a\ufffdb", f"lone surrogate becomes U+FFFD {r['text']!r}")
+    cases = [
+        ("cells and rows", cfb.word_document("A\x07B\x07\x07C\x07D\x07\x07after\r"), "A\nB\n\nC\nD\n\nafter\n"),
+        ("field results kept", cfb.word_document("Page \x13 PAGE \\* MERGEFORMAT \x143\x15 of \x13 NUMPAGES \x147\x15."),
+         "Page 3 of 7."),
+        ("nested field: state without depth", cfb.word_document("x\x13 outer \x13 inner \x14in\x15 code \x14res\x15y"),
+         "xin code resy"),
+        ("tab and paragraph end inside a field code", cfb.word_document("\x13 code\tstill\r\x14r\x15"), "\t\nr"),
+        ("8-bit piece through Windows-1252", cfb.word_document("euro € q\u201c", wide=False), "euro € q\u201c"),
+        ("16-bit 0x0080 stays U+0080", cfb.word_document("u\x80v"), "u\x80v"),
+        ("hyphens and controls", cfb.word_document("co\x1fop non\x1ebreak\x01\x02drop"), "co op non\u2011breakdrop"),
+        ("surrogate pair survives the conversion step", cfb.word_document("emoji 😀 here"), "emoji 😀 here"),
+        ("lone surrogate becomes U+FFFD", _with_word_text(b"a\0\x00\xd8b\0"), "a\ufffdb"),
+    ]
+    for what, data, expected in cases:
+        r = word(data)
+        check(r["text"] == expected, f"{what}: {r['text']!r}")
 
     # Word 6/95: fcMin..fcMac through Windows-1252, no associated strings.
     b = cfb.CompoundBuilder()
