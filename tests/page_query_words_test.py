@@ -68,6 +68,9 @@ for _i, _c in enumerate(JOINERS):
 # a title with non-characters.
 PAGES["latin.html"] = (b"<html><head><title>Caf\xe9 cr\xe8me</title></head>"
                        b"<body><p>feedword latin \xe9t\xe9</p></body></html>")
+# The same title on a page that declares its charset: stored converted.
+PAGES["declared.html"] = (b"<html><head><meta charset=\"iso-8859-1\"><title>Caf\xe9</title></head>"
+                          b"<body><p>feedword declared</p></body></html>")
 PAGES["odd.html"] = html("Odd \ufffe\uffff title", "feedword odd")
 PAGES["french.html"] = html("Fran\u00e7ais", "Lancez la \u00abmise \u00e0 jour\u00bb\u2026 puis red\u00e9marrez.")
 
@@ -150,9 +153,7 @@ class Feeds(Site):
                 self.assertEqual(root.tag, "rss")
         root = ET.fromstring(self.search("feedword", vesk_xml=1).partition("\n\n")[2].encode("utf-8"))
         titles = sorted(item.findtext("title") for item in root.iter("item"))
-        self.assertEqual(len(titles), 2, titles)
-        self.assertTrue(titles[0].startswith("Caf"), titles)
-        self.assertEqual(titles[1], "Odd  title")
+        self.assertEqual(titles, ["Caf\u00e9", "Caf\ufffd cr\ufffdme", "Odd  title"])
 
     def test_stored_titles_are_valid_utf8(self):
         with open(os.path.join(self.out, "vesk_pagedata.vdat"), "rb") as f:
@@ -160,6 +161,11 @@ class Feeds(Site):
         data.decode("utf-8")  # raises on a byte that is no UTF-8
         self.assertNotIn("\ufffe".encode(), data)
         self.assertNotIn("\uffff".encode(), data)
+
+    def test_declared_charset_title_shows_converted(self):
+        page = self.search("declared")
+        self.assertIn("Caf\u00e9", page)
+        self.assertNotIn("\ufffd", page)
 
 
 class FileNames(Site):

@@ -90,6 +90,7 @@ void ResetPageRecord() {
   if (PageCategoriesInUse()) std::memset(page.categoryFlags.get(), '0', static_cast<size_t>(page.categoryCount));
   page.pageBoost = 0;
   page.fileSize = 0;
+  page.codePage = 0;
 }
 
 size_t ReadIntoScanBuffer(FILE* file, ScanBuffer& buffer, size_t count) {

@@ -40,6 +40,8 @@ struct CurrentPage {
   int32_t pageBoost = 0;     // -9 to 9
   int32_t blankedBytes = 0;  // bytes of the current text overwritten with fill bytes
   char keywords[kPageKeywordsSize] = {};
+  // The charset the server declared for the page (a code page), 0 none.
+  int32_t codePage = 0;
 };
 
 extern CurrentPage g_currentPage;
@@ -70,7 +72,7 @@ void FreeScanBuffers();
 bool PageCategoriesInUse();
 
 // Before every file or page: empties location, title, description and image
-// URL, sets date, size and boost to 0 and every category byte to '0'. Leaves
+// URL, sets date, size, boost and code page to 0 and every category byte to '0'. Leaves
 // the blanked-byte count, the keywords and the scan buffers alone.
 void ResetPageRecord();
 

@@ -86,14 +86,16 @@ RobotsRules ReadMetaRobots(char* data, const char* url) {
   return rules;
 }
 
-// Warns about a page's own charset that the engine cannot convert.
+// Takes the code page the page's own Content-Type declares (its value is
+// blanked as it is read); warns about a charset the engine does not know.
 void CheckPageCharset(char* data, const char* url) {
   TextCut head(FindNoCase(data, "</head>"));
   char content[kMetaValueSize] = {};
   if (!ExtractQuotedMetaContent(data, "Content-Type", content, sizeof content)) return;
   char charset[kMetaValueSize];
   std::memcpy(charset, content, sizeof charset);
-  if (QuotedCharsetToCodePage(charset, 1) != 0) return;
+  g_currentPage.codePage = QuotedCharsetToCodePage(charset, 1);
+  if (g_currentPage.codePage != 0) return;
   if (std::strlen(content) <= kMetaValueSize - 2) {
     LogFormat(kLogWarning, "Unsupported charset specified (%s): %s", content, url);
   } else {
@@ -184,6 +186,7 @@ bool ProcessTextPage(PageSlot& slot, const char* url, const std::string& extensi
 
   RobotsRules rules;
   if (g_config.SCAN_ROBOTSTXT) rules = ReadMetaRobots(slot.data, url);
+  g_currentPage.codePage = slot.codePage;
   if (slot.codePage == 0) CheckPageCharset(slot.data, url);
 
   const size_t length = CopyPageText(slot.data, slot.length);

@@ -6,7 +6,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iconv.h>
+#include <string>
 
+#include "engine/core/charset_table.h"
 #include "engine/core/current_page.h"
 #include "engine/core/dates.h"
 #include "engine/core/engine_config.h"
@@ -16,8 +19,10 @@
 #include "engine/core/text_util.h"
 #include "engine/core/url_util.h"
 #include "engine/extract/categories.h"
+#include "engine/extract/code_pages.h"
 #include "engine/extract/html_reader.h"
 #include "engine/extract/text_cut.h"
+#include "textkeys/char_table.h"
 
 namespace {
 
@@ -308,6 +313,78 @@ void ReadCustomFields(char* meta, char* work) {
   }
 }
 
+// The code page a <meta> tag declares with "charset=" (the charset
+// attribute or an http-equiv content); 0 for none or an unknown charset.
+int32_t DeclaredCodePage(char* meta) {
+  for (char* tag = meta; tag != nullptr; tag = FindNoCase(tag + 5, "<meta")) {
+    char* end = std::strchr(tag, '>');
+    if (end == nullptr) return 0;
+    char* at = FindNoCaseBefore(tag, end, "charset=");
+    if (at == nullptr) continue;
+    const char* value = at + 8;
+    if (IsQuote(*value)) ++value;
+    std::string declared = "charset=";
+    for (const char* p = value; p < end && !IsQuote(*p) && *p != ';' && *p != ' ' && *p != '/'; ++p) declared += *p;
+    return CharsetToCodePage(declared.data());
+  }
+  return 0;
+}
+
+bool IsUtf8(const char* text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  for (size_t n = std::strlen(text); n > 0;) {
+    const size_t take = *p < 0x80 ? 1 : WellFormedUtf8(p, n);
+    if (take == 0) return false;
+    p += take;
+    n -= take;
+  }
+  return true;
+}
+
+// A field that is not UTF-8, converted from the page's charset in place: a
+// UTF-8 index stores it valid, and guessing would turn every byte into
+// U+FFFD. Cut to its buffer on a character; unchanged when iconv fails.
+void FieldToUtf8(char* field, size_t fieldSize, iconv_t cd) {
+  if (field == nullptr || fieldSize == 0 || IsUtf8(field)) return;
+  std::string out(std::strlen(field) * 4 + 1, '\0');
+  char* in = field;
+  size_t inLeft = std::strlen(field);
+  char* to = out.data();
+  size_t outLeft = out.size() - 1;
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  if (iconv(cd, &in, &inLeft, &to, &outLeft) == static_cast<size_t>(-1)) return;
+  size_t n = static_cast<size_t>(to - out.data());
+  if (n >= fieldSize) {
+    n = fieldSize - 1;
+    while (n > 0 && (static_cast<unsigned char>(out[n]) & 0xC0) == 0x80) --n;
+  }
+  std::memcpy(field, out.data(), n);
+  field[n] = '\0';
+}
+
+void StoredFieldsToUtf8(int32_t codePage) {
+  if (!g_config.USE_UTF8 || codePage == 0 || codePage == kCodePageUtf8) return;
+  const char* name = nullptr;
+  for (const CharsetRow& row : CharsetTable) {
+    if (row.codePage == codePage) name = row.name;
+  }
+  iconv_t cd = name != nullptr ? iconv_open("UTF-8", name) : reinterpret_cast<iconv_t>(-1);
+  if (cd == reinterpret_cast<iconv_t>(-1)) cd = iconv_open("UTF-8", IconvCodePageName(static_cast<uint16_t>(codePage)).c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return;
+  FieldToUtf8(g_currentPage.title.get(), kPageTitleSize - 1, cd);
+  FieldToUtf8(g_currentPage.description.get(), g_currentPage.descriptionSize, cd);
+  if (g_config.METAFIELDS) {
+    for (MetaFieldEntry& field : *g_config.METAFIELDS) {
+      if (field.type != 1 || field.pageValueNotSet || IsUtf8(field.pageText.c_str())) continue;
+      std::string text = field.pageText;
+      text.resize(text.size() * 4 + 1);
+      FieldToUtf8(text.data(), text.size(), cd);
+      field.pageText = text.c_str();
+    }
+  }
+  iconv_close(cd);
+}
+
 }  // namespace
 
 char* FindCharCountingQuotes(char* text, char c, int* doubleQuotes, int* singleQuotes) {
@@ -419,7 +496,11 @@ void ParseMetaTags(char* text, bool useSubject) {
   }
   ReadTitleElement(text);
   if (title != nullptr) TrimTrailingWhiteSpace(title);
-  if (meta == nullptr) return;
+  if (meta == nullptr) {
+    StoredFieldsToUtf8(g_currentPage.codePage);
+    return;
+  }
+  const int32_t codePage = g_currentPage.codePage != 0 ? g_currentPage.codePage : DeclaredCodePage(meta);
 
   ReadDescription(meta, useSubject);
   ReadPageBoost(meta);
@@ -437,4 +518,5 @@ void ParseMetaTags(char* text, bool useSubject) {
     g_currentPage.date = static_cast<int64_t>(ParseHTTPDate(work));
   }
   ReadCustomFields(meta, work);
+  StoredFieldsToUtf8(codePage);
 }
