@@ -6,34 +6,24 @@ through tests/tools/xls_probe; python3-xlrd is the independent oracle.
 
 usage: excel_readers_test.py --probe PROBE --fixtures DIR --sanitized 0|1 GROUP
 """
-import argparse
 import glob
 import math
 import os
-import shutil
 import struct
 import subprocess
 import sys
-import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "lib"))
 import biff_writer as bw  # noqa: E402
 import cfb_writer as cfb  # noqa: E402
+import probe_groups  # noqa: E402
+from probe_groups import check  # noqa: E402
 
 SAMPLES = "/usr/share/doc/libspreadsheet-parseexcel-perl/examples/sample/Excel"
 ARGS = None
-FAILURES = []
-CHECKS = [0]
 TMP = None
 CRLF = "\r\n"
-
-
-def check(cond, what):
-    CHECKS[0] += 1
-    if not cond:
-        FAILURES.append(what)
-        print("FAIL:", what)
 
 
 def write(name, data):
@@ -113,7 +103,7 @@ def one_sheet(records, **kw):
     return bw.workbook([("S", b"".join(records))], **kw)
 
 
-# -- workbook globals, strings and code pages (4.140) -----------------------------
+# -- workbook globals, strings and code pages ------------------------------------
 def group_records():
     # The layout example: two rows, labels and a number.
     wb = bw.workbook([("Data", bw.label(0, 0, "a") + bw.number(0, 1, 1.0) + bw.label(1, 0, "b"))])
@@ -239,7 +229,7 @@ def group_records():
     group_cells()
 
 
-# -- sheets and cells (4.141) -------------------------------------------------------
+# -- sheets and cells ---------------------------------------------------------------
 def group_cells():
     r = seam(one_sheet([bw.number(3, 2, 7.0)]))
     check(r.rows == [4] and r.text == sheet_text("S", [[], [], [], ["", "", "7"]]), f"NUMBER at 3,2: {r.text!r}")
@@ -429,22 +419,13 @@ def _claim_size(data):
     return bytes(data)
 
 
-def main():
+GROUPS = {"Records": group_records, "Real": group_real, "Hostile": group_hostile}
+
+
+def start(args, tmp):
     global ARGS, TMP
-    p = argparse.ArgumentParser()
-    p.add_argument("--probe", required=True)
-    p.add_argument("--fixtures", required=True)
-    p.add_argument("--sanitized", default="0")
-    p.add_argument("group", choices=["Records", "Real", "Hostile"])
-    ARGS = p.parse_args()
-    TMP = tempfile.mkdtemp(prefix="vesk_excel_")
-    try:
-        {"Records": group_records, "Real": group_real, "Hostile": group_hostile}[ARGS.group]()
-    finally:
-        shutil.rmtree(TMP, ignore_errors=True)
-    print(f"{CHECKS[0]} checks, {len(FAILURES)} failures")
-    return 1 if FAILURES else 0
+    ARGS, TMP = args, tmp
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(probe_groups.main(GROUPS, "vesk_excel_", start))

@@ -6,32 +6,21 @@ tests/tools/compound_probe; python3-olefile is the independent oracle.
 
 usage: office_readers_test.py --probe PROBE --fixtures DIR --sanitized 0|1 GROUP
 """
-import argparse
 import hashlib
 import os
 import shutil
 import struct
 import subprocess
 import sys
-import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "lib"))
 import cfb_writer as cfb  # noqa: E402
+import probe_groups  # noqa: E402
+from probe_groups import check  # noqa: E402
 
 ARGS = None
-FAILURES = []
 TMP = None
-
-
-CHECKS = [0]
-
-
-def check(cond, what):
-    CHECKS[0] += 1
-    if not cond:
-        FAILURES.append(what)
-        print("FAIL:", what)
 
 
 def write(name, data):
@@ -772,26 +761,10 @@ GROUPS = {
 }
 
 
-def main():
+def start(args, tmp):
     global ARGS, TMP
-    p = argparse.ArgumentParser()
-    p.add_argument("--probe", required=True)
-    p.add_argument("--fixtures", required=True)
-    p.add_argument("--sanitized", default="0")
-    p.add_argument("group", choices=sorted(GROUPS))
-    ARGS = p.parse_args()
-    ARGS.sanitized = ARGS.sanitized in ("1", "ON", "TRUE", "true", "on")
-    TMP = tempfile.mkdtemp(prefix="vesk_office_")
-    try:
-        GROUPS[ARGS.group]()
-    finally:
-        shutil.rmtree(TMP, ignore_errors=True)
-    if FAILURES:
-        print(f"{len(FAILURES)} failed")
-        return 1
-    print(f"all {CHECKS[0]} checks passed")
-    return 0
+    ARGS, TMP = args, tmp
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(probe_groups.main(GROUPS, "vesk_office_", start))

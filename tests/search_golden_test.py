@@ -69,7 +69,7 @@ ENGINE_QUERIES = [
 ]
 
 
-def check(case, folder, prefix, queries, engine_written=False):
+def compare_pages(case, folder, prefix, queries, engine_written=False):
     for name, query in queries:
         with case.subTest(prefix + name):
             r = run_cgi(SEARCH, folder, query=query, script_name="/cgi-bin/search.cgi",
@@ -95,12 +95,12 @@ class FixtureGolden(unittest.TestCase):
         with DataFolder(FIXTURES) as d:
             ix.write(d.path, os.path.join(FIXTURES, "search"))
             d.write("search_template.html", TEMPLATE)
-            check(self, d, "synthetic_", SYNTHETIC)
+            compare_pages(self, d, "synthetic_", SYNTHETIC)
 
     def test_basic_folder(self):
         with DataFolder(os.path.join(FIXTURES, "search"), "basic") as d:
             d.write("search_template.html", TEMPLATE)
-            check(self, d, "basic_", BASIC)
+            compare_pages(self, d, "basic_", BASIC)
 
 
 class Damage(unittest.TestCase):
@@ -139,7 +139,7 @@ class EngineGolden(unittest.TestCase):
             self.skipTest("no engine")
         site = results_site.make_site(SEARCH, ENGINE, FIXTURES)
         try:
-            check(self, site, "engine_", ENGINE_QUERIES, engine_written=True)
+            compare_pages(self, site, "engine_", ENGINE_QUERIES, engine_written=True)
         finally:
             shutil.rmtree(os.path.dirname(site.path), ignore_errors=True)
 
