@@ -98,7 +98,9 @@ int veskSearch::readSpelling() {
     SpellingTable.clear();
     SpellingLoaded = false;
     std::string line, field;
+    int64_t lines = 0;
     while (static_cast<int64_t>(SpellingTable.size()) < NumSpellings && ReadWholeLine(f.get(), line)) {
+      ++lines;
       // Every line ends with LF and names words of the dictionary: anything
       // else is a cut file or one of another index.
       bool corrupt = line.back() != '\n';
@@ -119,6 +121,12 @@ int veskSearch::readSpelling() {
       }
       if (ids == 0) continue;  // a key alone fills no entry
       SpellingTable.push_back(entry);
+    }
+    // The settings count every line written: fewer is a file cut at a line end.
+    if (lines < NumSpellings) {
+      SpellingTable = {};
+      PrintIndexError(kCorruptIndexMessage, true);
+      return 1;
     }
     SpellingLoaded = true;
   } catch (const std::bad_alloc&) {

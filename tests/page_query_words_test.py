@@ -199,7 +199,7 @@ class CorruptFiles(Site):
     CORRUPT = "Error: Corrupted or invalid index files. Please re-index and try again."
 
     def cut(self, name, keep):
-        """A copy of the index folder with the file cut to keep(size) bytes."""
+        """A copy of the index folder with the file cut to keep(data) bytes."""
         folder = os.path.join(self.tmp.name, "cut_" + name)
         shutil.rmtree(folder, ignore_errors=True)
         shutil.copytree(self.out, folder)
@@ -207,7 +207,7 @@ class CorruptFiles(Site):
         with open(path, "rb") as f:
             data = f.read()
         with open(path, "wb") as f:
-            f.write(data[:keep(len(data))])
+            f.write(data[:keep(data)])
         return folder
 
     def test_whole_index_answers(self):
@@ -217,10 +217,12 @@ class CorruptFiles(Site):
 
     def test_cut_files_give_the_data_error(self):
         cases = [
-            ("vesk_dictionary.vdat", lambda n: n // 4, "slots", "does not match NumKeywords"),
-            ("vesk_dictionary.vdat", lambda n: n - 3, "slots", "does not match NumKeywords"),
-            ("vesk_pagetext.vdat", lambda n: n // 2, "slots", self.CORRUPT),
-            ("vesk_spelling.vdat", lambda n: n - 3, "slotz", self.CORRUPT),
+            ("vesk_dictionary.vdat", lambda d: len(d) // 4, "slots", "does not match NumKeywords"),
+            ("vesk_dictionary.vdat", lambda d: len(d) - 3, "slots", "does not match NumKeywords"),
+            ("vesk_pagetext.vdat", lambda d: len(d) // 2, "slots", self.CORRUPT),
+            ("vesk_spelling.vdat", lambda d: len(d) - 3, "slotz", self.CORRUPT),
+            # Cut just after a line end: every line left is whole, but fewer than written.
+            ("vesk_spelling.vdat", lambda d: d.rindex(b"\n", 0, len(d) - 1) + 1, "slotz", self.CORRUPT),
         ]
         for name, keep, query, message in cases:
             with self.subTest(name=name, query=query):

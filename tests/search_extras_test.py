@@ -149,7 +149,7 @@ SPELLING = b"APL 166\nKLR 167 168 169\nKRSN 171\nNNT 170\n"
 
 
 def suggestion(query, spelling=SPELLING, xml=False, **settings):
-    values = dict(Spelling=1, SpellingWhenLessThan=2, NumSpellings=40)
+    values = dict(Spelling=1, SpellingWhenLessThan=2, NumSpellings=spelling.count(b"\n"))
     values.update(settings)
     params = dict(vesk_xml=1) if xml else {}
     r, _ = request(q(query, **params), files={"vesk_spelling.vdat": spelling}, **values)
@@ -195,7 +195,7 @@ class Spelling(unittest.TestCase):
         for and_value in (0, 1):
             r, _ = request(q("appel", vesk_and=and_value, vesk_cat=1, vesk_per_page=5),
                            files={"vesk_spelling.vdat": SPELLING}, Spelling=1, SpellingWhenLessThan=2,
-                           NumSpellings=40)
+                           NumSpellings=SPELLING.count(b"\n"))
             m = re.search(r'didyoumean <a href="([^"]*)">Apple</a>', r.text)
             self.assertTrue(m, r.text)
             self.assertIn("&amp;vesk_and=%d&amp;" % and_value, m.group(1))
@@ -218,14 +218,14 @@ class Spelling(unittest.TestCase):
 
     def test_table_reading(self):
         cases = [
-            (b"APL\nAPL 166\n", "Apple"),                  # a key alone fills no entry
-            (b"APLXYZW 166\n", ""),                        # keys are cut to 6 bytes
-            (b"APL   166  \r\n", "Apple"),                 # runs of separators
-            (b"AAA 1\nAAB 1\nAPL 166\n", ""),              # NumSpellings 2: the rest is not read
-            (b"APL " + b"0 " * 200 + b"166\n", ""),        # fields after the fourth are not IDs
+            (b"APL\nAPL 166\n", "Apple", 2),               # a key alone fills no entry
+            (b"APLXYZW 166\n", "", 1),                     # keys are cut to 6 bytes
+            (b"APL   166  \r\n", "Apple", 1),              # runs of separators
+            (b"AAA 1\nAAB 1\nAPL 166\n", "", 2),           # NumSpellings 2: the rest is not read
+            (b"APL " + b"0 " * 200 + b"166\n", "", 1),     # fields after the fourth are not IDs
         ]
-        for data, word in cases:
-            text = suggestion("appel", spelling=data, NumSpellings=2)
+        for data, word, count in cases:
+            text = suggestion("appel", spelling=data, NumSpellings=count)
             self.assertEqual(">%s</a>" % word in text if word else text == "", True, (data[:20], text))
 
     def test_weak_words_by_hit_total(self):
