@@ -296,9 +296,10 @@ int veskSearch::LookupWord(size_t index, bool excluded, int64_t per_word_limit) 
         cleanup();
         return 0;
       }
-      // A hit past the end of the page text: the file was cut or is not of
-      // this index. (An empty file stands for page text not kept.)
-      if (PageTextSize > 0 && static_cast<int64_t>(hit.position) + DictIDLen > PageTextSize) {
+      // A hit past the end of the page text (an empty one included): the
+      // file was cut or is not of this index. Text not kept is a placeholder,
+      // refused when the file is opened.
+      if (PageTextSize >= 0 && static_cast<int64_t>(hit.position) + DictIDLen > PageTextSize) {
         PrintIndexError(kCorruptIndexMessage, true);
         ShowTemplate();
         cleanup();

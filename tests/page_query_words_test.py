@@ -220,6 +220,7 @@ class CorruptFiles(Site):
             ("vesk_dictionary.vdat", lambda d: len(d) // 4, "slots", "does not match NumKeywords"),
             ("vesk_dictionary.vdat", lambda d: len(d) - 3, "slots", "does not match NumKeywords"),
             ("vesk_pagetext.vdat", lambda d: len(d) // 2, "slots", self.CORRUPT),
+            ("vesk_pagetext.vdat", lambda d: 0, "slots", self.CORRUPT),
             ("vesk_spelling.vdat", lambda d: len(d) - 3, "slotz", self.CORRUPT),
             # Cut just after a line end: every line left is whole, but fewer than written.
             ("vesk_spelling.vdat", lambda d: d.rindex(b"\n", 0, len(d) - 1) + 1, "slotz", self.CORRUPT),

@@ -128,6 +128,17 @@ class Index:
         values.update(self.settings)
         return values
 
+    def page_text(self):
+        """The page text; without tokens of its own, each hit's word at its position,
+        as the engine writes it (a hit never points past the text)."""
+        if self.text:
+            return bytes(self.text)
+        hits = [(FIRST_WORD_ID + n, h[3]) for n, (_t, _v, hs) in enumerate(self.words) for h in hs]
+        text = bytearray(max((at for _i, at in hits), default=-self.dict_id_len) + self.dict_id_len)
+        for ident, at in hits:
+            text[at:at + self.dict_id_len] = ident.to_bytes(self.dict_id_len - 1, "little") + b"\0"
+        return bytes(text)
+
     def files(self):
         wordmap, dictionary = self.wordmap_and_dictionary()
         data, info = self.page_records()
@@ -136,7 +147,7 @@ class Index:
             "vesk_wordmap.vdat": wordmap,
             "vesk_pagedata.vdat": data,
             "vesk_pageinfo.vdat": info,
-            "vesk_pagetext.vdat": bytes(self.text),
+            "vesk_pagetext.vdat": self.page_text(),
         }
 
     def write(self, folder, fixtures_dir, replace=None, settings_text=None):
