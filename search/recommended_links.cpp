@@ -8,6 +8,7 @@
 
 #include "search/line_reader.h"
 #include "search/query_loader.h"
+#include "search/result_output.h"
 #include "search/vesk_search.h"
 
 namespace {
@@ -32,13 +33,29 @@ int veskSearch::readRecommended() {
   try {
     RecommendedTable.clear();
     std::string line;
+    int64_t lines = 0;
+    bool corrupt = false;
     while (static_cast<int64_t>(RecommendedTable.size()) < NumRecommended && ReadWholeLine(f.get(), line)) {
+      ++lines;
+      // Every line written ends with LF: one without is a cut file.
+      if (line.back() != '\n') {
+        corrupt = true;
+        break;
+      }
       const size_t space = line.rfind(' ');
       if (space == std::string::npos || space == 0) continue;
       RecommendedEntry entry;
       entry.keyword.assign(line, 0, space);
       entry.page = ASCII_to_Int64(line.c_str() + space + 1);
       RecommendedTable.push_back(std::move(entry));
+    }
+    // The settings count every line written: fewer is a file cut at a line end.
+    if (corrupt || lines < NumRecommended) {
+      RecommendedTable = {};
+      PrintIndexError(kCorruptIndexMessage, true);
+      ShowTemplate();
+      cleanup();
+      return -1;
     }
   } catch (const std::bad_alloc&) {
     RecommendedTable = {};

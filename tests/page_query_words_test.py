@@ -92,7 +92,8 @@ class Site(unittest.TestCase):
                 f.write(data)
         config = os.path.join(tmp, "site.vcfg")
         engine_run.write_config(EXAMPLE, config, {"#STARTDIR:": site, "#OUTDIR:": cls.out, "#BASEURL:": BASE},
-                                extra=("#SPELLING:1",))
+                                extra=("#SPELLING:1", "#RECOMMENDED_START:", "slots;replication",
+                                       BASE + "/shop.html", "Shop", "Slots for sale.", "", "#RECOMMENDED_END"))
         result = run_engine(ENGINE, tmp, config)
         cls.log = log_lines(result)
         assert result.returncode == 0, "\n".join(cls.log)
@@ -224,6 +225,8 @@ class CorruptFiles(Site):
             ("vesk_spelling.vdat", lambda d: len(d) - 3, "slotz", self.CORRUPT),
             # Cut just after a line end: every line left is whole, but fewer than written.
             ("vesk_spelling.vdat", lambda d: d.rindex(b"\n", 0, len(d) - 1) + 1, "slotz", self.CORRUPT),
+            ("vesk_recommended.vdat", lambda d: len(d) - 3, "slots", self.CORRUPT),
+            ("vesk_recommended.vdat", lambda d: d.index(b"\n") + 1, "slots", self.CORRUPT),
         ]
         for name, keep, query, message in cases:
             with self.subTest(name=name, query=query):

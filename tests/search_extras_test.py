@@ -75,7 +75,7 @@ RECOMMENDED = ("apple 0\n"
 
 def recommended(query, xml=True, **settings):
     params = dict(vesk_xml=1) if xml else {}
-    values = dict(Recommended=1, NumRecommended=20, RecommendedMax=5, GotoHighlight=0)
+    values = dict(Recommended=1, NumRecommended=RECOMMENDED.count(b"\n"), RecommendedMax=5, GotoHighlight=0)
     values.update(settings)
     r, _ = request(q(query, **params), files={"vesk_recommended.vdat": RECOMMENDED}, **values)
     return r.text
@@ -138,7 +138,7 @@ class Recommended(unittest.TestCase):
         self.assertIn("Can not find one or more of the Vesk index files.<br />", r.text)
         self.assertIn("[END]", r.text)  # the search goes on
         r, _ = request(q("apple"), files={"vesk_recommended.vdat": b"apple 7\n"},
-                       Recommended=1, NumRecommended=5, RecommendedMax=5)
+                       Recommended=1, NumRecommended=1, RecommendedMax=5)
         self.assertIn("Error: Corrupted or invalid index files. Please re-index your and try again.", r.text)
         self.assertEqual(r.text.count("[END]"), 1)
 
