@@ -327,8 +327,12 @@ TEST_F(SpiderRunTest, SpacesRequestsToOneHost) {
   for (const auto& r : server.Requests()) times.push_back(r.time);
   ASSERT_EQ(times.size(), 8u);
   std::sort(times.begin(), times.end());
-  // The server stamps a request as it reads it, a few milliseconds late at most.
-  for (size_t i = 1; i < times.size(); ++i) EXPECT_GE(times[i] - times[i - 1], 0.19) << i;
+  // The server stamps a request as it reads it, late by as much as a loaded
+  // machine makes it: one late stamp shortens one gap and lengthens the next,
+  // so the span holds the full spacing and each gap most of it (an unspaced
+  // crawl shows gaps of a few milliseconds).
+  EXPECT_GE(times.back() - times.front(), 7 * 0.2 - 0.05);
+  for (size_t i = 1; i < times.size(); ++i) EXPECT_GE(times[i] - times[i - 1], 0.12) << i;
 }
 
 TEST_F(SpiderRunTest, AStartURLThatFailsFindsNothing) {
