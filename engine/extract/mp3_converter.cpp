@@ -318,6 +318,7 @@ int ReadId3Tags(const char* path, Mp3State& state) {
       const uint64_t dataEnd = dataStart + size;
       if (dataEnd > length) break;
       if (!load(dataEnd)) return 5004;
+      h = bytes.data() + pos;  // the load may have moved the bytes
       const unsigned char* data = bytes.data() + dataStart;
       pos = dataEnd;
       size_t skip = 0;
