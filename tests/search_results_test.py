@@ -4,7 +4,8 @@ over a small garden-club index, and the result-block rules that matter
 
 The index is written by tests/lib/index_fixture.py from page texts, so the
 context snippets are rebuilt from real page-text tokens. Golden pages live
-in tests/fixtures/results/; `--update` rewrites them (review the diff).
+in tests/fixtures/results/ (three engine pages are shared with the golden
+suite in tests/fixtures/golden/); `--update` rewrites them (review the diff).
 """
 import argparse
 import os
@@ -145,12 +146,14 @@ class EngineGolden(unittest.TestCase):
     """Golden pages over the engine's own output for the fixture site
     (tests/fixtures/results/site); skipped until the engine writes an index."""
 
+    # Pages under fixtures/golden/ are the same requests over the same folder
+    # in search_golden_test.py's table: one file, checked by both suites.
     ENGINE_GOLDEN = [
-        ("engine_garden", "vesk_query=garden"),
-        ("engine_pages", "vesk_query=garden&vesk_per_page=3&vesk_page=2"),
-        ("engine_sorted_by_date", "vesk_query=garden&vesk_sort=1"),
-        ("engine_no_results", "vesk_query=zebra"),
-        ("engine_rss", "vesk_query=garden&vesk_xml=1"),
+        ("golden/engine_word", "vesk_query=garden"),
+        ("results/engine_pages", "vesk_query=garden&vesk_per_page=3&vesk_page=2"),
+        ("golden/engine_sort_date", "vesk_query=garden&vesk_sort=1"),
+        ("results/engine_no_results", "vesk_query=zebra"),
+        ("golden/engine_xml", "vesk_query=garden&vesk_xml=1"),
     ]
 
     def test_engine_written_index(self):
@@ -158,14 +161,13 @@ class EngineGolden(unittest.TestCase):
         try:
             if not site.engine_written:
                 self.skipTest("the engine wrote no index")
-            folder = os.path.join(FIXTURES, "results")
             for name, query in self.ENGINE_GOLDEN:
                 with self.subTest(name):
                     r = run_cgi(SEARCH, site, query=query, script_name="/cgi-bin/search.cgi",
                                 remote_addr="127.0.0.1")
                     self.assertEqual(r.status, 0, r.stderr)
                     got = strip_timing(r.text)
-                    path = os.path.join(folder, name + (".xml" if "vesk_xml=1" in query else ".html"))
+                    path = os.path.join(FIXTURES, name + (".xml" if "vesk_xml=1" in query else ".html"))
                     if UPDATE:
                         with open(path, "w", encoding="utf-8") as f:
                             f.write(got)
