@@ -187,51 +187,58 @@ void ReadCategories(LegacyReader& in) {
   }
 }
 
-void ReadBody(LegacyReader& in) {
-  EngineConfig& c = g_config;
-  auto required = [&](const char* name, std::span<char> field) {
-    const std::string missing = std::string("Could not find expected [") + name + "] section.";
-    if (!in.IsHeader(name)) throw LegacyError{missing};
-    const std::string value = in.Value(missing);
-    const size_t n = std::min(value.size(), field.size() - 1);
-    std::memcpy(field.data(), value.data(), n);
-    field[n] = '\0';
-    in.Next();
-  };
-  auto flag = [&](const char* name, uint8_t& field, uint8_t present, uint8_t absent) {
-    if (in.IsHeader(name)) {
-      field = present;
-      in.Next();
-    } else {
-      field = absent;
-    }
-  };
-  // One value line: handled when the header is here, else absent().
-  auto valued = [&](const char* name, const std::function<void(const std::string&)>& present,
-                    const std::function<void()>& absent) {
-    if (in.IsHeader(name)) {
-      present(in.ValueOrEmpty());
-      in.Next();
-    } else if (absent) {
-      absent();
-    }
-  };
+// A section that must be here, with its value line cut to the field.
+void ReadRequired(LegacyReader& in, const char* name, std::span<char> field) {
+  const std::string missing = std::string("Could not find expected [") + name + "] section.";
+  if (!in.IsHeader(name)) throw LegacyError{missing};
+  const std::string value = in.Value(missing);
+  const size_t n = std::min(value.size(), field.size() - 1);
+  std::memcpy(field.data(), value.data(), n);
+  field[n] = '\0';
+  in.Next();
+}
 
-  required("STARTDIR", c.STARTDIR);
-  required("SPIDERURL", c.SPIDERURL);
-  required("BASEURL", c.BASEURL);
-  required("OUTDIR", c.OUTDIR);
-  valued("SPIDERURLTYPE", [&](const std::string& v) { c.SPIDERURLTYPE = Number(v); }, [&] { c.SPIDERURLTYPE = 0; });
-  flag("USE-CRC", c.USE_CRC, 1, 0);
-  flag("BEEP-ON-FINISH", c.BEEP_ON_FINISH, 1, 0);
+// A section without a value: its presence sets the field.
+void ReadFlag(LegacyReader& in, const char* name, uint8_t& field, uint8_t present, uint8_t absent) {
+  if (in.IsHeader(name)) {
+    field = present;
+    in.Next();
+  } else {
+    field = absent;
+  }
+}
+
+// One value line: handled when the header is here, else absent().
+void ReadValued(LegacyReader& in, const char* name, const std::function<void(const std::string&)>& present,
+                const std::function<void()>& absent) {
+  if (in.IsHeader(name)) {
+    present(in.ValueOrEmpty());
+    in.Next();
+  } else if (absent) {
+    absent();
+  }
+}
+
+void ReadLocations(LegacyReader& in) {
+  EngineConfig& c = g_config;
+  ReadRequired(in, "STARTDIR", c.STARTDIR);
+  ReadRequired(in, "SPIDERURL", c.SPIDERURL);
+  ReadRequired(in, "BASEURL", c.BASEURL);
+  ReadRequired(in, "OUTDIR", c.OUTDIR);
+  ReadValued(in, "SPIDERURLTYPE", [&](const std::string& v) { c.SPIDERURLTYPE = Number(v); },
+             [&] { c.SPIDERURLTYPE = 0; });
+}
+
+void ReadOutputPlatform(LegacyReader& in) {
+  EngineConfig& c = g_config;
   if (in.IsHeader("OUTPUT_JSFILE")) {
-    c.OUTPUT = 2;
+    c.OUTPUT = kOutputJavaScript;
     in.Next();
   } else if (in.IsHeader("OUTPUT_ASP")) {
-    c.OUTPUT = 1;
+    c.OUTPUT = kOutputAsp;
     in.Next();
   } else if (in.IsHeader("OUTPUT_CGI")) {
-    c.OUTPUT = 3;
+    c.OUTPUT = kOutputCgi;
     if (in.Next()) {
       if (!in.Raw().empty() && in.Raw()[0] == '[') {
         c.OUTPUT_OS = 0;  // no number: this line is the next header
@@ -242,105 +249,123 @@ void ReadBody(LegacyReader& in) {
       }
     }
   } else {
-    c.OUTPUT = 0;
+    c.OUTPUT = kOutputPhp;
   }
-  flag("VERBOSE", c.VERBOSE, 1, 0);
-  if (in.IsHeader("LOGOPTIONS")) {
-    const std::string words = in.UpperLine();
-    LogOptionSet& o = c.LOGOPTIONS;
-    o = LogOptionSet{};
-    const struct {
-      const char* word;
-      uint8_t* field;
-    } table[] = {{"SCANNED", &o.INDEXED}, {"SKIPPED", &o.SKIPPED}, {"INIT", &o.INIT},       {"DOWNLOAD", &o.DOWNLOAD},
-                 {"UPLOAD", &o.UPLOAD},   {"FILEIO", &o.FILEIO},   {"PLUGIN", &o.PLUGIN},   {"INFO", &o.INFO},
-                 {"ERROR", &o.ERROR},     {"WARNING", &o.WARNING}, {"QUEUE", &o.QUEUE},     {"SUMMARY", &o.SUMMARY},
-                 {"THREAD", &o.THREAD},   {"BROKEN", &o.BROKEN}};
-    for (const auto& t : table)
-      if (words.find(t.word, words.find("LOGOPTIONS") + 10) != std::string::npos) *t.field = 1;
-    in.Next();
-  }
-  flag("SCAN_NOEXTENSION", c.SCAN_NOEXTENSION, 1, 0);
-  flag("NOMETADESC", c.INDEXOPTIONS.METADESC, 0, 1);
-  flag("USE-UTF8", c.USE_UTF8, 1, 0);
-  valued("CODEPAGE",
-         [&](const std::string& v) {
-           const int32_t cp = Number(v);
-           c.CODEPAGE = 1252;
-           for (size_t i = 0; i < kCharsetTableSize; ++i)
-             if (CharsetTable[i].codePage == cp) c.CODEPAGE = cp;
-         },
-         [&] { c.CODEPAGE = 1252; });
-  valued("ENCODING",
-         [&](const std::string& v) {
-           if (v.empty()) return;
-           for (size_t i = 0; i < kCharsetTableSize; ++i)
-             if (FindNoCase(CharsetTable[i].name, v.c_str()) != nullptr) c.CODEPAGE = CharsetTable[i].codePage;
-         },
-         nullptr);
+}
+
+// The words after "LOGOPTIONS" on its header line.
+void ReadLogOptions(LegacyReader& in) {
+  if (!in.IsHeader("LOGOPTIONS")) return;
+  const std::string words = in.UpperLine();
+  LogOptionSet& o = g_config.LOGOPTIONS;
+  o = LogOptionSet{};
+  const struct {
+    const char* word;
+    uint8_t* field;
+  } table[] = {{"SCANNED", &o.INDEXED}, {"SKIPPED", &o.SKIPPED}, {"INIT", &o.INIT},       {"DOWNLOAD", &o.DOWNLOAD},
+               {"UPLOAD", &o.UPLOAD},   {"FILEIO", &o.FILEIO},   {"PLUGIN", &o.PLUGIN},   {"INFO", &o.INFO},
+               {"ERROR", &o.ERROR},     {"WARNING", &o.WARNING}, {"QUEUE", &o.QUEUE},     {"SUMMARY", &o.SUMMARY},
+               {"THREAD", &o.THREAD},   {"BROKEN", &o.BROKEN}};
+  for (const auto& t : table)
+    if (words.find(t.word, words.find("LOGOPTIONS") + 10) != std::string::npos) *t.field = 1;
+  in.Next();
+}
+
+// CODEPAGE, ENCODING (which overrides it by name) and MAPACCENTS.
+void ReadCharacterSet(LegacyReader& in) {
+  EngineConfig& c = g_config;
+  ReadValued(in, "CODEPAGE",
+             [&](const std::string& v) {
+               const int32_t cp = Number(v);
+               c.CODEPAGE = 1252;
+               for (size_t i = 0; i < kCharsetTableSize; ++i)
+                 if (CharsetTable[i].codePage == cp) c.CODEPAGE = cp;
+             },
+             [&] { c.CODEPAGE = 1252; });
+  ReadValued(in, "ENCODING",
+             [&](const std::string& v) {
+               if (v.empty()) return;
+               for (size_t i = 0; i < kCharsetTableSize; ++i)
+                 if (FindNoCase(CharsetTable[i].name, v.c_str()) != nullptr) c.CODEPAGE = CharsetTable[i].codePage;
+             },
+             nullptr);
   if (in.IsHeader("MAPACCENTS")) {
     SetKey("MAPACCENTS", in.UpperLine());
     in.Next();
   } else {
     c.MAPACCENTS = MapAccentSet{};
   }
-  flag("DONOTSKIPUNDERSCORE", c.SKIPUNDERSCORE, 0, 1);
-  valued("MINWORDLEN", [&](const std::string& v) { SetKey("MINWORDLEN", v); }, [&] { c.MINWORDLEN = 2; });
-  valued("FORMFORMAT", [&](const std::string& v) { SetKey("FORMFORMAT", v); }, [&] { c.FORMFORMAT = 2; });
-  valued("RESULTFORMAT",
-         [&](const std::string& v) {
-           ResultOptionSet& r = c.RESULTOPTIONS;
-           switch (Number(v)) {
-             case 0: r.METADESC = r.CONTEXT = r.DATE = 0; break;
-             case 1: r.CONTEXT = r.DATE = 0; break;
-             case 2: r.METADESC = r.DATE = 0; break;
-             default: break;
-           }
-         },
-         nullptr);
-  valued("HIGHLIGHTING", [&](const std::string&) { c.HIGHLIGHTING = 1; }, [&] { c.HIGHLIGHTING = 0; });
-  valued("LOGGING",
-         [&](const std::string& v) {
-           c.LOGGING = 1;
-           SetConfigText(c.LOGGING_FILE, v);
-         },
-         [&] {
-           c.LOGGING = 0;
-           SetConfigText(c.LOGGING_FILE, "./logs/searchwords.log");
-         });
-  flag("TIMING", c.TIMING, 1, 0);
-  flag("DEFAULT_TO_AND", c.DEFAULT_TO_AND, 1, 0);
+}
+
+// MINWORDLEN up to DEFAULT_TO_AND: the search form and its result page.
+void ReadFormOptions(LegacyReader& in) {
+  EngineConfig& c = g_config;
+  ReadValued(in, "MINWORDLEN", [&](const std::string& v) { SetKey("MINWORDLEN", v); }, [&] { c.MINWORDLEN = 2; });
+  ReadValued(in, "FORMFORMAT", [&](const std::string& v) { SetKey("FORMFORMAT", v); }, [&] { c.FORMFORMAT = 2; });
+  ReadValued(in, "RESULTFORMAT",
+             [&](const std::string& v) {
+               ResultOptionSet& r = c.RESULTOPTIONS;
+               switch (Number(v)) {
+                 case 0: r.METADESC = r.CONTEXT = r.DATE = 0; break;
+                 case 1: r.CONTEXT = r.DATE = 0; break;
+                 case 2: r.METADESC = r.DATE = 0; break;
+                 default: break;
+               }
+             },
+             nullptr);
+  ReadValued(in, "HIGHLIGHTING", [&](const std::string&) { c.HIGHLIGHTING = 1; }, [&] { c.HIGHLIGHTING = 0; });
+  ReadValued(in, "LOGGING",
+             [&](const std::string& v) {
+               c.LOGGING = 1;
+               SetConfigText(c.LOGGING_FILE, v);
+             },
+             [&] {
+               c.LOGGING = 0;
+               SetConfigText(c.LOGGING_FILE, "./logs/searchwords.log");
+             });
+  ReadFlag(in, "TIMING", c.TIMING, 1, 0);
+  ReadFlag(in, "DEFAULT_TO_AND", c.DEFAULT_TO_AND, 1, 0);
+}
+
+// INDEXMETAONLY up to REPORTLOGFILE.
+void ReadMatchOptions(LegacyReader& in) {
+  EngineConfig& c = g_config;
   if (in.IsHeader("INDEXMETAONLY")) {
     c.INDEXOPTIONS.METADESC = c.INDEXOPTIONS.KEYWORDS = c.INDEXOPTIONS.TITLE = 1;
     c.INDEXOPTIONS.FILENAME = 0;
     in.Next();
   }
-  valued("CONTEXTSIZE", [&](const std::string& v) { c.CONTEXTSIZE = Number(v); }, [&] { c.CONTEXTSIZE = 30; });
-  valued("EXACTPHRASE",
-         [&](const std::string& v) {
-           c.EXACTPHRASE = 1;
-           c.EXACTPHRASE_VALUE = Number(v);
-         },
-         [&] {
-           c.EXACTPHRASE = 0;
-           c.EXACTPHRASE_VALUE = 500;
-         });
-  valued("LINKTARGET", [&](const std::string& v) { SetConfigText(c.LINKTARGET, v); },
-         [&] { c.LINKTARGET[0] = '\0'; });
-  flag("SEARCHASSUBSTRING", c.SEARCHASSUBSTRING, 1, 0);
-  flag("NO_TOLOWER", c.NO_TOLOWER, 1, 0);
-  flag("NOVESKINFO", c.VESKINFO, 0, 1);
-  flag("USEDATETIME", c.USEDATETIME, 1, 0);
+  ReadValued(in, "CONTEXTSIZE", [&](const std::string& v) { c.CONTEXTSIZE = Number(v); },
+             [&] { c.CONTEXTSIZE = 30; });
+  ReadValued(in, "EXACTPHRASE",
+             [&](const std::string& v) {
+               c.EXACTPHRASE = 1;
+               c.EXACTPHRASE_VALUE = Number(v);
+             },
+             [&] {
+               c.EXACTPHRASE = 0;
+               c.EXACTPHRASE_VALUE = 500;
+             });
+  ReadValued(in, "LINKTARGET", [&](const std::string& v) { SetConfigText(c.LINKTARGET, v); },
+             [&] { c.LINKTARGET[0] = '\0'; });
+  ReadFlag(in, "SEARCHASSUBSTRING", c.SEARCHASSUBSTRING, 1, 0);
+  ReadFlag(in, "NO_TOLOWER", c.NO_TOLOWER, 1, 0);
+  ReadFlag(in, "NOVESKINFO", c.VESKINFO, 0, 1);
+  ReadFlag(in, "USEDATETIME", c.USEDATETIME, 1, 0);
   auto setJoinChars = [&](const std::u32string& chars) {
     std::copy(chars.begin(), chars.end(), c.WORDJOINCHARS);
     c.WORDJOINCHARS[chars.size()] = 0;
   };
-  valued("WORDJOINCHARS", [&](const std::string& v) { setJoinChars(Wide(v, kCfgWordJoinChars)); },
-         [&] { setJoinChars(U"._-'"); });
-  valued("LINKBACKURL", [&](const std::string& v) { SetConfigText(c.LINKBACKURL, v); },
-         [&] { c.LINKBACKURL[0] = '\0'; });
-  valued("REPORTLOGFILE", [&](const std::string& v) { SetConfigText(c.REPORTLOGFILE, v); },
-         [&] { c.REPORTLOGFILE[0] = '\0'; });
+  ReadValued(in, "WORDJOINCHARS", [&](const std::string& v) { setJoinChars(Wide(v, kCfgWordJoinChars)); },
+             [&] { setJoinChars(U"._-'"); });
+  ReadValued(in, "LINKBACKURL", [&](const std::string& v) { SetConfigText(c.LINKBACKURL, v); },
+             [&] { c.LINKBACKURL[0] = '\0'; });
+  ReadValued(in, "REPORTLOGFILE", [&](const std::string& v) { SetConfigText(c.REPORTLOGFILE, v); },
+             [&] { c.REPORTLOGFILE[0] = '\0'; });
+}
+
+void ReadReports(LegacyReader& in) {
+  EngineConfig& c = g_config;
   const struct {
     const char* name;
     int32_t* value;
@@ -354,15 +379,20 @@ void ReadBody(LegacyReader& in) {
                  {"REPORT_MONTH", &c.REPORT_MONTH, &c.REPORT_MONTH_PRESENT},
                  {"REPORT_MONTH_TYPE", &c.REPORT_MONTH_TYPE, nullptr}};
   for (const auto& r : reports) {
-    valued(r.name,
-           [&](const std::string& v) {
-             *r.value = Number(v);
-             if (r.present != nullptr) *r.present = 1;
-           },
-           [&] {
-             if (r.present != nullptr) *r.present = 0;
-           });
+    ReadValued(in, r.name,
+               [&](const std::string& v) {
+                 *r.value = Number(v);
+                 if (r.present != nullptr) *r.present = 1;
+               },
+               [&] {
+                 if (r.present != nullptr) *r.present = 0;
+               });
   }
+}
+
+// Three value lines: title, description, keywords.
+void ReadWordWeighting(LegacyReader& in) {
+  EngineConfig& c = g_config;
   if (in.IsHeader("WORDWEIGHTING")) {
     c.WORDWEIGHT_TITLE = Number(in.ValueOrEmpty());
     c.WORDWEIGHT_DESC = Number(in.ValueOrEmpty());
@@ -371,6 +401,11 @@ void ReadBody(LegacyReader& in) {
   } else {
     c.WORDWEIGHT_TITLE = c.WORDWEIGHT_DESC = c.WORDWEIGHT_KEYWORDS = 0;
   }
+}
+
+// Two value lines: the script's folder and the template's.
+void ReadSourcePath(LegacyReader& in) {
+  EngineConfig& c = g_config;
   if (in.IsHeader("USESRCPATH")) {
     SetConfigText(c.USESRCPATH_SCRIPT, in.ValueOrEmpty());
     SetConfigText(c.USESRCPATH_TEMPLATE, in.ValueOrEmpty());
@@ -386,6 +421,11 @@ void ReadBody(LegacyReader& in) {
   } else {
     c.USESRCPATH = 0;
   }
+}
+
+// USE-AUTH, then AUTHINFO with the login and the scrambled password.
+void ReadAuthentication(LegacyReader& in) {
+  EngineConfig& c = g_config;
   if (in.IsHeader("USE-AUTH")) {
     c.USE_AUTH = 1;
     in.Next();
@@ -403,6 +443,11 @@ void ReadBody(LegacyReader& in) {
     c.USE_AUTH = 0;
     c.AUTHINFO[0] = c.AUTHINFO_PASSWORD[0] = '\0';
   }
+}
+
+// Server, port, login, scrambled password and path, then an optional FTPAUTO.
+void ReadFtp(LegacyReader& in) {
+  EngineConfig& c = g_config;
   if (in.IsHeader("FTPINFO")) {
     SetConfigText(c.FTPINFO_SERVER, in.Value("Missing FTP information"));
     const int32_t port = Number(in.Value("Missing FTP server information"));
@@ -422,32 +467,29 @@ void ReadBody(LegacyReader& in) {
     c.FTPINFO_PORT = 21;
     c.FTPAUTO = c.FTPNOTEMPLATE = c.FTPRENAMETMP = 0;
   }
-  if (in.IsHeader("USE-DESCFILES")) {
-    SetPluginSwitches(c.PLUGIN_DESCFILES, 1);
+}
+
+void ReadPluginSwitches(LegacyReader& in, const char* name, PluginTypeSwitches& switches) {
+  if (in.IsHeader(name)) {
+    SetPluginSwitches(switches, 1);
     in.Next();
   } else {
-    SetPluginSwitches(c.PLUGIN_DESCFILES, 0);
+    SetPluginSwitches(switches, 0);
   }
-  if (in.IsHeader("USE-PLUGINMETA")) {
-    SetPluginSwitches(c.PLUGIN_USEMETA, 1);
-    in.Next();
-  } else {
-    SetPluginSwitches(c.PLUGIN_USEMETA, 0);
-  }
-  if (in.IsHeader("MAXPAGES_LIMIT")) {
-    ReadLimit(in, "MAXPAGES_LIMIT", "Missing max files limit defined in .vcfg file");
-    in.Next();
-  }
-  if (in.IsHeader("MAXWORDS_LIMIT")) {
-    ReadLimit(in, "MAXWORDS_LIMIT", "Missing max words limit defined in .vcfg file");
-    in.Next();
-  }
-  if (in.IsHeader("MAXFILESIZE_LIMIT")) {
-    ReadLimit(in, "MAXFILESIZE_LIMIT", "Missing max file size limit defined in .vcfg file");
-    in.Next();
-  }
-  if (in.IsHeader("DESCLENGTH_LIMIT")) {
-    ReadLimit(in, "DESCLENGTH_LIMIT", "Missing description length limit value defined in .vcfg file");
+}
+
+void ReadLimits(LegacyReader& in) {
+  EngineConfig& c = g_config;
+  const struct {
+    const char* name;
+    const char* missing;
+  } limits[] = {{"MAXPAGES_LIMIT", "Missing max files limit defined in .vcfg file"},
+                {"MAXWORDS_LIMIT", "Missing max words limit defined in .vcfg file"},
+                {"MAXFILESIZE_LIMIT", "Missing max file size limit defined in .vcfg file"},
+                {"DESCLENGTH_LIMIT", "Missing description length limit value defined in .vcfg file"}};
+  for (const auto& limit : limits) {
+    if (!in.IsHeader(limit.name)) continue;
+    ReadLimit(in, limit.name, limit.missing);
     in.Next();
   }
   if (in.IsHeader("MAXPAGES_PER_STARTPT_LIMIT")) {
@@ -463,8 +505,11 @@ void ReadBody(LegacyReader& in) {
     c.MAXPAGES_PER_STARTPT_LIMIT = c.MAXPAGES_LIMIT;
     c.USE_MAXPAGES_PER_STARTPT_LIMIT = 0;
   }
+}
 
-  // EXTENSIONS: lines before it are skipped.
+// EXTENSIONS: lines before it are skipped; its list must end at a header.
+void ReadExtensions(LegacyReader& in) {
+  EngineConfig& c = g_config;
   while (!in.AtEnd() && !in.IsHeader("EXTENSIONS")) in.Next();
   if (in.AtEnd()) throw LegacyError{"Could not find expected [EXTENSIONS] section"};
   ClearExtensionTable();
@@ -476,6 +521,11 @@ void ReadBody(LegacyReader& in) {
     const int index = AddExtension(ext.c_str(), nullptr);
     if (index >= 0) c.EXTENSIONS[index].fileType = GetFileTypeFromExtension(ext.c_str());
   }
+}
+
+// OTHER_BASEURLS ("url;limit;base") and OTHER_STARTDIRS ("folder;base").
+void ReadStartPoints(LegacyReader& in) {
+  EngineConfig& c = g_config;
   if (in.IsHeader("OTHER_BASEURLS")) {
     c.ADDSTARTURLS = std::make_unique<StartURLList>();
     ReadList(in, [&](const std::string& line) {
@@ -499,6 +549,11 @@ void ReadBody(LegacyReader& in) {
                           0, nullptr, 0, 0, 0);
     });
   }
+}
+
+// SKIPPAGES and SKIPWORDS, both required; lists past their capacity are cut.
+void ReadSkipLists(LegacyReader& in) {
+  EngineConfig& c = g_config;
   if (!in.IsHeader("SKIPPAGES")) throw LegacyError{"Could not find expected [SKIPPAGES] section"};
   int pages = 0;
   ReadList(in, [&](const std::string& line) {
@@ -516,13 +571,48 @@ void ReadBody(LegacyReader& in) {
     ++words;
   });
   if (words < kMaxSkipWords) c.SKIPWORDS[words][0] = 0;
+}
+
+// USECATS, then the CATEGORIES section it requires.
+void ReadCategorySections(LegacyReader& in) {
   if (in.IsHeader("USECATS")) {
     in.Next();
     if (!in.IsHeader("CATEGORIES")) throw LegacyError{"Could not find expected [CATEGORIES] section"};
     ReadCategories(in);
   } else {
-    c.USECATS = 0;
+    g_config.USECATS = 0;
   }
+}
+
+// The sections in the order the format fixes; each step leaves the reader on
+// the line after what it took.
+void ReadBody(LegacyReader& in) {
+  EngineConfig& c = g_config;
+  ReadLocations(in);
+  ReadFlag(in, "USE-CRC", c.USE_CRC, 1, 0);
+  ReadFlag(in, "BEEP-ON-FINISH", c.BEEP_ON_FINISH, 1, 0);
+  ReadOutputPlatform(in);
+  ReadFlag(in, "VERBOSE", c.VERBOSE, 1, 0);
+  ReadLogOptions(in);
+  ReadFlag(in, "SCAN_NOEXTENSION", c.SCAN_NOEXTENSION, 1, 0);
+  ReadFlag(in, "NOMETADESC", c.INDEXOPTIONS.METADESC, 0, 1);
+  ReadFlag(in, "USE-UTF8", c.USE_UTF8, 1, 0);
+  ReadCharacterSet(in);
+  ReadFlag(in, "DONOTSKIPUNDERSCORE", c.SKIPUNDERSCORE, 0, 1);
+  ReadFormOptions(in);
+  ReadMatchOptions(in);
+  ReadReports(in);
+  ReadWordWeighting(in);
+  ReadSourcePath(in);
+  ReadAuthentication(in);
+  ReadFtp(in);
+  ReadPluginSwitches(in, "USE-DESCFILES", c.PLUGIN_DESCFILES);
+  ReadPluginSwitches(in, "USE-PLUGINMETA", c.PLUGIN_USEMETA);
+  ReadLimits(in);
+  ReadExtensions(in);
+  ReadStartPoints(in);
+  ReadSkipLists(in);
+  ReadCategorySections(in);
 }
 
 }  // namespace
