@@ -82,9 +82,7 @@ int veskSearch::searchAC(veskSearchSetup&) {
     }
   } catch (const std::bad_alloc&) {
     PrintError("Error: out of memory");
-    ShowTemplate();
-    cleanup();
-    return 0;
+    return FinishRequest();
   }
   return 1;
 }

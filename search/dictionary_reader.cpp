@@ -320,9 +320,7 @@ int veskSearch::LoadDictionary(veskSearchSetup&, int) {
   if (xml) PrintStr("<vesk:error>");
   PrintStr("Failed to load dictionary file.<br />\n");
   if (xml) PrintStr("</vesk:error>\n");
-  ShowTemplate();
-  cleanup();
-  return 0;
+  return FinishRequest();
 }
 
 uint32_t veskSearch::GetDictID(const char* word) const {

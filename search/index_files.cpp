@@ -34,9 +34,7 @@ void veskSearch::FreeIndexData() {
 int veskSearch::OpenIndexFiles(veskSearchSetup&) {
   auto fail = [this](const std::string& message) {
     PrintIndexError(message.c_str(), true);
-    ShowTemplate();
-    cleanup();
-    return 0;
+    return FinishRequest();
   };
 
   IndexPath = SetFilePath(PageDataFileName);
@@ -76,9 +74,7 @@ int veskSearch::OpenIndexFiles(veskSearchSetup&) {
   if (!WordmapFile) return fail(kCannotFindIndex);
 
   if (Spelling == 1 && OpenSpelling() != 0) {
-    ShowTemplate();
-    cleanup();
-    return 0;
+    return FinishRequest();
   }
   return 1;
 }

@@ -213,9 +213,7 @@ int veskSearch::FilterPages(const veskSearchSetup& setup) {
   } catch (const std::bad_alloc&) {
     PrintIndexError("Error: Out of memory", true);
     std::vector<PageMatchRecord>().swap(PageMatches);
-    ShowTemplate();
-    cleanup();
-    return 0;
+    return FinishRequest();
   }
   Histogram->Init(SortKeyLower, SortKeyUpper, Sort >= 1);
   const bool filter_only = MetaOnlySearch;

@@ -259,11 +259,6 @@ int veskSearch::LoadQuery(veskSearchSetup& setup) {
 
   FillFormSections();
 
-  auto finish = [this]() {
-    ShowTemplate();
-    cleanup();
-    return 0;
-  };
   if (Query.empty() && setup.AutoComplete == 0) {
     bool ends = true;
     if (UseMetaFields == 1) {
@@ -281,7 +276,7 @@ int veskSearch::LoadQuery(veskSearchSetup& setup) {
                            "Engine</b></a></small></p></center>\n",
                            Str(vesk::STR_POWEREDBY).c_str(), kHomePageUrl);
       }
-      return finish();
+      return FinishRequest();
     }
   }
   // Page and results per page are at least 1; a product past int64 is far
@@ -293,11 +288,11 @@ int veskSearch::LoadQuery(veskSearchSetup& setup) {
     } else {
       ResultsBufferPrintf("%s<br />", Str(vesk::STR_MAX_RESULTS).c_str());
     }
-    return finish();
+    return FinishRequest();
   }
   if (UseUTF8 == 1 && ucdata_load(".", UCDATA_CASE | UCDATA_CTYPE) != 0) {
     PrintIndexError("Error loading in UTF8 data.", false);
-    return finish();
+    return FinishRequest();
   }
 
   NormaliseQuery();

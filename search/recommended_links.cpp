@@ -53,15 +53,13 @@ int veskSearch::readRecommended() {
     if (corrupt || lines < NumRecommended) {
       RecommendedTable = {};
       PrintIndexError(kCorruptIndexMessage, true);
-      ShowTemplate();
-      cleanup();
+      FinishRequest();
       return -1;
     }
   } catch (const std::bad_alloc&) {
     RecommendedTable = {};
     PrintError("Error: out of memory");
-    ShowTemplate();
-    cleanup();
+    FinishRequest();
     return -1;
   }
   return 1;
@@ -107,8 +105,7 @@ int veskSearch::RecLinkWordMatch(const char* keyword, int64_t page) {
   if (GetPageData(page, &url, kRecUrlSize, &title, kRecTitleSize, &description, kRecDescriptionSize, &image,
                   kRecImageSize) == 0) {
     PrintIndexError("Error: Corrupted or invalid index files. Please re-index your and try again.", true);
-    ShowTemplate();
-    cleanup();
+    FinishRequest();
     return -1;
   }
 

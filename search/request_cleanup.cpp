@@ -1,4 +1,4 @@
-// Freeing at the end of a query and of a request. Every container is emptied
+// Freeing at the end of a query and of a request, and the request's end. Every container is emptied
 // and released, so a second call frees nothing twice.
 #include "search/search_stemmer.h"
 #include "search/vesk_search.h"
@@ -33,4 +33,10 @@ void veskSearch::cleanup() {
   Release(NormalChars);
   for (std::string& text : Messages) Release(text);
   if (UseUTF8 == 1) ucdata_unload(255);
+}
+
+int veskSearch::FinishRequest() {
+  ShowTemplate();
+  cleanup();
+  return 0;
 }

@@ -380,9 +380,7 @@ int veskSearch::PrintResultBlock(int64_t position, const SearchResultRecord& res
     } else {
       PrintStr(kCorruptIndexMessage);
     }
-    ShowTemplate();
-    cleanup();
-    return 0;
+    return FinishRequest();
   }
 
   std::string link = url;

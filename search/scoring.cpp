@@ -288,9 +288,7 @@ int veskSearch::ScoreAndSortResults() {
     ResultRecords.assign(static_cast<size_t>(NumResults), SearchResultRecord{});
   } catch (const std::exception&) {
     PrintIndexError("Out of memory\n", true);
-    ShowTemplate();
-    cleanup();
-    return 0;
+    return FinishRequest();
   }
   const bool all_cats = Categories.empty() || (Categories.size() == 1 && Categories[0] == -1);
   const bool count_cats = all_cats && !CatCounts.empty();

@@ -30,9 +30,7 @@ int veskSearch::FindResults(veskSearchSetup& setup) {
     PageMatches.assign(static_cast<size_t>(NumPages > 0 ? NumPages : 0), PageMatchRecord{});
   } catch (const std::exception&) {
     PrintIndexError("Out of memory", false);
-    ShowTemplate();
-    cleanup();
-    return 0;
+    return FinishRequest();
   }
   DiversitySlots.clear();
   SearchStopped = false;
@@ -86,7 +84,5 @@ int veskSearch::search(veskSearchSetup& setup) {
   PrintSearchTime(seconds);
   // A log that cannot be opened has printed its message; the page follows.
   WriteSearchLog(MatchedPages, seconds);
-  ShowTemplate();
-  cleanup();
-  return 0;
+  return FinishRequest();
 }

@@ -93,9 +93,7 @@ int veskSearch::CreateStemmer() {
     PrintStr(xml ? "<vesk:error>Failed to initialize stemmer.<br /></vesk:error>\n"
                  : "Failed to initialize stemmer.<br />\n");
   }
-  ShowTemplate();
-  cleanup();
-  return 0;
+  return FinishRequest();
 }
 
 int veskSearch::GetStem(std::string& word, size_t length) {

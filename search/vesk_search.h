@@ -5,7 +5,8 @@
 // `InitializeCGI` (request record), `InitQuery`, then `LoadQuery` and either
 // `searchAC` (autocomplete) or `OpenIndexFiles`, `LoadDictionary`, `search`.
 // Every step from `LoadQuery` on finishes a failed request itself (message,
-// `ShowTemplate`, `cleanup`) and returns 0; `main` never writes the page.
+// then `FinishRequest`: `ShowTemplate`, `cleanup`) and returns 0; `main` never
+// writes the page.
 //
 // Settings members carry the names of their settings.vdat keys and hold the
 // object's default until the reader sees the key (search/settings_reader.cpp).
@@ -411,6 +412,9 @@ class veskSearch {
   // Freeing at the end of a query and of the request (search/request_cleanup.cpp).
   void cleanupQuery();
   void cleanup();
+  // The end of a request from `LoadQuery` on, finished or failed: the page
+  // (`ShowTemplate`), then `cleanup`. Answers 0, what those steps return.
+  int FinishRequest();
 
   std::string SkippedWords;  // "\"<b>word</b>\"", joined by ", "
   int NumSkipped = 0;

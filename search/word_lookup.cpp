@@ -147,8 +147,7 @@ int veskSearch::PreparePhrase(size_t index, std::vector<std::vector<WordmapEntry
     const int64_t offset = Dictionary.WordmapOffset(id);
     if (offset != -1 && !ReadWordmapRow(offset, rows[k])) {
       PrintIndexError(kWordmapDataError, true);
-      ShowTemplate();
-      cleanup();
+      FinishRequest();
       return -1;
     }
   }
@@ -284,26 +283,20 @@ int veskSearch::LookupWord(size_t index, bool excluded, int64_t per_word_limit) 
       entries = &phrase_rows[0];
     } else if (!ReadWordmapRow(wordmap_offset, row)) {
       PrintIndexError(kWordmapDataError, true);
-      ShowTemplate();
-      cleanup();
-      return 0;
+      return FinishRequest();
     }
     WordHitTotals[index] += static_cast<int32_t>(std::min<size_t>(entries->size(), INT32_MAX - WordHitTotals[index]));
     for (const WordmapEntryValue& hit : *entries) {
       if (hit.page >= PageMatches.size()) {
         PrintIndexError(kInvalidPageNumber, true);
-        ShowTemplate();
-        cleanup();
-        return 0;
+        return FinishRequest();
       }
       // A hit past the end of the page text (an empty one included): the
       // file was cut or is not of this index. Text not kept is a placeholder,
       // refused when the file is opened.
       if (PageTextSize >= 0 && static_cast<int64_t>(hit.position) + DictIDLen > PageTextSize) {
         PrintIndexError(kCorruptIndexMessage, true);
-        ShowTemplate();
-        cleanup();
-        return 0;
+        return FinishRequest();
       }
       uint32_t s = hit.score;
       if (s == 0) continue;  // a page deleted from the index
