@@ -113,6 +113,25 @@ class ExcelDoc : public OfficeDoc {
   // the limit stopped them short.
   bool ExtendRows(ExcelSheet& sheet, uint64_t count);
   void GrowRow(ExcelRow& row, uint64_t count);
+  // Sheet steps (excel_sheet.cpp). Each record reader takes the record's
+  // data from the position; the caller moves on to the next record.
+  // Counts the record from start to next against the sheet walks' budget;
+  // false once it is spent.
+  bool ChargeSheetWalk(uint64_t start, uint64_t next, uint64_t size);
+  // The cell into its slot; dropped when the grid limit leaves none.
+  void PutCell(ExcelSheet& sheet, ExcelCell cell);
+  // Row, column and XF index: a cell of the record.
+  ExcelCell ReadCellHeader(uint16_t id);
+  void ReadFormulaRecord(uint16_t id, ExcelSheet& sheet);
+  // STRING: the text of the sheet's last formula, when it has a string result.
+  void ReadFormulaString(ExcelSheet& sheet);
+  // LABEL and RSTRING.
+  void ReadLabelRecord(uint16_t id, ExcelSheet& sheet);
+  // MULRK and MULBLANK: a run of cells in one row.
+  void ReadMultipleRecord(uint16_t id, uint16_t length, ExcelSheet& sheet);
+  // Moves next past a nested substream's records up to its EOF; false once
+  // the walks' budget is spent.
+  bool PassOverSubstream(uint64_t& next, uint64_t size);
   void AppendSheetText(const ExcelSheet& sheet, std::u32string& text, size_t stop) const;
   void AppendCellText(const ExcelCell& cell, std::u32string& text) const;
 

@@ -43,12 +43,6 @@ ExcelCell NumberCell(uint32_t id, uint32_t row, uint32_t column, uint32_t xf, do
   return cell;
 }
 
-ExcelCell TextCell(uint32_t id, uint32_t row, uint32_t column, uint32_t xf, std::u32string text) {
-  ExcelCell cell = MakeCell(id, row, column, xf);
-  cell.text = std::make_unique<std::u32string>(std::move(text));
-  return cell;
-}
-
 }  // namespace
 
 double DecodeRK(uint32_t rk) {
@@ -102,20 +96,104 @@ ExcelCell* ExcelDoc::CellSlot(ExcelSheet& sheet, uint32_t row, uint32_t column) 
   return &r.cells[column];
 }
 
+bool ExcelDoc::ChargeSheetWalk(uint64_t start, uint64_t next, uint64_t size) {
+  const uint64_t walkLimit = 2 * size;
+  const uint64_t bytes = std::min(next, size) - start;
+  if (bytes > walkLimit - std::min(walkLimit, sheetBytesWalked_)) return false;
+  sheetBytesWalked_ += bytes;
+  return true;
+}
+
+void ExcelDoc::PutCell(ExcelSheet& sheet, ExcelCell cell) {
+  if (ExcelCell* slot = CellSlot(sheet, cell.row, cell.column)) *slot = std::move(cell);
+}
+
+ExcelCell ExcelDoc::ReadCellHeader(uint16_t id) {
+  const uint16_t row = ReadU16();
+  const uint16_t column = ReadU16();
+  const uint16_t xf = ReadU16();
+  return MakeCell(id, row, column, xf);
+}
+
+void ExcelDoc::ReadFormulaRecord(uint16_t id, ExcelSheet& sheet) {
+  ExcelCell cell = ReadCellHeader(id);
+  unsigned char result[8] = {};
+  ReadStream(result, sizeof result);
+  bool stringResult = false;
+  if (result[6] != 0xFF || result[7] != 0xFF) {
+    cell.hasNumber = true;
+    std::memcpy(&cell.number, result, sizeof cell.number);
+  } else if (result[0] == 1) {
+    cell.text = std::make_unique<std::u32string>(result[2] != 0 ? U"TRUE" : U"FALSE");
+    stringResult = true;
+  } else if (result[0] == 2) {
+    cell.text = std::make_unique<std::u32string>(ErrorText(result[2]));
+  } else {
+    stringResult = true;  // a STRING record follows with the text
+  }
+  sheet.hasLastFormula = true;
+  sheet.lastFormulaRow = cell.row;
+  sheet.lastFormulaColumn = cell.column;
+  sheet.lastFormulaStringResult = stringResult;
+  PutCell(sheet, std::move(cell));
+}
+
+void ExcelDoc::ReadFormulaString(ExcelSheet& sheet) {
+  if (!sheet.hasLastFormula || !sheet.lastFormulaStringResult) return;
+  const uint16_t count = ReadU16();
+  const uint8_t option = biffVersion_ >= kBiff8 ? ReadU8() : 0;
+  std::u32string text = ReadString(count, option);
+  if (ExcelCell* slot = CellSlot(sheet, sheet.lastFormulaRow, sheet.lastFormulaColumn)) {
+    slot->text = std::make_unique<std::u32string>(std::move(text));
+  }
+}
+
+void ExcelDoc::ReadLabelRecord(uint16_t id, ExcelSheet& sheet) {
+  ExcelCell cell = ReadCellHeader(id);
+  const uint16_t count = ReadU16();
+  std::u32string text;
+  if (biffVersion_ == kBiff5) {
+    text = ReadCodePageChars(count);
+  } else if (biffVersion_ >= kBiff8) {
+    const uint8_t option = ReadU8();
+    text = ReadString(count, option);
+  }
+  cell.text = std::make_unique<std::u32string>(std::move(text));
+  PutCell(sheet, std::move(cell));
+}
+
+void ExcelDoc::ReadMultipleRecord(uint16_t id, uint16_t length, ExcelSheet& sheet) {
+  const uint16_t row = ReadU16();
+  const uint16_t first = ReadU16();
+  // MULRK: an XF index and an RK value per cell; MULBLANK: an XF index.
+  const bool numbers = id == kRecordMulRk;
+  const int32_t count = (static_cast<int32_t>(length) - 6) / (numbers ? 6 : 2);
+  for (int32_t i = 0; i < count; ++i) {
+    const uint16_t xf = ReadU16();
+    const uint32_t column = uint32_t{first} + static_cast<uint32_t>(i);
+    if (numbers) {
+      const uint32_t rk = ReadU32();
+      PutCell(sheet, NumberCell(id, row, column, xf, DecodeRK(rk)));
+    } else {
+      PutCell(sheet, MakeCell(id, row, column, xf));
+    }
+  }
+}
+
+bool ExcelDoc::PassOverSubstream(uint64_t& next, uint64_t size) {
+  while (next < size) {
+    SeekStream(next);
+    const uint16_t innerId = ReadU16();
+    const uint64_t innerNext = next + 4 + ReadU16();
+    if (!ChargeSheetWalk(next, innerNext, size)) return false;
+    next = innerNext;
+    if (innerId == kRecordEof) break;
+  }
+  return true;
+}
+
 void ExcelDoc::ReadSheet(uint64_t bofPosition, ExcelSheet& sheet) {
   const uint64_t size = StreamSize();
-  const uint64_t walkLimit = 2 * size;
-  // Counts a record against the sheet walks' budget; false once it is spent.
-  const auto walk = [&](uint64_t start, uint64_t next) {
-    const uint64_t bytes = std::min(next, size) - start;
-    if (bytes > walkLimit - std::min(walkLimit, sheetBytesWalked_)) return false;
-    sheetBytesWalked_ += bytes;
-    return true;
-  };
-  const auto put = [&](ExcelCell cell) {
-    if (ExcelCell* slot = CellSlot(sheet, cell.row, cell.column)) *slot = std::move(cell);
-  };
-
   SeekStream(bofPosition);
   while (TellStream() < size) {
     const uint64_t start = TellStream();
@@ -123,128 +201,48 @@ void ExcelDoc::ReadSheet(uint64_t bofPosition, ExcelSheet& sheet) {
     const uint16_t length = ReadU16();
     const uint64_t data = start + 4;
     uint64_t next = data + length;
-    if (!walk(start, next)) return;
+    if (!ChargeSheetWalk(start, next, size)) return;
     SeekStream(data);
     switch (id) {
-      case kRecordFormula: {
-        const uint16_t row = ReadU16();
-        const uint16_t column = ReadU16();
-        const uint16_t xf = ReadU16();
-        unsigned char result[8] = {};
-        ReadStream(result, sizeof result);
-        ExcelCell cell = MakeCell(id, row, column, xf);
-        bool stringResult = false;
-        if (result[6] != 0xFF || result[7] != 0xFF) {
-          cell.hasNumber = true;
-          std::memcpy(&cell.number, result, sizeof cell.number);
-        } else if (result[0] == 1) {
-          cell.text = std::make_unique<std::u32string>(result[2] != 0 ? U"TRUE" : U"FALSE");
-          stringResult = true;
-        } else if (result[0] == 2) {
-          cell.text = std::make_unique<std::u32string>(ErrorText(result[2]));
-        } else {
-          stringResult = true;  // a STRING record follows with the text
-        }
-        sheet.hasLastFormula = true;
-        sheet.lastFormulaRow = row;
-        sheet.lastFormulaColumn = column;
-        sheet.lastFormulaStringResult = stringResult;
-        put(std::move(cell));
+      case kRecordFormula:
+        ReadFormulaRecord(id, sheet);
         break;
-      }
-      case kRecordString: {
-        if (!sheet.hasLastFormula || !sheet.lastFormulaStringResult) break;
-        const uint16_t count = ReadU16();
-        const uint8_t option = biffVersion_ >= kBiff8 ? ReadU8() : 0;
-        std::u32string text = ReadString(count, option);
-        if (ExcelCell* slot = CellSlot(sheet, sheet.lastFormulaRow, sheet.lastFormulaColumn)) {
-          slot->text = std::make_unique<std::u32string>(std::move(text));
-        }
+      case kRecordString:
+        ReadFormulaString(sheet);
         break;
-      }
       case kRecordLabel:
-      case kRecordRString: {
-        const uint16_t row = ReadU16();
-        const uint16_t column = ReadU16();
-        const uint16_t xf = ReadU16();
-        const uint16_t count = ReadU16();
-        std::u32string text;
-        if (biffVersion_ == kBiff5) {
-          text = ReadCodePageChars(count);
-        } else if (biffVersion_ >= kBiff8) {
-          const uint8_t option = ReadU8();
-          text = ReadString(count, option);
-        }
-        put(TextCell(id, row, column, xf, std::move(text)));
+      case kRecordRString:
+        ReadLabelRecord(id, sheet);
         break;
-      }
       case kRecordLabelSst: {
-        const uint16_t row = ReadU16();
-        const uint16_t column = ReadU16();
-        const uint16_t xf = ReadU16();
-        ExcelCell cell = MakeCell(id, row, column, xf);
+        ExcelCell cell = ReadCellHeader(id);
         cell.sharedStringIndex = ReadU32();
-        put(std::move(cell));
+        PutCell(sheet, std::move(cell));
         break;
       }
-      case kRecordNumber: {
-        const uint16_t row = ReadU16();
-        const uint16_t column = ReadU16();
-        const uint16_t xf = ReadU16();
-        put(NumberCell(id, row, column, xf, ReadDouble()));
-        break;
-      }
+      case kRecordNumber:
       case kRecordRk: {
-        const uint16_t row = ReadU16();
-        const uint16_t column = ReadU16();
-        const uint16_t xf = ReadU16();
-        put(NumberCell(id, row, column, xf, DecodeRK(ReadU32())));
+        ExcelCell cell = ReadCellHeader(id);
+        cell.hasNumber = true;
+        cell.number = id == kRecordRk ? DecodeRK(ReadU32()) : ReadDouble();
+        PutCell(sheet, std::move(cell));
         break;
       }
-      case kRecordMulRk: {
-        const uint16_t row = ReadU16();
-        const uint16_t first = ReadU16();
-        const int32_t pairs = (static_cast<int32_t>(length) - 6) / 6;
-        for (int32_t i = 0; i < pairs; ++i) {
-          const uint16_t xf = ReadU16();
-          const uint32_t rk = ReadU32();
-          put(NumberCell(id, row, uint32_t{first} + static_cast<uint32_t>(i), xf, DecodeRK(rk)));
-        }
+      case kRecordMulRk:
+      case kRecordMulBlank:
+        ReadMultipleRecord(id, length, sheet);
         break;
-      }
-      case kRecordBlank: {
-        const uint16_t row = ReadU16();
-        const uint16_t column = ReadU16();
-        const uint16_t xf = ReadU16();
-        put(MakeCell(id, row, column, xf));
+      case kRecordBlank:
+        PutCell(sheet, ReadCellHeader(id));
         break;
-      }
-      case kRecordMulBlank: {
-        const uint16_t row = ReadU16();
-        const uint16_t first = ReadU16();
-        const int32_t count = (static_cast<int32_t>(length) - 6) / 2;
-        for (int32_t i = 0; i < count; ++i) {
-          const uint16_t xf = ReadU16();
-          put(MakeCell(id, row, uint32_t{first} + static_cast<uint32_t>(i), xf));
-        }
-        break;
-      }
       case kRecordRow:
         ExtendRows(sheet, uint64_t{ReadU16()} + 1);
         break;
       case kRecordBof: {
         ReadU16();  // version
         const uint16_t type = ReadU16();
-        if (StaysInSheetLoop(type)) break;
         // Another kind of substream: passed over up to and including its EOF.
-        while (next < size) {
-          SeekStream(next);
-          const uint16_t innerId = ReadU16();
-          const uint64_t innerNext = next + 4 + ReadU16();
-          if (!walk(next, innerNext)) return;
-          next = innerNext;
-          if (innerId == kRecordEof) break;
-        }
+        if (!StaysInSheetLoop(type) && !PassOverSubstream(next, size)) return;
         break;
       }
       case kRecordEof:
