@@ -267,143 +267,192 @@ std::vector<std::string> ReadQuotedItems(std::string_view text, size_t width) {
   return items;
 }
 
-int veskSearch::readSettings() {
-  SettingsMessage.clear();
-  std::string data;
-  if (!ReadWholeFile(SetFilePath(SettingsFileName), data)) return 6;
+namespace {
 
-  // A count larger than the file itself cannot have been written with it:
-  // the file is corrupt, and its tables are not allocated.
-  const auto possible = [&data](int64_t count) { return count <= static_cast<int64_t>(data.size()); };
+template <typename Key, size_t N>
+const Key* FindKey(const Key (&keys)[N], std::string_view name) {
+  for (const Key& k : keys) {
+    if (name == k.key) return &k;
+  }
+  return nullptr;
+}
 
-  try {
-    LineReader lines(data);
+// One pass over the file's lines into the object, a step for each kind of
+// line. Blocks take their following lines from the same reader.
+class SettingsPass {
+ public:
+  SettingsPass(veskSearch& vs, std::string_view data) : vs_(vs), file_size_(data.size()), lines_(data) {}
+
+  // 0, or the reader's code: 1 invalid, 5 DictIDLen too large.
+  int Run() {
     std::string_view line;
-    int message_lines = 0;
-    bool broken = false;
-    while (lines.Next(line)) {
+    while (lines_.Next(line)) {
       std::string_view s = SkipBlanks(line);
       if (s.empty()) continue;
       size_t end = 0;
       while (end < s.size() && !IsBlank(s[end])) ++end;
-      std::string_view key = s.substr(0, end);
-      std::string_view after = s.substr(end);
-      std::string_view value;
+      const std::string_view key = s.substr(0, end);
+      const std::string_view after = s.substr(end);
 
       if (key.starts_with("STR_")) {
-        int id = vesk::FindMessageName(key);
-        if (id < 0) continue;
-        std::string text;
-        if (!ValueAfterEquals(after, value) || !ReadQuotedText(value, text)) text.clear();
-        Messages[id] = std::move(text);
-        ++message_lines;
-        continue;
-      }
-
-      bool known = false;
-      for (const IntKey& k : kIntKeys) {
-        if (key != k.key) continue;
-        known = true;
-        int v = 0;
-        if (!ValueAfterEquals(after, value) || !ParseDecimal(value, v)) break;
-        this->*k.field = v;
-        if (k.field == &veskSearch::DictIDLen && v > kMaxDictIDLen) return 5;
-        if (k.field == &veskSearch::MapAccents && v == 1) {
-          std::string_view accent_line, normal_line, items;
-          bool have_accent = lines.Next(accent_line);
-          bool have_normal = have_accent && lines.Next(normal_line);
-          AccentListRead = true;
-          AccentChars.clear();
-          NormalChars.clear();
-          if (have_accent && ListLine(accent_line, "AccentChars", items)) {
-            AccentChars = ReadQuotedItems(items, kAccentItemWidth);
-          }
-          if (have_normal && ListLine(normal_line, "NormalChars", items)) {
-            NormalChars = ReadQuotedItems(items, kNormalItemWidth);
-          }
-          NormalChars.resize(AccentChars.size());
-        }
-        break;
-      }
-      if (known) continue;
-
-      for (const LongKey& k : kLongKeys) {
-        if (key != k.key) continue;
-        known = true;
-        int64_t v = 0;
-        if (ValueAfterEquals(after, value) && ParseDecimal(value, v)) this->*k.field = v;
-        break;
-      }
-      if (known) continue;
-
-      for (const TextKey& k : kTextKeys) {
-        if (key != k.key) continue;
-        known = true;
-        std::string& field = this->*k.field;
-        if (k.emptied_first) field.clear();
-        std::string text;
-        if (ValueAfterEquals(after, value) && ReadQuotedText(value, text) && !text.empty()) {
-          if (text.size() > k.width - 1) text.resize(k.width - 1);
-          field = std::move(text);
-        }
-        if (k.field == &veskSearch::LinkBackURL && !LinkBackURL.empty()) {
-          LinkBase = LinkBackURL;
-          LinkSeparator = LinkBackURL.find('?') != std::string::npos ? "&amp;" : "?";
-        }
-        break;
-      }
-      if (known) continue;
-
-      if (key == "catnames") {
-        if (NumCats < 1) continue;
-        if (!possible(NumCats)) return 1;
-        CatNames.assign(static_cast<size_t>(NumCats), std::string());
-        for (int i = 0; i < NumCats && lines.Next(line); ++i) CatNames[i] = Trimmed(line, std::string::npos);
-      } else if (key == "metafields") {
-        if (NumMetaFields < 1) continue;
-        if (!possible(NumMetaFields)) return 1;
-        MetaFields.assign(static_cast<size_t>(NumMetaFields), SearchMetaField());
-        for (SearchMetaField& field : MetaFields) {
-          if (!lines.Next(line)) break;  // the remaining records stay empty
-          field.Type = LineNumber(line);
-          std::string_view name, result_label, form_label, method, count;
-          if (!lines.Next(name) || !lines.Next(result_label) || !lines.Next(form_label) || !lines.Next(method) ||
-              !lines.Next(count)) {
-            broken = true;
-            break;
-          }
-          field.Name = Trimmed(name, kMetaTextWidth);
-          field.ResultLabel = Trimmed(result_label, kMetaTextWidth);
-          field.FormLabel = Trimmed(form_label, kMetaTextWidth);
-          field.SearchMethod = LineNumber(method);
-          field.OptionCount = LineNumber(count);
-          if ((field.Type == 2 || field.Type == 3) && field.OptionCount >= 1) {
-            for (int i = 0; i < field.OptionCount; ++i) {
-              if (!lines.Next(line)) {
-                broken = true;
-                break;
-              }
-              field.Options.push_back(Trimmed(line, kMetaOptionWidth));
-            }
-          }
-          if (broken) break;
-        }
+        ReadMessage(key, after);
+      } else if (const IntKey* k = FindKey(kIntKeys, key)) {
+        if (!ReadInt(*k, after)) return 5;
+      } else if (const LongKey* k = FindKey(kLongKeys, key)) {
+        ReadLong(*k, after);
+      } else if (const TextKey* k = FindKey(kTextKeys, key)) {
+        ReadText(*k, after);
+      } else if (key == "catnames" && vs_.NumCats >= 1) {
+        if (!Possible(vs_.NumCats)) return 1;
+        ReadCategoryNames();
+      } else if (key == "metafields" && vs_.NumMetaFields >= 1) {
+        if (!Possible(vs_.NumMetaFields)) return 1;
+        ReadMetaFields();
       }
     }
+    return Finish();
+  }
 
+ private:
+  // A count larger than the file itself cannot have been written with it:
+  // the file is corrupt, and its tables are not allocated.
+  bool Possible(int64_t count) const { return count <= static_cast<int64_t>(file_size_); }
+
+  void ReadMessage(std::string_view key, std::string_view after) {
+    const int id = vesk::FindMessageName(key);
+    if (id < 0) return;
+    std::string text;
+    std::string_view value;
+    if (!ValueAfterEquals(after, value) || !ReadQuotedText(value, text)) text.clear();
+    vs_.Messages[id] = std::move(text);
+    ++message_lines_;
+  }
+
+  // False when the value refuses the file (DictIDLen above its limit).
+  bool ReadInt(const IntKey& k, std::string_view after) {
+    std::string_view value;
+    int v = 0;
+    if (!ValueAfterEquals(after, value) || !ParseDecimal(value, v)) return true;
+    vs_.*k.field = v;
+    if (k.field == &veskSearch::DictIDLen && v > kMaxDictIDLen) return false;
+    if (k.field == &veskSearch::MapAccents && v == 1) ReadAccentLists();
+    return true;
+  }
+
+  // The two lines after "MapAccents = 1", whatever they hold.
+  void ReadAccentLists() {
+    std::string_view accent_line, normal_line, items;
+    const bool have_accent = lines_.Next(accent_line);
+    const bool have_normal = have_accent && lines_.Next(normal_line);
+    vs_.AccentListRead = true;
+    vs_.AccentChars.clear();
+    vs_.NormalChars.clear();
+    if (have_accent && ListLine(accent_line, "AccentChars", items)) {
+      vs_.AccentChars = ReadQuotedItems(items, kAccentItemWidth);
+    }
+    if (have_normal && ListLine(normal_line, "NormalChars", items)) {
+      vs_.NormalChars = ReadQuotedItems(items, kNormalItemWidth);
+    }
+    vs_.NormalChars.resize(vs_.AccentChars.size());
+  }
+
+  void ReadLong(const LongKey& k, std::string_view after) {
+    std::string_view value;
+    int64_t v = 0;
+    if (ValueAfterEquals(after, value) && ParseDecimal(value, v)) vs_.*k.field = v;
+  }
+
+  void ReadText(const TextKey& k, std::string_view after) {
+    std::string& field = vs_.*k.field;
+    if (k.emptied_first) field.clear();
+    std::string text;
+    std::string_view value;
+    if (ValueAfterEquals(after, value) && ReadQuotedText(value, text) && !text.empty()) {
+      if (text.size() > k.width - 1) text.resize(k.width - 1);
+      field = std::move(text);
+    }
+    if (k.field == &veskSearch::LinkBackURL && !vs_.LinkBackURL.empty()) {
+      vs_.LinkBase = vs_.LinkBackURL;
+      vs_.LinkSeparator = vs_.LinkBackURL.find('?') != std::string::npos ? "&amp;" : "?";
+    }
+  }
+
+  void ReadCategoryNames() {
+    vs_.CatNames.assign(static_cast<size_t>(vs_.NumCats), std::string());
+    std::string_view line;
+    for (int i = 0; i < vs_.NumCats && lines_.Next(line); ++i) vs_.CatNames[i] = Trimmed(line, std::string::npos);
+  }
+
+  // A record cut short after its type line marks the file broken; the file
+  // is still read to its end.
+  void ReadMetaFields() {
+    vs_.MetaFields.assign(static_cast<size_t>(vs_.NumMetaFields), SearchMetaField());
+    std::string_view line;
+    for (SearchMetaField& field : vs_.MetaFields) {
+      if (!lines_.Next(line)) break;  // the remaining records stay empty
+      field.Type = LineNumber(line);
+      if (!ReadMetaField(field)) {
+        broken_ = true;
+        break;
+      }
+    }
+  }
+
+  // The record's lines after its type line; false when the file ends first.
+  bool ReadMetaField(SearchMetaField& field) {
+    std::string_view name, result_label, form_label, method, count;
+    if (!lines_.Next(name) || !lines_.Next(result_label) || !lines_.Next(form_label) || !lines_.Next(method) ||
+        !lines_.Next(count)) {
+      return false;
+    }
+    field.Name = Trimmed(name, kMetaTextWidth);
+    field.ResultLabel = Trimmed(result_label, kMetaTextWidth);
+    field.FormLabel = Trimmed(form_label, kMetaTextWidth);
+    field.SearchMethod = LineNumber(method);
+    field.OptionCount = LineNumber(count);
+    if (field.Type != 2 && field.Type != 3) return true;
+    std::string_view line;
+    for (int i = 0; i < field.OptionCount; ++i) {
+      if (!lines_.Next(line)) return false;
+      field.Options.push_back(Trimmed(line, kMetaOptionWidth));
+    }
+    return true;
+  }
+
+  // At the end of the file: the tables sized to their counts, then the
+  // message count and the metafields block judged.
+  int Finish() {
     // Later steps index the names by category number and the records by
     // field number: the tables always hold NumCats and NumMetaFields entries.
-    if (!possible(NumCats) || !possible(NumMetaFields)) return 1;
-    if (NumCats > 0 && CatNames.size() < static_cast<size_t>(NumCats)) CatNames.resize(static_cast<size_t>(NumCats));
-    if (NumMetaFields > 0 && MetaFields.size() < static_cast<size_t>(NumMetaFields)) {
-      MetaFields.resize(static_cast<size_t>(NumMetaFields));
+    if (!Possible(vs_.NumCats) || !Possible(vs_.NumMetaFields)) return 1;
+    if (vs_.NumCats > 0 && vs_.CatNames.size() < static_cast<size_t>(vs_.NumCats)) {
+      vs_.CatNames.resize(static_cast<size_t>(vs_.NumCats));
     }
-
-    if (message_lines < vesk::kMessageCount) {
-      SettingsMessage = kMissingTextMessage;
+    if (vs_.NumMetaFields > 0 && vs_.MetaFields.size() < static_cast<size_t>(vs_.NumMetaFields)) {
+      vs_.MetaFields.resize(static_cast<size_t>(vs_.NumMetaFields));
+    }
+    if (message_lines_ < vesk::kMessageCount) {
+      vs_.SettingsMessage = kMissingTextMessage;
       return 1;
     }
-    return broken ? 1 : 0;
+    return broken_ ? 1 : 0;
+  }
+
+  veskSearch& vs_;
+  const size_t file_size_;
+  LineReader lines_;
+  int message_lines_ = 0;
+  bool broken_ = false;
+};
+
+}  // namespace
+
+int veskSearch::readSettings() {
+  SettingsMessage.clear();
+  std::string data;
+  if (!ReadWholeFile(SetFilePath(SettingsFileName), data)) return 6;
+  try {
+    return SettingsPass(*this, data).Run();
   } catch (const std::bad_alloc&) {
     return 4;
   } catch (const std::length_error&) {
