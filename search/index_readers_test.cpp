@@ -248,8 +248,7 @@ TEST(PageDataLine, FieldsAreCutToTheirBuffers) {
   head.pageDataOffset = 10;
   s.PageInfoImage.reset(new uint8_t[kPageInfoBigHeadSize]);
   EncodePageInfoHead(s.PageInfoImage.get(), head, true);
-  s.PageInfoTable.resize(1);
-  s.PageInfoTable[0].length = head.length;
+  s.PageInfoTable = {0, head.length};
 
   std::string url, title, description, image;
   ASSERT_EQ(s.GetPageData(0, &url, 100, &title, 7, &description, 1, nullptr, 0), 1);

@@ -64,29 +64,34 @@ int veskSearch::readPageinfo() {
     return 1;
   }
   try {
-    PageInfoTable.resize(static_cast<size_t>(NumPages));
+    PageInfoTable.resize(static_cast<size_t>(NumPages) + 1);
   } catch (const std::exception&) {
     return 1;
   }
 
+  // Only the length fields are read here: every other field is read where
+  // it lies when a page needs it.
   const size_t cat_bytes = UseCats == 1 && NumCatBytes > 0 ? static_cast<size_t>(NumCatBytes) : 0;
+  const size_t shortest = head + cat_bytes;
   const uint8_t* image = PageInfoImage.get();
+  const size_t pages = static_cast<size_t>(NumPages);
   size_t used = 0;
-  for (PageInfoRef& ref : PageInfoTable) {
-    PageInfoHead h;
+  for (size_t i = 0; i < pages; ++i) {
     // A record must hold its head and its category bytes, so readers of
     // either never leave it.
-    if (!DecodePageInfoHead(image + used, image + size, big, &h) || h.length < head + cat_bytes ||
-        h.length > size - used) {
+    const size_t left = size - used;
+    const size_t length = left < head ? 0 : big ? GetLe32Unchecked(image + used) : GetLe16Unchecked(image + used);
+    if (length < shortest || length > left) {
+      PageInfoTable.clear();
       PrintStr(kCountMismatch);
       return 1;
     }
-    ref.at = used;
-    ref.length = h.length;
-    ref.meta = used + head + cat_bytes;
-    used += h.length;
+    PageInfoTable[i] = used;
+    used += length;
   }
+  PageInfoTable[pages] = used;
   if (used < size) {
+    PageInfoTable.clear();
     PrintStr(kBytesLeftOver);
     return 1;
   }
@@ -94,26 +99,27 @@ int veskSearch::readPageinfo() {
 }
 
 bool veskSearch::GetPageInfoHead(int64_t page, PageInfoHead* head) const {
-  if (page < 0 || static_cast<uint64_t>(page) >= PageInfoTable.size()) return false;
-  const PageInfoRef& ref = PageInfoTable[static_cast<size_t>(page)];
-  const uint8_t* record = PageInfoImage.get() + ref.at;
-  return DecodePageInfoHead(record, record + ref.length, UseBigPageInfoData != 0, head);
+  const uint8_t* record = PageInfoRecord(page);
+  if (record == nullptr) return false;
+  const size_t length = PageInfoTable[static_cast<size_t>(page) + 1] - PageInfoTable[static_cast<size_t>(page)];
+  return DecodePageInfoHead(record, record + length, UseBigPageInfoData != 0, head);
 }
 
 const uint8_t* veskSearch::GetPageCategories(int64_t page) const {
   if (UseCats != 1 || NumCatBytes <= 0) return nullptr;
-  if (page < 0 || static_cast<uint64_t>(page) >= PageInfoTable.size()) return nullptr;
-  return PageInfoImage.get() + PageInfoTable[static_cast<size_t>(page)].at + PageInfoHeadSize(UseBigPageInfoData != 0);
+  const uint8_t* record = PageInfoRecord(page);
+  return record != nullptr ? record + PageInfoHeadSize(UseBigPageInfoData != 0) : nullptr;
 }
 
 bool veskSearch::GetPageMetaValues(int64_t page, std::vector<PageMetaValue>& values) const {
   values.clear();
   if (UseMetaFields != 1) return true;
-  if (page < 0 || static_cast<uint64_t>(page) >= PageInfoTable.size()) return false;
-  const PageInfoRef& ref = PageInfoTable[static_cast<size_t>(page)];
-  const uint8_t* p = PageInfoImage.get() + ref.meta;
-  const uint8_t* end = PageInfoImage.get() + ref.at + ref.length;
+  const uint8_t* record = PageInfoRecord(page);
+  if (record == nullptr) return false;
   const bool big = UseBigPageInfoData != 0;
+  const size_t cat_bytes = UseCats == 1 && NumCatBytes > 0 ? static_cast<size_t>(NumCatBytes) : 0;
+  const uint8_t* p = record + PageInfoHeadSize(big) + cat_bytes;
+  const uint8_t* end = PageInfoImage.get() + PageInfoTable[static_cast<size_t>(page) + 1];
   for (const SearchMetaField& field : MetaFields) {
     PageMetaValue value;
     value.type = field.Type;

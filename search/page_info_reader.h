@@ -15,12 +15,10 @@
 #include <string>
 #include <vector>
 
-// Where page i's record lies in the image.
-struct PageInfoRef {
-  size_t at = 0;       // record start
-  uint32_t length = 0; // whole record
-  size_t meta = 0;     // first meta-field value (record end when none)
-};
+// Where the records lie in the image: entry i is page i's record start,
+// the last entry the end of the last record (NumPages + 1 entries, or none
+// before the image is loaded).
+using PageInfoStarts = std::vector<size_t>;
 
 // Meta-field types as the engine writes their values.
 inline constexpr int kMetaTypeText = 1;

@@ -291,8 +291,16 @@ class veskSearch {
 
   // ---- Page info (search/page_info_reader.cpp) ----------------------------
   std::unique_ptr<uint8_t[]> PageInfoImage;
-  std::vector<PageInfoRef> PageInfoTable;  // NumPages records
+  PageInfoStarts PageInfoTable;
   int readPageinfo();
+  // Pages the loaded image holds (NumPages once loaded, else 0).
+  size_t PageInfoPages() const { return PageInfoTable.empty() ? 0 : PageInfoTable.size() - 1; }
+  // Page `page`'s record in the image, or null for a page beyond the table.
+  const uint8_t* PageInfoRecord(int64_t page) const {
+    return page >= 0 && static_cast<uint64_t>(page) < PageInfoPages()
+               ? PageInfoImage.get() + PageInfoTable[static_cast<size_t>(page)]
+               : nullptr;
+  }
   // The head of page `page`'s record; false for a page beyond the table.
   bool GetPageInfoHead(int64_t page, PageInfoHead* head) const;
   // The page's category bytes (NumCatBytes), or null without categories.

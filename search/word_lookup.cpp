@@ -34,10 +34,9 @@ void CutToBytes(std::string& text, size_t max) {
 // One field of a page's head, read where it lies (the loader checked that
 // every record holds its head), or `none` for a page beyond the table.
 uint64_t veskSearch::PageInfoField(int64_t page, const size_t (&at)[2], size_t bytes, uint64_t none) const {
-  if (page < 0 || static_cast<uint64_t>(page) >= PageInfoTable.size()) return none;
-  const bool big = UseBigPageInfoData != 0;
-  const uint8_t* record = PageInfoImage.get() + PageInfoTable[static_cast<size_t>(page)].at;
-  return GetLittleEndianUnchecked(record + at[big ? 0 : 1], bytes);
+  const uint8_t* record = PageInfoRecord(page);
+  if (record == nullptr) return none;
+  return GetLittleEndianUnchecked(record + at[UseBigPageInfoData != 0 ? 0 : 1], bytes);
 }
 
 int32_t veskSearch::GetPageInfoDate(int64_t page) const {

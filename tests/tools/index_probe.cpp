@@ -57,8 +57,8 @@ int main(int argc, char** argv) {
     std::printf("failed=LoadDictionary\n");
     return 0;
   }
-  std::printf("pages=%lld\n", static_cast<long long>(vs.PageInfoTable.size()));
-  for (int64_t i = 0; i < static_cast<int64_t>(vs.PageInfoTable.size()); ++i) {
+  std::printf("pages=%lld\n", static_cast<long long>(vs.PageInfoPages()));
+  for (int64_t i = 0; i < static_cast<int64_t>(vs.PageInfoPages()); ++i) {
     std::string url, title, description, image;
     int ok = vs.GetPageData(i, &url, 7261, &title, 7261, &description, 7261, &image, 7261);
     PageInfoHead head;
