@@ -499,6 +499,249 @@ int64_t GzMemberTime(const char* path) {
   return fstat(in.Get(), &st) == 0 ? static_cast<int64_t>(st.st_mtime) : 0;
 }
 
+// What a step of the TAR reader leaves the archive with: the next step of
+// this entry, the next entry, the archive's normal end, or its failure
+// (false, with any reason in PluginErrorText).
+enum class TarStep { kGoOn, kNext, kEnd, kFail };
+
+// One TAR archive being read: its handle, the block just read and what
+// extension headers said about the next member.
+struct TarReader {
+  TarReader(gzFile file, const char* archive, const char* member, FileType container)
+      : gz(file), archiveName(archive), memberFile(member), memberPath(SlashPath(member)), containerType(container) {}
+
+  gzFile gz;
+  const char* archiveName;
+  const char* memberFile;
+  std::string memberPath;
+  FileType containerType;
+  char block[kBlock];
+  // A long name from an 'L' block (checked against the header) or a pax
+  // "path" record (taken as it is), for the next header.
+  std::string longName;
+  bool longNameChecked = false;
+  // A pax header named the next member sparse: its data is a sparse map and
+  // chunks, not the file.
+  bool paxSparse = false;
+  std::vector<char> chunk = std::vector<char>(kPassOverChunk);
+};
+
+// The fields of one header block that the reader uses.
+struct TarHeader {
+  char typeFlag = '\0';
+  int64_t size = 0;
+  int64_t dataBlocks = 0;
+};
+
+void SetTarBroken(const TarReader& tar) {
+  std::snprintf(PluginErrorText, sizeof PluginErrorText, "Error while extracting TGZ file %s (broken archive)",
+                tar.archiveName);
+}
+
+// The next whole block; a read error fails without a reason, a short block
+// as a broken archive.
+bool ReadTarBlock(TarReader& tar) {
+  const int got = ReadBlock(tar.gz, tar.block);
+  if (got < 0) return false;
+  if (got < static_cast<int>(kBlock)) {
+    SetTarBroken(tar);
+    return false;
+  }
+  return true;
+}
+
+// Mode and time must be valid octal; without a valid size the data cannot
+// be passed over, so the blocks after it are read on as headers.
+TarStep ReadTarHeader(TarReader& tar, TarHeader& header) {
+  int64_t mode = 0;
+  int64_t mtime = 0;
+  if (!ReadOctal(tar.block + 100, 8, &mode) || !ReadOctal(tar.block + 136, 12, &mtime)) {
+    std::snprintf(PluginErrorText, sizeof PluginErrorText,
+                  "Error while extracting TGZ file %s (missing time in header)", tar.archiveName);
+    return TarStep::kFail;
+  }
+  header.typeFlag = tar.block[156];
+  if (!ReadOctal(tar.block + 124, 12, &header.size)) {
+    SetTarBroken(tar);
+    tar.longName.clear();
+    return TarStep::kNext;
+  }
+  header.dataBlocks = (header.size + static_cast<int64_t>(kBlock) - 1) / static_cast<int64_t>(kBlock);
+  return TarStep::kGoOn;
+}
+
+bool IsTarExtensionHeader(char typeFlag) {
+  return typeFlag == 'L' || typeFlag == 'K' || typeFlag == 'x' || typeFlag == 'g';
+}
+
+// A GNU long name ('L', 'K') or a pax header ('x', 'g'): its data says
+// something about the next member and is no member of its own.
+TarStep ReadExtensionHeader(TarReader& tar, const TarHeader& header) {
+  const char typeFlag = header.typeFlag;
+  const int64_t size = header.size;
+  const bool holdData =
+      (typeFlag == 'L' && size < static_cast<int64_t>(kBlock)) || (typeFlag == 'x' && size <= kMaxPaxData);
+  std::string data;
+  for (int64_t i = 0; i < header.dataBlocks; ++i) {
+    if (!ReadTarBlock(tar)) return TarStep::kFail;
+    if (holdData) data.append(tar.block, std::min<size_t>(kBlock, static_cast<size_t>(size) - data.size()));
+  }
+  if (typeFlag == 'L') {
+    tar.longName.clear();
+    if (!holdData) return TarStep::kNext;  // a name of 512 bytes or more: the header's name stays
+    // The block must end with a zero byte and hold no longer a name.
+    if (header.dataBlocks != 1 || tar.block[kBlock - 1] != '\0' ||
+        strnlen(tar.block, kBlock) > static_cast<size_t>(size)) {
+      SetTarBroken(tar);
+      return TarStep::kNext;
+    }
+    tar.longName = FieldText(tar.block, kBlock);
+    if (tar.longName.size() > kMaxTarName) tar.longName.resize(kMaxTarName);
+    tar.longNameChecked = true;
+  } else if (typeFlag == 'x' && holdData) {
+    if (data.find(" GNU.sparse.") != std::string::npos) tar.paxSparse = true;
+    // A sparse member's header names a stand-in; its own name is here.
+    std::string path = PaxRecord(data, "GNU.sparse.name");
+    if (path.empty()) path = PaxRecord(data, "path");
+    if (!path.empty()) {
+      if (path.size() > kMaxTarName) path.resize(kMaxTarName);
+      tar.longName = path;
+      tar.longNameChecked = false;
+    }
+  }
+  return TarStep::kNext;
+}
+
+// The member's name: a long name met before it, else the header's name
+// (behind a ustar prefix); false when a GNU long name disagrees with it.
+bool TakeMemberName(TarReader& tar, std::string& name) {
+  name = FieldText(tar.block, 100);
+  if (!tar.longName.empty()) {
+    if (tar.longNameChecked && std::strncmp(name.c_str(), tar.longName.c_str(), 99) != 0) {
+      std::snprintf(PluginErrorText, sizeof PluginErrorText, "Error while extracting TGZ file %s (bad long name)",
+                    tar.archiveName);
+      return false;
+    }
+    name = tar.longName;
+    tar.longName.clear();
+  } else if (std::memcmp(tar.block + 257, "ustar\0", 6) == 0 && tar.block[345] != '\0') {
+    name = FieldText(tar.block + 345, 155) + "/" + name;
+  }
+  return true;
+}
+
+// The sparse map's extension blocks, which come before the member's data.
+bool PassOverSparseMap(TarReader& tar) {
+  bool extended = tar.block[kSparseExtendedAt] != '\0';
+  while (extended) {
+    if (!ReadTarBlock(tar)) return false;
+    extended = tar.block[kSparseBlockExtendedAt] != '\0';
+  }
+  return true;
+}
+
+// Opens the member file of a file entry the run takes; a refused member is
+// logged and counted. kEnd when the page limit ends the archive.
+TarStep OpenTarMember(const TarReader& tar, const std::string& name, bool sparse, FileDescriptor& out,
+                      std::string& displayName) {
+  if (PageLimitReached()) return TarStep::kEnd;
+  displayName = std::string(tar.archiveName) + "#" + name;
+  const std::string extension = GetFileExtension(name.c_str(), 0);
+  if (sparse) {
+    LogFormat(kLogSkipped, "Skipping %s (sparse file inside a TAR archive)", displayName.c_str());
+    CountFileSkipped();
+  } else if (!CheckFileAdmission(name.c_str(), nullptr, extension.c_str())) {
+    SkipMember(displayName);
+  } else if (DisplayNameTooLong(tar.archiveName, name)) {
+    LogFormat(kLogSkipped, "Skipping %s#.../%s (expanded file path is too long for a valid URL)", tar.archiveName,
+              name.c_str());
+    CountFileSkipped();
+  } else {
+    out.Reset(CreateTempFile(tar.memberPath));
+    if (!out.IsOpen()) LogFormat(kLogError, "Failed to write to temporary file %s", tar.memberFile);
+  }
+  return TarStep::kGoOn;
+}
+
+// Every entry's data is passed over, whatever its type; a file's is written
+// while its member file is open. Read in large pieces: data passed over
+// still has to be inflated. kEnd when the stop flag or the budget ends it.
+TarStep CopyTarData(TarReader& tar, const TarHeader& header, FileDescriptor& out, const std::string& displayName) {
+  int64_t remaining = header.size;
+  int64_t dataLeft = header.dataBlocks * static_cast<int64_t>(kBlock);
+  int64_t written = 0;
+  bool stopped = false;
+  while (dataLeft > 0) {
+    if (StopFlag) {
+      stopped = true;
+      break;
+    }
+    const size_t want = static_cast<size_t>(std::min<int64_t>(dataLeft, static_cast<int64_t>(tar.chunk.size())));
+    const int n = ReadBytes(tar.gz, tar.chunk.data(), want);
+    if (n < 0) return TarStep::kFail;
+    if (static_cast<size_t>(n) < want) {
+      SetTarBroken(tar);
+      return TarStep::kFail;
+    }
+    dataLeft -= static_cast<int64_t>(want);
+    const size_t take = static_cast<size_t>(std::min<int64_t>(remaining, static_cast<int64_t>(want)));
+    remaining -= static_cast<int64_t>(take);
+    if (!ChargeBytes(static_cast<int64_t>(take))) {
+      stopped = true;
+      break;
+    }
+    if (!out.IsOpen()) continue;
+    written += static_cast<int64_t>(take);
+    if (MemberTooLarge(written)) {
+      out.Close();
+      SkipLargeMember(displayName, tar.memberPath);
+    } else if (!WriteAll(out.Get(), tar.chunk.data(), take)) {
+      std::snprintf(PluginErrorText, sizeof PluginErrorText, "Error extracting file %s (skipping)",
+                    tar.archiveName);
+      out.Close();
+      unlink(tar.memberPath.c_str());
+    }
+  }
+  if (stopped) {
+    out.Close();
+    unlink(tar.memberPath.c_str());
+    return TarStep::kEnd;
+  }
+  return TarStep::kGoOn;
+}
+
+// One entry: its header, then an extension header's data or a member's.
+TarStep ReadTarEntry(TarReader& tar) {
+  if (StopFlag || g_unpack.exhausted) return TarStep::kEnd;
+  if (!ReadTarBlock(tar)) return TarStep::kFail;
+  if (tar.block[0] == '\0') return TarStep::kEnd;
+  TarHeader header;
+  const TarStep read = ReadTarHeader(tar, header);
+  if (read != TarStep::kGoOn) return read;
+  if (IsTarExtensionHeader(header.typeFlag)) return ReadExtensionHeader(tar, header);
+
+  std::string name;
+  if (!TakeMemberName(tar, name)) return TarStep::kFail;
+  if (!ChargeMember()) return TarStep::kEnd;
+  const char typeFlag = header.typeFlag;
+  const bool sparse = typeFlag == 'S' || (tar.paxSparse && typeFlag != '5');
+  tar.paxSparse = false;
+  if (typeFlag == 'S' && !PassOverSparseMap(tar)) return TarStep::kFail;
+
+  const bool isFile = typeFlag == '0' || typeFlag == '\0' || typeFlag == '7' || sparse;
+  FileDescriptor out;
+  std::string displayName;
+  if (isFile && OpenTarMember(tar, name, sparse, out, displayName) == TarStep::kEnd) return TarStep::kEnd;
+  const TarStep copied = CopyTarData(tar, header, out, displayName);
+  if (copied != TarStep::kGoOn) return copied;
+  if (out.IsOpen()) {
+    out.Close();
+    IndexMember(tar.archiveName, name, displayName, tar.memberFile, FileType::Unknown, FileType::Archive, nullptr,
+                tar.containerType, true);
+  }
+  return TarStep::kNext;
+}
+
 }  // namespace
 
 bool MakeZipTempName(char* destination, size_t capacity, const char* suffix, int* level) {
@@ -627,192 +870,16 @@ bool ProcessTarGzFile(const char* archivePath, const char* archiveName, const ch
   PluginErrorText[0] = '\0';
   TempFileRemover removeMember(memberFile);
   const BudgetScope budget(archiveName);
-  const std::string memberPath = SlashPath(memberFile);
   GzCloser gz(gzopen(SlashPath(archivePath).c_str(), "rb"));
   if (gz.Get() == nullptr) {
     std::snprintf(PluginErrorText, sizeof PluginErrorText, "Unable to open TGZ file at %s", archiveName);
     return false;
   }
-  auto broken = [&] {
-    std::snprintf(PluginErrorText, sizeof PluginErrorText, "Error while extracting TGZ file %s (broken archive)",
-                  archiveName);
-  };
-
-  char block[kBlock];
-  // A long name from an 'L' block (checked against the header) or a pax
-  // "path" record (taken as it is), for the next header.
-  std::string longName;
-  bool longNameChecked = false;
-  // A pax header named the next member sparse: its data is a sparse map and
-  // chunks, not the file.
-  bool paxSparse = false;
-  std::vector<char> chunk(kPassOverChunk);
+  TarReader tar(gz.Get(), archiveName, memberFile, containerType);
   for (;;) {
-    if (StopFlag || g_unpack.exhausted) break;
-    const int got = ReadBlock(gz.Get(), block);
-    if (got < 0) return false;
-    if (got < static_cast<int>(kBlock)) {
-      broken();
-      return false;
-    }
-    if (block[0] == '\0') break;
-
-    int64_t mode = 0;
-    int64_t mtime = 0;
-    if (!ReadOctal(block + 100, 8, &mode) || !ReadOctal(block + 136, 12, &mtime)) {
-      std::snprintf(PluginErrorText, sizeof PluginErrorText,
-                    "Error while extracting TGZ file %s (missing time in header)", archiveName);
-      return false;
-    }
-    const char typeFlag = block[156];
-    int64_t size = 0;
-    if (!ReadOctal(block + 124, 12, &size)) {
-      // Without a size the data cannot be passed over: read on as headers.
-      broken();
-      longName.clear();
-      continue;
-    }
-    const int64_t dataBlocks = (size + static_cast<int64_t>(kBlock) - 1) / static_cast<int64_t>(kBlock);
-
-    if (typeFlag == 'L' || typeFlag == 'K' || typeFlag == 'x' || typeFlag == 'g') {
-      const bool holdData = (typeFlag == 'L' && size < static_cast<int64_t>(kBlock)) ||
-                            (typeFlag == 'x' && size <= kMaxPaxData);
-      std::string data;
-      for (int64_t i = 0; i < dataBlocks; ++i) {
-        const int n = ReadBlock(gz.Get(), block);
-        if (n < 0) return false;
-        if (n < static_cast<int>(kBlock)) {
-          broken();
-          return false;
-        }
-        if (holdData) data.append(block, std::min<size_t>(kBlock, static_cast<size_t>(size) - data.size()));
-      }
-      if (typeFlag == 'L') {
-        longName.clear();
-        if (!holdData) continue;  // a name of 512 bytes or more: the header's name stays
-        // The block must end with a zero byte and hold no longer a name.
-        if (dataBlocks != 1 || block[kBlock - 1] != '\0' ||
-            strnlen(block, kBlock) > static_cast<size_t>(size)) {
-          broken();
-          continue;
-        }
-        longName = FieldText(block, kBlock);
-        if (longName.size() > kMaxTarName) longName.resize(kMaxTarName);
-        longNameChecked = true;
-      } else if (typeFlag == 'x' && holdData) {
-        if (data.find(" GNU.sparse.") != std::string::npos) paxSparse = true;
-        // A sparse member's header names a stand-in; its own name is here.
-        std::string path = PaxRecord(data, "GNU.sparse.name");
-        if (path.empty()) path = PaxRecord(data, "path");
-        if (!path.empty()) {
-          if (path.size() > kMaxTarName) path.resize(kMaxTarName);
-          longName = path;
-          longNameChecked = false;
-        }
-      }
-      continue;
-    }
-
-    std::string name = FieldText(block, 100);
-    if (!longName.empty()) {
-      if (longNameChecked && std::strncmp(name.c_str(), longName.c_str(), 99) != 0) {
-        std::snprintf(PluginErrorText, sizeof PluginErrorText,
-                      "Error while extracting TGZ file %s (bad long name)", archiveName);
-        return false;
-      }
-      name = longName;
-      longName.clear();
-    } else if (std::memcmp(block + 257, "ustar\0", 6) == 0 && block[345] != '\0') {
-      name = FieldText(block + 345, 155) + "/" + name;
-    }
-
-    if (!ChargeMember()) break;
-    bool sparse = typeFlag == 'S' || (paxSparse && typeFlag != '5');
-    paxSparse = false;
-    if (typeFlag == 'S') {
-      // The sparse map's extension blocks come before the member's data.
-      bool extended = block[kSparseExtendedAt] != '\0';
-      while (extended) {
-        const int n = ReadBlock(gz.Get(), block);
-        if (n < 0) return false;
-        if (n < static_cast<int>(kBlock)) {
-          broken();
-          return false;
-        }
-        extended = block[kSparseBlockExtendedAt] != '\0';
-      }
-    }
-
-    const bool isFile = typeFlag == '0' || typeFlag == '\0' || typeFlag == '7' || sparse;
-    FileDescriptor out;
-    std::string displayName;
-    if (isFile) {
-      if (PageLimitReached()) break;
-      displayName = std::string(archiveName) + "#" + name;
-      const std::string extension = GetFileExtension(name.c_str(), 0);
-      if (sparse) {
-        LogFormat(kLogSkipped, "Skipping %s (sparse file inside a TAR archive)", displayName.c_str());
-        CountFileSkipped();
-      } else if (!CheckFileAdmission(name.c_str(), nullptr, extension.c_str())) {
-        SkipMember(displayName);
-      } else if (DisplayNameTooLong(archiveName, name)) {
-        LogFormat(kLogSkipped, "Skipping %s#.../%s (expanded file path is too long for a valid URL)",
-                  archiveName, name.c_str());
-        CountFileSkipped();
-      } else {
-        out.Reset(CreateTempFile(memberPath));
-        if (!out.IsOpen()) LogFormat(kLogError, "Failed to write to temporary file %s", memberFile);
-      }
-    }
-
-    // Every entry's data is passed over, whatever its type; a file's is
-    // written while its member file is open.
-    // Read in large pieces: data passed over still has to be inflated.
-    int64_t remaining = size;
-    int64_t dataLeft = dataBlocks * static_cast<int64_t>(kBlock);
-    int64_t written = 0;
-    bool stopped = false;
-    while (dataLeft > 0) {
-      if (StopFlag) {
-        stopped = true;
-        break;
-      }
-      const size_t want = static_cast<size_t>(std::min<int64_t>(dataLeft, static_cast<int64_t>(chunk.size())));
-      const int n = ReadBytes(gz.Get(), chunk.data(), want);
-      if (n < 0) return false;
-      if (static_cast<size_t>(n) < want) {
-        broken();
-        return false;
-      }
-      dataLeft -= static_cast<int64_t>(want);
-      const size_t take = static_cast<size_t>(std::min<int64_t>(remaining, static_cast<int64_t>(want)));
-      remaining -= static_cast<int64_t>(take);
-      if (!ChargeBytes(static_cast<int64_t>(take))) {
-        stopped = true;
-        break;
-      }
-      if (!out.IsOpen()) continue;
-      written += static_cast<int64_t>(take);
-      if (MemberTooLarge(written)) {
-        out.Close();
-        SkipLargeMember(displayName, memberPath);
-      } else if (!WriteAll(out.Get(), chunk.data(), take)) {
-        std::snprintf(PluginErrorText, sizeof PluginErrorText, "Error extracting file %s (skipping)",
-                      archiveName);
-        out.Close();
-        unlink(memberPath.c_str());
-      }
-    }
-    if (stopped) {
-      out.Close();
-      unlink(memberPath.c_str());
-      break;
-    }
-    if (out.IsOpen()) {
-      out.Close();
-      IndexMember(archiveName, name, displayName, memberFile, FileType::Unknown, FileType::Archive, nullptr,
-                  containerType, true);
-    }
+    const TarStep step = ReadTarEntry(tar);
+    if (step == TarStep::kFail) return false;
+    if (step == TarStep::kEnd) break;
   }
   return gz.Close();
 }
