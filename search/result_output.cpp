@@ -368,13 +368,8 @@ void veskSearch::PrintResultMetaFields(int64_t page) {
 
 int veskSearch::PrintResultBlock(int64_t position, const SearchResultRecord& result) {
   const bool xml = OutputMode == 1;
-  const int64_t page = result.page;
-  const int file_type = GetPageInfoFileType(page);
-  const int64_t date = GetPageInfoDate(page);
-  const int64_t file_size = GetPageInfoFileSize(page);
-  std::string url, title, description, image;
-  if (GetPageData(page, &url, kResultUrlSize, &title, kResultTitleSize, &description, kResultDescriptionSize, &image,
-                  kResultImageSize) == 0) {
+  ResultBlockFields fields;
+  if (!ReadResultBlockFields(result.page, fields)) {
     if (xml) {
       veskprintf("<vesk:error>%s</vesk:error>\n", kCorruptIndexMessage);
     } else {
@@ -382,129 +377,135 @@ int veskSearch::PrintResultBlock(int64_t position, const SearchResultRecord& res
     }
     return FinishRequest();
   }
-
-  std::string link = url;
-  if (GotoHighlight == 1) {
-    AddParamToURL(link, url, SearchAsSubstring == 1 ? "vesk_highlightsub=" : "vesk_highlight=", EncodedQuery.c_str());
+  if (xml) {
+    PrintXmlResultBlock(result, fields);
+  } else {
+    PrintHtmlResultBlock(position, result, fields);
   }
-  if (PdfHighlight == 1 && iStrStr(link.c_str(), ".pdf", 0) != nullptr) {
+  return 1;
+}
+
+bool veskSearch::ReadResultBlockFields(int64_t page, ResultBlockFields& f) {
+  f.page = page;
+  f.file_type = GetPageInfoFileType(page);
+  f.date = GetPageInfoDate(page);
+  f.file_size = GetPageInfoFileSize(page);
+  if (GetPageData(page, &f.url, kResultUrlSize, &f.title, kResultTitleSize, &f.description, kResultDescriptionSize,
+                  &f.image, kResultImageSize) == 0) {
+    return false;
+  }
+
+  f.link = f.url;
+  if (GotoHighlight == 1) {
+    AddParamToURL(f.link, f.url, SearchAsSubstring == 1 ? "vesk_highlightsub=" : "vesk_highlight=",
+                  EncodedQuery.c_str());
+  }
+  if (PdfHighlight == 1 && iStrStr(f.link.c_str(), ".pdf", 0) != nullptr) {
     // The fragment carries the query URL-encoded, so it cannot leave the link.
     std::string words = Query;
     words.erase(std::remove(words.begin(), words.end(), '"'), words.end());
     urlencode(words, kLinkParamsMaxBytes + 1);
-    link = url + "#search=%22" + words + "%22";
-    CutTo(link, kLinkParamsMaxBytes);
+    f.link = f.url + "#search=%22" + words + "%22";
+    CutTo(f.link, kLinkParamsMaxBytes);
   }
-  const std::string target =
-      PluginOpenNewWindow == 1 && file_type >= FileTypePluginStart ? "target=\"_blank\"" : LinkTargetText;
+  f.target = PluginOpenNewWindow == 1 && f.file_type >= FileTypePluginStart ? "target=\"_blank\"" : LinkTargetText;
+  f.categories = UseCats != 0 ? GetPageCategories(page) : nullptr;
+  return true;
+}
 
-  if (xml) {
-    veskprintf("<item>\n");
+bool veskSearch::CarriesCategory(const ResultBlockFields& f, int category) {
+  return f.categories != nullptr && CheckBitInByteArray(category, f.categories) != 0;
+}
+
+void veskSearch::PrintXmlResultBlock(const SearchResultRecord& result, const ResultBlockFields& f) {
+  veskprintf("<item>\n");
+  if (UseVeskImage == 1 && !f.image.empty()) veskprintf("<vesk:imageURL>%s</vesk:imageURL>", f.image.c_str());
+
+  veskprintf("<title>%s</title>\n", f.title.c_str());
+  veskprintf("<link>%s</link>\n", f.link.c_str());
+  if (UseCats != 0) {
+    for (int c = 0; c < NumCats; ++c) {
+      if (CarriesCategory(f, c)) veskprintf("<category>%s</category>\n", CatName(c));
+    }
+  }
+  veskprintf("<vesk:filetype>%d</vesk:filetype>\n", f.file_type);
+
+  if (UseMetaFields == 1 && DisplayMetaFields == 1) PrintResultMetaFields(f.page);
+  if (DisplayMetaDesc == 1 && f.description.size() > 2) {
+    veskprintf("<description>%s</description>\n", f.description.c_str());
+  }
+  if (DisplayContext == 1 && !MetaOnlySearch) PrintContext(result.hits, result.context, f.title);
+
+  if (DisplayTerms == 1) {
+    veskprintf("<vesk:termsMatched>%llu</vesk:termsMatched>\n", static_cast<unsigned long long>(result.hits));
+  }
+  if (DisplayScore == 1) veskprintf("<vesk:score>%llu</vesk:score>\n", static_cast<unsigned long long>(result.score));
+  if (DisplayDate == 1 && f.date > 0) {
+    veskprintf("<pubDate>%s</pubDate>\n", RssDate(f.date).c_str());
+    if (SettingsList != 0) veskprintf("<vesk:datetime>%lld</vesk:datetime>\n", static_cast<long long>(f.date));
+  }
+  if (DisplayFilesize == 1) {
+    veskprintf("<vesk:fileSize>%lldk</vesk:fileSize>\n", static_cast<long long>(FileSizeKilobytes(f.file_size)));
+  }
+  veskprintf("</item>\n");
+}
+
+void veskSearch::PrintHtmlResultBlock(int64_t position, const SearchResultRecord& result,
+                                      const ResultBlockFields& f) {
+  ResultsBufferPrintf(position % 2 == 1 ? "<div class=\"result_altblock\">\n" : "<div class=\"result_block\">\n");
+  if (UseVeskImage == 1 && !f.image.empty()) {
+    ResultsBufferPrintf("<div class=\"result_image\">");
+    ResultsBufferPrintf("<a href=\"%s\" %s>", f.link.c_str(), f.target.c_str());
+    ResultsBufferPrintf("<img src=\"%s\" alt=\"\" class=\"result_image\" />", f.image.c_str());
+    ResultsBufferPrintf("</a></div>");
+  }
+
+  ResultsBufferPrintf("<div class=\"result_title\">");
+  if (DisplayNumber == 1) ResultsBufferPrintf("<b>%lld.</b>&nbsp;", static_cast<long long>(position + 1));
+  ResultsBufferPrintf("<a href=\"%s\" %s>", f.link.c_str(), f.target.c_str());
+  if (DisplayTitle == 1) {
+    PrintHighlightDescription(f.title.c_str(), -1);
   } else {
-    ResultsBufferPrintf(position % 2 == 1 ? "<div class=\"result_altblock\">\n" : "<div class=\"result_block\">\n");
+    ResultsBufferPrintf("%s", f.url.c_str());
   }
-
-  if (UseVeskImage == 1 && !image.empty()) {
-    if (xml) {
-      veskprintf("<vesk:imageURL>%s</vesk:imageURL>", image.c_str());
-    } else {
-      ResultsBufferPrintf("<div class=\"result_image\">");
-      ResultsBufferPrintf("<a href=\"%s\" %s>", link.c_str(), target.c_str());
-      ResultsBufferPrintf("<img src=\"%s\" alt=\"\" class=\"result_image\" />", image.c_str());
-      ResultsBufferPrintf("</a></div>");
+  ResultsBufferPrintf("</a>");
+  if (UseCats != 0) {
+    ResultsBufferPrintf("<span class=\"category\">");
+    for (int c = 0; c < NumCats; ++c) {
+      if (CarriesCategory(f, c)) ResultsBufferPrintf(" [%s]", CatName(c));
     }
+    ResultsBufferPrintf("</span>");
   }
+  ResultsBufferPrintf("</div>\n");
 
-  const uint8_t* cats = UseCats != 0 ? GetPageCategories(page) : nullptr;
-  auto carries = [&](int c) { return cats != nullptr && CheckBitInByteArray(c, cats) != 0; };
-  if (xml) {
-    veskprintf("<title>%s</title>\n", title.c_str());
-    veskprintf("<link>%s</link>\n", link.c_str());
-    if (UseCats != 0) {
-      for (int c = 0; c < NumCats; ++c) {
-        if (carries(c)) veskprintf("<category>%s</category>\n", CatName(c));
-      }
-    }
-    veskprintf("<vesk:filetype>%d</vesk:filetype>\n", file_type);
-  } else {
-    ResultsBufferPrintf("<div class=\"result_title\">");
-    if (DisplayNumber == 1) ResultsBufferPrintf("<b>%lld.</b>&nbsp;", static_cast<long long>(position + 1));
-    ResultsBufferPrintf("<a href=\"%s\" %s>", link.c_str(), target.c_str());
-    if (DisplayTitle == 1) {
-      PrintHighlightDescription(title.c_str(), -1);
-    } else {
-      ResultsBufferPrintf("%s", url.c_str());
-    }
-    ResultsBufferPrintf("</a>");
-    if (UseCats != 0) {
-      ResultsBufferPrintf("<span class=\"category\">");
-      for (int c = 0; c < NumCats; ++c) {
-        if (carries(c)) ResultsBufferPrintf(" [%s]", CatName(c));
-      }
-      ResultsBufferPrintf("</span>");
-    }
+  if (UseMetaFields == 1 && DisplayMetaFields == 1) PrintResultMetaFields(f.page);
+  if (DisplayMetaDesc == 1 && f.description.size() > 2) {
+    ResultsBufferPrintf("<div class=\"description\">");
+    PrintHighlightDescription(f.description.c_str(), -1);
     ResultsBufferPrintf("</div>\n");
   }
+  if (DisplayContext == 1 && !MetaOnlySearch) PrintContext(result.hits, result.context, f.title);
 
-  if (UseMetaFields == 1 && DisplayMetaFields == 1) PrintResultMetaFields(page);
-
-  if (DisplayMetaDesc == 1 && description.size() > 2) {
-    if (xml) {
-      veskprintf("<description>%s</description>\n", description.c_str());
-    } else {
-      ResultsBufferPrintf("<div class=\"description\">");
-      PrintHighlightDescription(description.c_str(), -1);
-      ResultsBufferPrintf("</div>\n");
-    }
-  }
-
-  if (DisplayContext == 1 && !MetaOnlySearch) PrintContext(result.hits, result.context, title);
-
+  // The information line: its parts joined, written even when empty.
   std::string info;
   auto add_info = [&info](const std::string& part) {
     if (!info.empty()) info += "&nbsp; - &nbsp;";
     info += part;
   };
   if (DisplayTerms == 1) {
-    if (xml) {
-      veskprintf("<vesk:termsMatched>%llu</vesk:termsMatched>\n", static_cast<unsigned long long>(result.hits));
-    } else {
-      add_info(Format("%s %llu", Str(vesk::STR_RESULT_TERMS_MATCHED).c_str(),
-                      static_cast<unsigned long long>(result.hits)));
-    }
+    add_info(Format("%s %llu", Str(vesk::STR_RESULT_TERMS_MATCHED).c_str(),
+                    static_cast<unsigned long long>(result.hits)));
   }
   if (DisplayScore == 1) {
-    if (xml) {
-      veskprintf("<vesk:score>%llu</vesk:score>\n", static_cast<unsigned long long>(result.score));
-    } else {
-      add_info(Format("%s %llu", Str(vesk::STR_RESULT_SCORE).c_str(), static_cast<unsigned long long>(result.score)));
-    }
+    add_info(Format("%s %llu", Str(vesk::STR_RESULT_SCORE).c_str(), static_cast<unsigned long long>(result.score)));
   }
-  if (DisplayDate == 1 && date > 0) {
-    if (xml) {
-      veskprintf("<pubDate>%s</pubDate>\n", RssDate(date).c_str());
-      if (SettingsList != 0) veskprintf("<vesk:datetime>%lld</vesk:datetime>\n", static_cast<long long>(date));
-    } else {
-      add_info(ResultDate(date));
-    }
+  if (DisplayDate == 1 && f.date > 0) add_info(ResultDate(f.date));
+  if (DisplayFilesize == 1) add_info(Format("%lldk", static_cast<long long>(FileSizeKilobytes(f.file_size))));
+  if (DisplayURL == 1) {
+    add_info(Format("%s %s", Str(vesk::STR_RESULT_URL).c_str(), ShownUrl(f.url, TruncateShowURL).c_str()));
   }
-  if (DisplayFilesize == 1) {
-    if (xml) {
-      veskprintf("<vesk:fileSize>%lldk</vesk:fileSize>\n", static_cast<long long>(FileSizeKilobytes(file_size)));
-    } else {
-      add_info(Format("%lldk", static_cast<long long>(FileSizeKilobytes(file_size))));
-    }
-  }
-  if (DisplayURL == 1 && !xml) {
-    add_info(Format("%s %s", Str(vesk::STR_RESULT_URL).c_str(), ShownUrl(url, TruncateShowURL).c_str()));
-  }
-  if (xml) {
-    veskprintf("</item>\n");
-  } else {
-    ResultsBufferPrintf("<div class=\"infoline\">%s</div>\n", info.c_str());
-    ResultsBufferPrintf("</div>\n");
-  }
-  return 1;
+  ResultsBufferPrintf("<div class=\"infoline\">%s</div>\n", info.c_str());
+  ResultsBufferPrintf("</div>\n");
 }
 
 void veskSearch::PrintPageLinks(int64_t pages) {

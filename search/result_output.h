@@ -34,6 +34,19 @@ inline constexpr int64_t kPageLinkSpan = 10;
 
 inline constexpr char kCorruptIndexMessage[] = "Error: Corrupted or invalid index files. Please re-index and try again.";
 
+// What one result block shows, read from the index and formed once for
+// either output (`veskSearch::ReadResultBlockFields`).
+struct ResultBlockFields {
+  int64_t page = 0;
+  int file_type = 0;
+  int64_t date = 0;
+  int64_t file_size = 0;
+  std::string url, title, description, image;  // page data, as stored
+  std::string link;                             // the URL with its highlight parameter or PDF fragment
+  std::string target;                           // the link-target attribute
+  const uint8_t* categories = nullptr;          // the page's category bytes; none without categories
+};
+
 // "Sun, 05 Mar 2023 14:02:09 UTC" for a date in seconds since 1970 (UTC).
 std::string RssDate(int64_t date);
 // "05 Mar 2023" (UTC).

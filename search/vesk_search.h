@@ -34,6 +34,7 @@
 #include "search/page_info_reader.h"
 #include "search/page_text_reader.h"
 #include "search/recommended_links.h"
+#include "search/result_output.h"
 #include "search/scoring.h"
 #include "search/search_setup.h"
 #include "search/spelling.h"
@@ -571,6 +572,15 @@ class veskSearch {
   // One result block; 0 when the page's data could not be read (the page
   // was finished).
   int PrintResultBlock(int64_t position, const SearchResultRecord& result);
+  // The page's fields and link; false when its page data cannot be read.
+  bool ReadResultBlockFields(int64_t page, ResultBlockFields& fields);
+  // Each output's block, from "<item>" to "</item>" or from the block's
+  // division to its close.
+  void PrintXmlResultBlock(const SearchResultRecord& result, const ResultBlockFields& fields);
+  void PrintHtmlResultBlock(int64_t position, const SearchResultRecord& result, const ResultBlockFields& fields);
+  // Whether the page carries the category; an impossible category number
+  // ends the request (CheckBitInByteArray).
+  bool CarriesCategory(const ResultBlockFields& fields, int category);
   void PrintResultMetaFields(int64_t page);
 
   // ---- Context snippets (search/context_snippets.cpp) ---------------------
