@@ -11,36 +11,25 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/lib/temp_folder.h"
+
 namespace {
 
-class Files {
+class Files : public TempFolder {
  public:
-  Files() {
-    char pattern[] = "/tmp/vesk_docx_test_XXXXXX";
-    folder_ = mkdtemp(pattern);
-  }
-  ~Files() { std::system(("rm -rf '" + folder_ + "'").c_str()); }
-  std::string Write(const std::string& name, const std::string& bytes) const {
-    const std::string path = folder_ + "/" + name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-  }
+  Files() : TempFolder("vesk_docx_test_") {}
   std::string Read(const std::string& name) const {
-    std::ifstream in(folder_ + "/" + name, std::ios::binary);
+    std::ifstream in(File(name), std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
   }
-  std::string Path(const std::string& name) const { return folder_ + "/" + name; }
-
- private:
-  std::string folder_;
 };
 
 std::string Stripped(const std::string& xml) {
   Files files;
   const std::string part = files.Write("document.xml", xml);
-  EXPECT_TRUE(ParseAndStripXMLFile(part.c_str(), files.Path("out").c_str()));
+  EXPECT_TRUE(ParseAndStripXMLFile(part.c_str(), files.File("out").c_str()));
   return files.Read("out");
 }
 
@@ -131,11 +120,11 @@ TEST(ParseXMLForMeta, Head) {
   for (const Case& c : cases) {
     Files files;
     const std::string part = files.Write("core.xml", c.core);
-    EXPECT_TRUE(ParseXMLForMeta(part.c_str(), files.Path("out").c_str())) << c.name;
+    EXPECT_TRUE(ParseXMLForMeta(part.c_str(), files.File("out").c_str())) << c.name;
     EXPECT_EQ(files.Read("out"), c.head) << c.name;
   }
   Files files;
-  EXPECT_FALSE(ParseXMLForMeta(files.Path("missing.xml").c_str(), files.Path("out").c_str()));
+  EXPECT_FALSE(ParseXMLForMeta(files.File("missing.xml").c_str(), files.File("out").c_str()));
 }
 
 TEST(ParseStringTable, Entries) {
@@ -159,7 +148,7 @@ TEST(ParseStringTable, Entries) {
   }
   Files files;
   std::vector<std::string> strings;
-  EXPECT_FALSE(ParseStringTable(files.Path("missing.xml").c_str(), &strings));
+  EXPECT_FALSE(ParseStringTable(files.File("missing.xml").c_str(), &strings));
 }
 
 TEST(ParseExcelFile, Rows) {
@@ -189,7 +178,7 @@ TEST(ParseExcelFile, Rows) {
   };
   for (const Case& c : cases) {
     Files files;
-    FILE* out = std::fopen(files.Path("out").c_str(), "w");
+    FILE* out = std::fopen(files.File("out").c_str(), "w");
     EXPECT_TRUE(ParseExcelFile(files.Write("sheet1.xml", c.xml).c_str(), strings, out)) << c.name;
     std::fclose(out);
     EXPECT_EQ(files.Read("out"), c.text) << c.name;
@@ -201,7 +190,7 @@ TEST(FileToMemory, ReadsWholeFilesOnly) {
   std::string text;
   EXPECT_TRUE(FileToMemory(files.Write("a", std::string("ab\0cd", 5)).c_str(), &text));
   EXPECT_EQ(text, std::string("ab\0cd", 5));
-  EXPECT_FALSE(FileToMemory(files.Path("missing").c_str(), &text));
+  EXPECT_FALSE(FileToMemory(files.File("missing").c_str(), &text));
   EXPECT_FALSE(FileToMemory("/tmp", &text));
 }
 

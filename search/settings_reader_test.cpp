@@ -12,6 +12,7 @@
 
 #include "layout/message_names.h"
 #include "search/vesk_search.h"
+#include "tests/lib/temp_folder.h"
 
 namespace {
 
@@ -43,13 +44,6 @@ std::string AllMessages() {
 
 class SettingsReader : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "vesk_settings_XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // Reads `text` as settings.vdat into a fresh object; returns the code.
   int Read(const std::string& text) {
     std::ofstream(dir_ / "settings.vdat", std::ios::binary) << text;
@@ -59,7 +53,8 @@ class SettingsReader : public ::testing::Test {
     return s->readSettings();
   }
 
-  fs::path dir_;
+  TempFolder folder_{"vesk_settings_"};
+  const fs::path dir_{folder_.path()};
   std::unique_ptr<veskSearch> s;
 };
 

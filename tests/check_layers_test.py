@@ -42,6 +42,12 @@ CLEAN = {
     "layout/l.h": '#pragma once\n#include <cstdint>\n#include "textkeys/keys.h"\n',
     "textkeys/keys.cpp": '#include "textkeys/keys.h"\n#include "layout/l.h"\n',
     "docxtract/x.cpp": '#include "docxtract/y.h"\n#include <zlib.h>\n',
+    # Unit tests anywhere may take the shared test tools.
+    "docxtract/x_test.cpp": '#include "docxtract/x.h"\n#include "tests/lib/temp_folder.h"\n',
+    "layout/l_test.cpp": '#include "tests/lib/temp_folder.h"\n',
+    "textkeys/keys_test.cpp": '#include "tests/lib/temp_folder.h"\n',
+    "search/s_test.cpp": '#include "tests/lib/temp_folder.h"\n',
+    "engine/core/a_test.cpp": '#include "tests/lib/temp_folder.h"\n',
     "tests/t.cpp": '#include "engine/app/e.h"\n#include "search/t.h"\n',  # test tools may use any folder
     "bench/b.cpp": '#include "engine/crawl/d.h"\n',
 }
@@ -74,6 +80,10 @@ class CheckLayers(unittest.TestCase):
             ("docxtract/up.cpp", '#include "docxtract/y.h"\n#include "layout/l.h"\n', 2),
             ("docxtract/up.h", '#include "engine/app/e.h"\n', 1),
             ("docxtract/up_test.cpp", '#include "textkeys/keys.h"\n', 1),
+            # Only unit tests take the test tools, and only those of tests/lib/.
+            ("docxtract/tool.cpp", '#include "tests/lib/temp_folder.h"\n', 1),
+            ("layout/tool.h", '#pragma once\n#include "tests/lib/temp_folder.h"\n', 2),
+            ("textkeys/tool_test.cpp", '#include "tests/fuzz/fuzz_support.h"\n', 1),
         ]
         for rel, text, line in cases:
             with self.subTest(rel=rel), tempfile.TemporaryDirectory() as root:

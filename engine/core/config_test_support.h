@@ -1,5 +1,6 @@
 // Test support for the configuration tests: an in-memory line source, a log
-// sink that keeps every message, and unique temporary folders.
+// sink that keeps every message, and unique temporary folders
+// (tests/lib/temp_folder.h).
 #pragma once
 
 #include <stdlib.h>
@@ -16,6 +17,7 @@
 #include "engine/core/config_file.h"
 #include "engine/core/engine_config.h"
 #include "engine/core/logger.h"
+#include "tests/lib/temp_folder.h"
 
 // Lines of a text, split at LF with CR dropped, as the file layer reads them.
 class StringLineSource : public ConfigLineSource {
@@ -74,24 +76,6 @@ class CapturingLog : public LoggerInterface {
 
   std::vector<LoggedLine> lines;
   bool fileLog = false;
-};
-
-// A fresh folder under the system's temporary folder, removed at the end.
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vesk_cfg_XXXXXX").string();
-    if (mkdtemp(pattern.data())) path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
 };
 
 inline void WriteFileBytes(const std::string& path, const std::string& bytes) {

@@ -10,18 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/lib/temp_folder.h"
+
 namespace {
 
 class FileApiTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/vesk_file_api_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string Path(const std::string& name) const { return folder_.File(name); }
   void Write(const std::string& name, const std::string& bytes) const {
     FILE* f = fopen(Path(name).c_str(), "wb");
     ASSERT_NE(f, nullptr);
@@ -61,7 +56,8 @@ class FileApiTest : public ::testing::Test {
     return out;
   }
 
-  std::string dir_;
+  TempFolder folder_{"vesk_file_api_"};
+  const std::string& dir_ = folder_.path();
 };
 
 TEST_F(FileApiTest, OpenTakesOneAccessFlagAndTurnsBackslashes) {

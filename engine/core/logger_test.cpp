@@ -12,6 +12,7 @@
 
 #include "engine/core/engine_config.h"
 #include "engine/core/run_statistics.h"
+#include "tests/lib/temp_folder.h"
 
 namespace {
 
@@ -39,10 +40,6 @@ uint32_t Le32(const unsigned char* p) { return p[0] | p[1] << 8 | p[2] << 16 | s
 class LoggerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/vesk_logger_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    path_ = dir_ + "/core_indexlog.txt";
     g_config.LOGDEBUGMODE = 0;
     g_runStats.errors = 0;
     g_runStats.warnings = 0;
@@ -52,11 +49,7 @@ class LoggerTest : public ::testing::Test {
     ASSERT_TRUE(logger_.SetLogFile(path_.c_str()));
     SetLogSink(&logger_);
   }
-  void TearDown() override {
-    SetLogSink(nullptr);
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(system(cmd.c_str()), 0);
-  }
+  void TearDown() override { SetLogSink(nullptr); }
   std::vector<std::string> Lines() {
     std::vector<std::string> lines;
     std::istringstream in(ReadFile(path_));
@@ -64,7 +57,8 @@ class LoggerTest : public ::testing::Test {
     return lines;
   }
 
-  std::string dir_, path_;
+  TempFolder folder_{"vesk_logger_"};
+  const std::string path_ = folder_.File("core_indexlog.txt");
   OutputLogger logger_;
 };
 
@@ -153,7 +147,7 @@ TEST_F(LoggerTest, SharedRecordsFollowEachOtherAndAnswerTheCount) {
 TEST_F(LoggerTest, UnopenableLogFileIsReportedAndLoggingGoesOn) {
   OutputLogger other;
   testing::internal::CaptureStdout();
-  std::string bad = dir_ + "/missing/folder/log.txt";
+  std::string bad = folder_.File("missing/folder/log.txt");
   EXPECT_FALSE(other.SetLogFile(bad.c_str()));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error: Unable to open log file path: " + bad);
   EXPECT_EQ(other.Log("still fine", kLogInfo), 0);
@@ -162,7 +156,7 @@ TEST_F(LoggerTest, UnopenableLogFileIsReportedAndLoggingGoesOn) {
 TEST_F(LoggerTest, PerMessageOpenFailureSkipsOnlyTheFileLine) {
   OutputLogger other;
   other.SetReopenPerMessage(true);
-  std::string bad = dir_ + "/gone/log.txt";
+  std::string bad = folder_.File("gone/log.txt");
   other.EnableFileLog(false);
   other.SetLogFile(bad.c_str());
   other.EnableFileLog(true);
@@ -175,7 +169,7 @@ TEST_F(LoggerTest, PerMessageOpenFailureSkipsOnlyTheFileLine) {
 
 TEST_F(LoggerTest, SetLogFileMovesTheCurrentLog) {
   LogMessage("before", kLogInfo);
-  std::string moved = dir_ + "/moved.txt";
+  std::string moved = folder_.File("moved.txt");
   ASSERT_TRUE(logger_.SetLogFile(moved.c_str()));
   LogMessage("after", kLogInfo);
   EXPECT_NE(access(path_.c_str(), F_OK), 0);
@@ -226,9 +220,8 @@ TEST(ShowMessageBox, PrintsBeforeTheLoggerExists) {
 }
 
 TEST(LogErrors, FillTheirErrorTexts) {
-  char tmpl[] = "/tmp/vesk_logerr_XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  std::string path = std::string(tmpl) + "/log.txt";
+  const TempFolder folder("vesk_logerr_");
+  const std::string path = folder.File("log.txt");
   OutputLogger logger;
   logger.SetLogFile(path.c_str());
   SetLogSink(&logger);
@@ -239,8 +232,6 @@ TEST(LogErrors, FillTheirErrorTexts) {
   std::string text = ReadFile(path);
   EXPECT_NE(text.find("|Cannot open a.pdf: No such file or directory\n"), std::string::npos);
   EXPECT_NE(text.find("|Unable to start spidering thread: No additional info\n"), std::string::npos);
-  unlink(path.c_str());
-  rmdir(tmpl);
 }
 
 TEST(MakeTimestampedName, InsertsLocalTimeBeforeTheExtension) {

@@ -9,6 +9,8 @@
 #include <iterator>
 #include <string>
 
+#include "tests/lib/temp_folder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -20,12 +22,8 @@ std::string Read(const fs::path& path) {
 
 class SafeFilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/vesk_safe_XXXXXX";
-    root_ = mkdtemp(pattern);
-  }
-  void TearDown() override { fs::remove_all(root_); }
-  fs::path root_;
+  TempFolder folder_{"vesk_safe_"};
+  const fs::path root_{folder_.path()};
 };
 
 // A new output: made beside its target, never through a link planted at the

@@ -19,6 +19,7 @@
 #include "engine/core/logger.h"
 #include "engine/core/run_statistics.h"
 #include "engine/core/threads.h"
+#include "tests/lib/temp_folder.h"
 
 namespace {
 
@@ -35,14 +36,11 @@ std::string FieldText(size_t offset) {
 class SharedMemoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vesk_shm_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-    std::string program = folder_ + "/" + kProgramFileName;
+    std::string program = folder_.File(kProgramFileName);
     int fd = open(program.c_str(), O_WRONLY | O_CREAT, 0700);
     ASSERT_GE(fd, 0);
     close(fd);
-    ASSERT_TRUE(CreateIpcKeyFiles(folder_.c_str()));
+    ASSERT_TRUE(CreateIpcKeyFiles(folder_.path().c_str()));
     id_ = 1 + static_cast<int32_t>(getpid() % 250);
     CreateSharedStatus(id_);
     CreateSharedLogBuffer(id_, kLogBufferSize);
@@ -52,15 +50,13 @@ class SharedMemoryTest : public ::testing::Test {
     RemoveSharedPageData();
     RemoveSharedStatus();
     RemoveSharedLogBuffer();
-    std::string command = "rm -rf '" + folder_ + "'";
-    ASSERT_EQ(system(command.c_str()), 0);
   }
 
   int ShmIdOf(const char* keyPath) {
     return shmget(ftok(keyPath, id_), 0, 0);
   }
 
-  std::string folder_;
+  TempFolder folder_{"vesk_shm_"};
   int32_t id_ = 0;
 };
 
@@ -257,7 +253,7 @@ TEST_F(SharedMemoryTest, FrontEndDoubleReadsEveryPublishedField) {
   startText[strcspn(startText, "\n")] = '\0';  // the lines form drops the line feed
 
   std::string command = std::string("python3 ") + VESK_SOURCE_DIR +
-                        "/tests/lib/vesk_frontend.py dump --lines --folder '" + folder_ +
+                        "/tests/lib/vesk_frontend.py dump --lines --folder '" + folder_.path() +
                         "' --id " + std::to_string(id_);
   FILE* pipe = popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
@@ -473,9 +469,8 @@ TEST_F(SharedMemoryTest, RemovalWhileOtherThreadsTakeTheLockWordsIsSafe) {
 }
 
 TEST(IpcKeyFiles, NeverFollowASymlinkNorReplaceAnExistingFile) {
-  char pattern[] = "/tmp/vesk_keys_XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  std::string folder = pattern;
+  const TempFolder keys("vesk_keys_");
+  const std::string& folder = keys.path();
   std::string log = folder + "/.VeskLogBuffer";
   std::string page = folder + "/.VeskPageDataBuffer";
 
@@ -493,9 +488,6 @@ TEST(IpcKeyFiles, NeverFollowASymlinkNorReplaceAnExistingFile) {
   ASSERT_EQ(symlink(target.c_str(), log.c_str()), 0);
   EXPECT_FALSE(CreateIpcKeyFiles(folder.c_str()));
   EXPECT_NE(access(target.c_str(), F_OK), 0);
-
-  std::string command = "rm -rf '" + folder + "'";
-  ASSERT_EQ(system(command.c_str()), 0);
 }
 
 // The engine's logger fills the buffer through the same record writer: a

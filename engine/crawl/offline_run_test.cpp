@@ -58,11 +58,6 @@ void Touch(const fs::path& path) {
 class OfflineRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vesk_offline_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    tree_ = root_ / "tree";
-    out_ = root_ / "out";
     fs::create_directories(tree_);
     fs::create_directories(out_);
     TestRunDefaults(out_.string());
@@ -80,8 +75,6 @@ class OfflineRunTest : public ::testing::Test {
   void TearDown() override {
     SetLocalFileProcessor(previous_);
     g_config.ADDSTARTDIRS.reset();
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
   }
 
   // As the start command does before it starts the run thread.
@@ -115,7 +108,8 @@ class OfflineRunTest : public ::testing::Test {
   }
 
   CapturingLog log_;
-  fs::path root_, tree_, out_;
+  TempFolder folder_{"vesk_offline_"};
+  const fs::path root_{folder_.path()}, tree_{root_ / "tree"}, out_{root_ / "out"};
   LocalFileProcessor previous_ = nullptr;
 };
 

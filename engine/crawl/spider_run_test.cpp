@@ -62,10 +62,6 @@ class SpiderRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    char pattern[] = "/tmp/vesk_spider_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    out_ = root_ / "out";
     fs::create_directories(out_);
     TestRunDefaults(out_.string());
     g_config.CURRENTMODE = 1;
@@ -87,8 +83,6 @@ class SpiderRunTest : public ::testing::Test {
     g_config.ADDSTARTURLS.reset();
     g_httpTestSettings.timeoutSeconds = 60;
     g_httpTestSettings.transferTimeoutSeconds = 600;
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
   }
 
   // As the start command does: canonical URLs, then the run thread's body.
@@ -121,7 +115,8 @@ class SpiderRunTest : public ::testing::Test {
   }
 
   CapturingLog log_;
-  fs::path root_, out_;
+  TempFolder folder_{"vesk_spider_"};
+  const fs::path root_{folder_.path()}, out_{root_ / "out"};
 };
 
 TEST_F(SpiderRunTest, CrawlsEveryReachablePageOnce) {

@@ -8,6 +8,7 @@
 
 #include "engine/core/run_statistics.h"
 #include "engine/crawl/spider_test_support.h"
+#include "tests/lib/temp_folder.h"
 
 namespace {
 
@@ -147,8 +148,6 @@ TEST(IsURLAdmissible, StartPointLimitRefusesWithoutStopping) {
 class FileLinks : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vesk_files_XXXXXX";
-    root_ = mkdtemp(pattern);
     std::filesystem::create_directories(root_ + "/site/docs");
     std::filesystem::create_directories(root_ + "/outside");
     std::ofstream(root_ + "/site/docs/a b.html") << "<p>a</p>";
@@ -157,9 +156,9 @@ class FileLinks : public ::testing::Test {
     std::filesystem::create_symlink(root_ + "/outside/secret.html", root_ + "/site/docs/link.html");
     std::filesystem::create_directory_symlink(root_ + "/outside", root_ + "/site/out");
   }
-  void TearDown() override { std::filesystem::remove_all(root_); }
   std::string Url(const std::string& path) const { return "file://" + root_ + path; }
-  std::string root_;
+  TempFolder folder_{"vesk_files_"};
+  const std::string& root_ = folder_.path();
 };
 
 TEST_F(FileLinks, QueuedOnlyWhenTheFileLiesInsideAStartFolder) {

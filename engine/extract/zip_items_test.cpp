@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/lib/temp_folder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -117,19 +119,7 @@ std::string Timestamp(uint8_t flags, const std::vector<int32_t>& times, int decl
 
 class ZipItems : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = fs::temp_directory_path() / ("vesk_zip_items_" + std::to_string(getpid()) + "_" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
-  std::string Write(const std::string& name, const std::string& bytes) {
-    const fs::path path = folder_ / name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path.string();
-  }
+  std::string Write(const std::string& name, const std::string& bytes) { return temp_.Write(name, bytes); }
 
   ZipHandle Open(const std::vector<Member>& members) {
     ZipHandle zip = OpenZipFile(Write("t.zip", BuildZip(members)).c_str(), "");
@@ -137,7 +127,8 @@ class ZipItems : public ::testing::Test {
     return zip;
   }
 
-  fs::path folder_;
+  TempFolder temp_{"vesk_zip_items_"};
+  const fs::path folder_{temp_.path()};
 };
 
 TEST_F(ZipItems, NamesAreCleanedOfDrivesRootsAndUpwardSteps) {

@@ -1,17 +1,15 @@
 // Test support: one indexing run in a fresh temporary output folder.
 //
 // The constructor loads the default configuration, points OUTDIR at a new
-// mkdtemp folder, applies the test's changes and sets the run up; the
+// temporary folder, applies the test's changes and sets the run up; the
 // destructor tears it down and removes the folder. Tokens() reads the page
 // text written so far back as words and reserved IDs.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <clocale>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -24,6 +22,7 @@
 #include "engine/index/index_data.h"
 #include "engine/index/page_records.h"
 #include "engine/index/wordmap.h"
+#include "tests/lib/temp_folder.h"
 
 inline std::string Utf8Of(std::u32string_view text) {
   std::string out(text.size() * 6, '\0');
@@ -54,22 +53,16 @@ inline void TestRunDefaults(const std::string& folder) {
 class IndexRunFixture {
  public:
   explicit IndexRunFixture(const std::function<void()>& configure = {}, bool setUp = true) {
-    char pattern[] = "/tmp/vesk_run_XXXXXX";
-    folder_ = mkdtemp(pattern);
-    TestRunDefaults(folder_);
+    TestRunDefaults(folder_.path());
     if (configure) configure();
     if (setUp) InitIndexDataTable();
   }
-  ~IndexRunFixture() {
-    CleanupIndexMemory();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-  }
+  ~IndexRunFixture() { CleanupIndexMemory(); }
   IndexRunFixture(const IndexRunFixture&) = delete;
   IndexRunFixture& operator=(const IndexRunFixture&) = delete;
 
-  const std::string& Folder() const { return folder_; }
-  std::string PathOf(const char* name) const { return folder_ + "/" + name; }
+  const std::string& Folder() const { return folder_.path(); }
+  std::string PathOf(const char* name) const { return folder_.File(name); }
 
   std::string ReadFile(const char* name) const {
     if (g_pageRecords.pageText != nullptr) std::fflush(g_pageRecords.pageText);
@@ -133,5 +126,5 @@ class IndexRunFixture {
   }
 
  private:
-  std::string folder_;
+  TempFolder folder_{"vesk_run_"};
 };

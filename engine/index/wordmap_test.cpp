@@ -3,14 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "tests/lib/temp_folder.h"
 
 namespace {
 
@@ -25,19 +24,6 @@ WordHit Hit(int32_t id, int32_t weight, uint8_t flag, uint32_t page, uint64_t po
   h.position = position;
   return h;
 }
-
-class TempFolder {
- public:
-  TempFolder() {
-    char pattern[] = "/tmp/vesk_wordmap_XXXXXX";
-    path_ = mkdtemp(pattern);
-  }
-  ~TempFolder() { std::filesystem::remove_all(path_); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

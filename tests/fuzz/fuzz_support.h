@@ -20,30 +20,19 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/lib/temp_folder.h"
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 // Optional: ends what a target keeps between inputs, before the exit handlers.
 extern "C" void FuzzTargetCleanup() __attribute__((weak));
 
 namespace fuzz {
 
-// A folder of our own under /tmp for this process, made once and removed at
+// A folder of our own for this process, made once and removed at
 // exit.
 inline const std::string& PrivateFolder() {
-  static const std::string folder = [] {
-    char pattern[] = "/tmp/vesk_fuzz_XXXXXX";
-    const char* made = mkdtemp(pattern);
-    if (made == nullptr) std::abort();
-    return std::string(made);
-  }();
-  static const bool registered = [] {
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(folder, ignored);
-    });
-    return true;
-  }();
-  (void)registered;
-  return folder;
+  static const TempFolder folder("vesk_fuzz_");
+  return folder.path();
 }
 
 // Writes bytes to path, replacing what was there (never through a link).

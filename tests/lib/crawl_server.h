@@ -31,6 +31,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/lib/temp_folder.h"
+
 #ifndef VESK_SOURCE_DIR
 #error "crawl_server.h needs VESK_SOURCE_DIR"
 #endif
@@ -293,34 +295,27 @@ class CrawlServer {
  public:
   // tls: serve HTTPS with a test CA made by openssl (CAPath()).
   explicit CrawlServer(const Site& site, bool tls = false) : tls_(tls) {
-    char tmpl[] = "/tmp/vesk_crawl_server_XXXXXX";
-    if (!mkdtemp(tmpl)) throw std::runtime_error("crawl server: no temporary folder");
-    folder_ = tmpl;
     SetSite(site);
     Start();
   }
-  ~CrawlServer() {
-    Stop();
-    std::error_code ec;
-    std::filesystem::remove_all(folder_, ec);
-  }
+  ~CrawlServer() { Stop(); }
   CrawlServer(const CrawlServer&) = delete;
   CrawlServer& operator=(const CrawlServer&) = delete;
 
   int port() const { return port_; }
   pid_t pid() const { return pid_; }
-  const std::string& folder() const { return folder_; }
+  const std::string& folder() const { return folder_.path(); }
   // "http://127.0.0.1:<port>" followed by path.
   std::string URL(const std::string& path = "/") const {
     return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) + path;
   }
   // "127.0.0.1:<port>"
   std::string HostPort() const { return "127.0.0.1:" + std::to_string(port_); }
-  std::string CAPath() const { return folder_ + "/tls/ca.pem"; }
+  std::string CAPath() const { return folder_.File("tls/ca.pem"); }
 
   // Replaces the routes; the server reads the new file on its next request.
   void SetSite(const Site& site) {
-    const std::string path = folder_ + "/manifest.json";
+    const std::string path = folder_.File("manifest.json");
     {
       std::ofstream out(path + ".new", std::ios::binary | std::ios::trunc);
       out << site.ToJson();
@@ -330,7 +325,7 @@ class CrawlServer {
 
   std::vector<LoggedRequest> Requests() const {
     std::vector<LoggedRequest> out;
-    std::ifstream in(folder_ + "/requests.jsonl", std::ios::binary);
+    std::ifstream in(folder_.File("requests.jsonl"), std::ios::binary);
     std::string line;
     while (std::getline(in, line)) {
       if (line.empty()) continue;
@@ -351,7 +346,7 @@ class CrawlServer {
     for (const auto& r : Requests()) n += (r.method == method && r.path == path);
     return n;
   }
-  void ClearLog() const { std::ofstream(folder_ + "/requests.jsonl", std::ios::trunc); }
+  void ClearLog() const { std::ofstream(folder_.File("requests.jsonl"), std::ios::trunc); }
 
   void Stop() {
     if (pid_ <= 0) return;
@@ -366,11 +361,11 @@ class CrawlServer {
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("crawl server: no pipe");
     const std::string script = std::string(VESK_SOURCE_DIR) + "/tests/lib/crawl_server.py";
-    std::vector<std::string> args = {"python3", script, "--manifest", folder_ + "/manifest.json",
-                                     "--log", folder_ + "/requests.jsonl"};
+    std::vector<std::string> args = {"python3", script, "--manifest", folder_.File("manifest.json"),
+                                     "--log", folder_.File("requests.jsonl")};
     if (tls_) {
       args.push_back("--tls");
-      args.push_back(folder_ + "/tls");
+      args.push_back(folder_.File("tls"));
     }
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -406,7 +401,7 @@ class CrawlServer {
   }
 
   bool tls_ = false;
-  std::string folder_;
+  TempFolder folder_{"vesk_crawl_server_"};
   pid_t pid_ = -1;
   int port_ = 0;
 };

@@ -45,25 +45,6 @@ std::string PageDataKeyFile() { return std::string(VESK_DIST_DIR) + "/.VeskPageD
 
 }  // namespace
 
-TempFolder::TempFolder() {
-  char tmpl[] = "/tmp/vesk_e2e_XXXXXX";
-  if (mkdtemp(tmpl) != nullptr) path_ = tmpl;
-}
-
-TempFolder::~TempFolder() {
-  if (path_.empty()) return;
-  std::string cmd = "rm -rf '" + path_ + "'";
-  if (system(cmd.c_str()) != 0) {
-    // Left behind under /tmp; nothing else to do.
-  }
-}
-
-std::string TempFolder::Write(const std::string& name, const std::string& bytes) const {
-  std::string file = path_ + "/" + name;
-  std::ofstream(file, std::ios::binary) << bytes;
-  return file;
-}
-
 std::string ReadWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;

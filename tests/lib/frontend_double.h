@@ -10,21 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/lib/temp_folder.h"
+
 namespace vesk_test {
 
-// A fresh folder under /tmp, removed by the destructor.
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::string& path() const { return path_; }
-  std::string Write(const std::string& name, const std::string& bytes) const;
-
- private:
-  std::string path_;
-};
+using ::TempFolder;
 
 std::string ReadWholeFile(const std::string& path);
 
