@@ -29,6 +29,87 @@ constexpr int kVariantLimit = 256;
 constexpr int kVariantWarningsShown = 10;
 constexpr int32_t kTheoreticalWordLimit = 199999999;
 
+// Words already resolved on the current page, keyed by their written form:
+// a repeat on the page skips normalisation, the dictionary and the variant
+// list and goes straight to its token and hit. Only outcomes that a repeat
+// would reach again are kept (a known word's ID, type and variant; a new
+// indexed word once its variant exists), so the files stay as they were.
+class PageWordFold {
+ public:
+  struct Word {
+    int32_t id = 0;
+    int32_t variant = 0;
+    int type = 0;
+  };
+
+  // Forgets the words when the page, the run's dictionary or the page-text
+  // switch changed since the last call.
+  void Follow(uint64_t page, const Dictionary* dictionary, bool pageText) {
+    if (page == page_ && dictionary == dictionary_ && pageText == pageText_) return;
+    Clear();
+    page_ = page;
+    dictionary_ = dictionary;
+    pageText_ = pageText;
+  }
+
+  const Word* Find(const char32_t* word, size_t length) const {
+    if (length > kMaxLength || used_.empty()) return nullptr;
+    const uint32_t hash = HashOf(word, length);
+    for (size_t i = hash & kMask;; i = (i + 1) & kMask) {
+      const Slot& slot = slots_[i];
+      if (slot.length == 0) return nullptr;
+      if (slot.hash == hash && slot.length == length &&
+          std::char_traits<char32_t>::compare(chars_.data() + slot.at, word, length) == 0)
+        return &slot.word;
+    }
+  }
+
+  void Add(const char32_t* word, size_t length, const Word& resolved) {
+    if (length == 0 || length > kMaxLength || used_.size() >= kMaxWords) return;
+    if (slots_.empty()) slots_.resize(kSlots);
+    const uint32_t hash = HashOf(word, length);
+    size_t i = hash & kMask;
+    while (slots_[i].length != 0) i = (i + 1) & kMask;
+    slots_[i] = Slot{hash, static_cast<uint32_t>(chars_.size()), static_cast<uint16_t>(length), resolved};
+    chars_.insert(chars_.end(), word, word + length);
+    used_.push_back(static_cast<uint32_t>(i));
+  }
+
+  void Clear() {
+    for (uint32_t i : used_) slots_[i].length = 0;
+    used_.clear();
+    chars_.clear();
+  }
+
+ private:
+  // A page rarely has more distinct words; past them the rest go the long way.
+  static constexpr size_t kMaxWords = 4096;
+  static constexpr size_t kSlots = 2 * kMaxWords;  // at most half full
+  static constexpr size_t kMask = kSlots - 1;
+  static constexpr size_t kMaxLength = 0xFFFF;
+  struct Slot {
+    uint32_t hash = 0;
+    uint32_t at = 0;  // the written form in chars_
+    uint16_t length = 0;  // 0: empty
+    Word word;
+  };
+  static uint32_t HashOf(const char32_t* word, size_t length) {
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < length; ++i) h = (h ^ static_cast<uint32_t>(word[i])) * 16777619u;
+    return h;
+  }
+
+  std::vector<Slot> slots_;
+  std::vector<char32_t> chars_;
+  std::vector<uint32_t> used_;
+  uint64_t page_ = 0;
+  const Dictionary* dictionary_ = nullptr;
+  bool pageText_ = false;
+};
+
+PageWordFold g_pageFold;
+bool g_pageFoldOn = true;
+
 void StopAddingWords(int32_t result) {
   g_stopAddingWords = true;
   g_wordAddingResult = result;
@@ -132,27 +213,39 @@ void CheckWordLimits() {
   StopAddingWords(1);
 }
 
+// The token and hit of a word whose ID and variant are known.
+void WriteWord(const PageWordFold::Word& word, int32_t baseScore, uint8_t flag) {
+  int64_t position = 0;
+  if (!WriteToken(word.id, word.variant, &position)) return;
+  RecordHit(word.id, word.type, baseScore, flag, position);
+}
+
 // A word already in the dictionary: its variant, token and hit.
 void AddKnownWord(int32_t id, DictEntryRef entry, int type, const std::u32string& normal,
                   const std::u32string& written, bool differ, int32_t baseScore, uint8_t flag) {
-  int32_t variant = 0;
+  PageWordFold::Word word{id, 0, type};
+  // A repeat finds the same variant, except past the variant limit (each
+  // repeat warns again) or where the variant pool could not grow.
+  bool foldable = true;
   if (differ) {
     DictVariantRef last = 0;
     int index = 0;
     if (g_dictionary->FindVariant(entry, written, &last, &index)) {
-      variant = index;
+      word.variant = index;
     } else if (g_pageRecords.keepPageText) {
       if (index >= kVariantLimit) {
-        variant = 1;
+        word.variant = 1;
+        foldable = false;
         WarnVariantLimit(normal, written);
       } else if (g_dictionary->AddVariant(entry, written, last) != 0) {
-        variant = index;
+        word.variant = index;
+      } else {
+        foldable = false;
       }
     }
   }
-  int64_t position = 0;
-  if (!WriteToken(id, variant, &position)) return;
-  RecordHit(id, type, baseScore, flag, position);
+  if (foldable && g_pageFoldOn) g_pageFold.Add(written.data(), written.size(), word);
+  WriteWord(word, baseScore, flag);
 }
 
 // A word not in the dictionary yet.
@@ -179,6 +272,9 @@ void AddNewWord(int32_t length, const std::u32string& normal, const std::u32stri
       type = kDictPlainWord;
       id = g_dictionary->Add(normal, type, &entry);
     }
+    // A repeat would find the entry and, when the forms differ, its first
+    // variant.
+    if (g_pageFoldOn && (!differ || variant == 1)) g_pageFold.Add(written.data(), written.size(), {id, variant, type});
     int64_t position = 0;
     if (!WriteToken(id, variant, &position)) return;
     g_wordmap.NewRow(id, g_dictionary->NextId());
@@ -198,10 +294,16 @@ void AddNewWord(int32_t length, const std::u32string& normal, const std::u32stri
 }  // namespace
 
 void ResetWordAdder() {
+  g_pageFold.Clear();
   g_stopAddingWords = false;
   g_wordAddingResult = 0;
   g_runStats.variantWarnings = 0;
   g_useWildcardSkipWords = false;
+}
+
+void SetPageWordFold(bool on) {
+  g_pageFoldOn = on;
+  g_pageFold.Clear();
 }
 
 void AddWord(const char32_t* word, int32_t length, int32_t weight, int32_t group) {
@@ -221,9 +323,23 @@ void AddWord(const char32_t* word, int32_t length, int32_t weight, int32_t group
   const uint8_t flag = ContextFlag(CurrentBucket());
   const int32_t baseScore = BaseScore(weight);
 
-  std::u32string written, normal;
+  g_pageFold.Follow(static_cast<uint64_t>(g_runStats.pagesProcessed.load(std::memory_order_relaxed)), g_dictionary.get(),
+                    g_pageRecords.keepPageText);
+  // An autocomplete text still has to offer each word to its dictionary.
+  if (!g_wordIndexer.autocompleteMark) {
+    if (const PageWordFold::Word* folded = g_pageFold.Find(word, static_cast<size_t>(length))) {
+      WriteWord(*folded, baseScore, flag);
+      CheckWordLimits();
+      ++g_runStats.wordsAdded;
+      ++g_runStats.pageWords;
+      return;
+    }
+  }
+
+  // Reused from word to word: no allocation once they have grown.
+  thread_local std::u32string written, normal;
   try {
-    written = std::u32string(word, static_cast<size_t>(length));
+    written.assign(word, static_cast<size_t>(length));
     normal = written;
   } catch (const std::bad_alloc&) {
     throw "Could not allocate memory for base word buffer.";

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/core/run_statistics.h"
 #include "engine/core/threads.h"
@@ -162,6 +164,120 @@ TEST(WordAdderTest, WordsLedByPunctuationLiveOnlyInThePageText) {
   EXPECT_EQ(run.Tokens(), "a \xC2\x91 b 1");
   EXPECT_FALSE(IndexRunFixture::HasRow(U"\u0091"));
   EXPECT_GE(g_dictionary->Find(U"\u0091", nullptr, nullptr), kFirstWordId);
+}
+
+}  // namespace
+
+namespace {
+
+// Everything a run's words leave behind: page text, dictionary, word map,
+// autocomplete words and the counters.
+std::string RunSnapshot(const IndexRunFixture& run) {
+  std::string out = run.ReadFile("vesk_pagetext.tmp") + "\n";
+  for (DictEntryRef e = g_dictionary->FirstEntry(); e != 0; e = g_dictionary->NextEntry(e)) {
+    const DictEntryView v = g_dictionary->Entry(e);
+    out += std::to_string(v.id) + " " + std::to_string(v.type) + " " + Utf8Of(v.text) + ":";
+    for (DictVariantRef variant = v.firstVariant; variant != 0; variant = g_dictionary->NextVariant(variant))
+      out += " " + Utf8Of(g_dictionary->VariantText(variant));
+    if (const WordmapRow* row = g_wordmap.GetRow(v.id, v.type)) {
+      for (uint64_t i = 0; i < row->count; ++i) {
+        const WordmapEntryValue hit = g_wordmap.EntryAt(row, i);
+        out += " [" + std::to_string(hit.page) + " " + std::to_string(hit.score) + " " +
+               std::to_string(hit.flags) + " " + std::to_string(hit.position) + "]";
+      }
+    }
+    out += "\n";
+  }
+  if (g_autocompleteDictionary)
+    for (DictEntryRef e = g_autocompleteDictionary->FirstEntry(); e != 0; e = g_autocompleteDictionary->NextEntry(e))
+      out += "ac " + Utf8Of(g_autocompleteDictionary->Entry(e).text) + "\n";
+  out += std::to_string(g_runStats.wordsAdded) + " " + std::to_string(g_runStats.variantWarnings) + " " +
+         std::to_string(g_wordAddingResult) + "\n";
+  return out;
+}
+
+struct FoldPage {
+  std::string title, body, heading;  // a heading is title text after the body
+};
+
+std::string IndexPages(const std::function<void()>& configure, const std::vector<FoldPage>& pages, bool fold) {
+  SetPageWordFold(fold);
+  IndexRunFixture run(configure);
+  StopFlag = false;
+  for (size_t p = 0; p < pages.size(); ++p) {
+    g_runStats.pagesProcessed = static_cast<int32_t>(p);
+    g_runStats.pageWords = 0;
+    std::string title = pages[p].title, body = pages[p].body, heading = pages[p].heading;
+    IndexTitleText(title.data(), static_cast<int64_t>(title.size()), 4, false);
+    IndexDocument(body.data(), static_cast<int64_t>(body.size()), 0, g_config.USE_MAXWORDS_PER_PAGE_LIMIT != 0);
+    if (!heading.empty()) IndexTitleText(heading.data(), static_cast<int64_t>(heading.size()), 2, false);
+  }
+  std::string snapshot = RunSnapshot(run);
+  SetPageWordFold(true);
+  return snapshot;
+}
+
+// 300 spellings of one word: past 255 variants every new one warns.
+std::string ManySpellings(int count) {
+  std::string text;
+  for (int mask = 0; mask < count; ++mask) {
+    std::string w = "abcdefghi";
+    for (int b = 0; b < 9; ++b)
+      if (mask & (1 << b)) w[b] = static_cast<char>(w[b] - 32);
+    text += w + " " + w + " ";
+  }
+  return text;
+}
+
+TEST(WordAdderTest, RepeatedWordsOnAPageLeaveWhatTheLongWayLeaves) {
+  const std::vector<FoldPage> pages = {
+      {"Hello hello World", "Na\xC3\xAFve naive NAIVE Na\xC3\xAFve naive NAIVE hello, Hello world. a a x x "
+                            "abcXYZ abcXYZ xyzzy xyzzy auto Auto car automobile auto "
+                            "\xC2\x91" "b \xC2\x91" "b \xC2\x91" "b the end the",
+       "Naive world automobile"},
+      {"naive Naive", "\x03\x02 heavy Heavy \x04\x02 heavy HEAVY heavy naive NAIVE Hello world world world "
+                      "c++ c++ e-mail e-mail E-mail",
+       "Heavy heavy"},
+      {"", "world naive heavy Heavy one two three four five six seven seven six", ""},
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> configure;
+    std::vector<FoldPage> pages;
+  };
+  const std::vector<Case> cases = {
+      {"plain", [] {}, pages},
+      {"accents, short and skipped words, synonyms, autocomplete",
+       [] {
+         g_config.MAPACCENTS = {1, 1, 1, 1};
+         g_config.MINWORDLEN = 2;
+         std::u32string_view skip[] = {U"*xyz", U"the end"};
+         for (size_t i = 0; i < std::size(skip); ++i) std::copy(skip[i].begin(), skip[i].end(), g_config.SKIPWORDS[i]);
+         g_config.SYNONYMS.emplace();
+         g_config.SYNONYMS->push_back({U"car", U"auto, automobile"});
+         g_config.USEAUTOCOMPLETE = 1;
+         g_config.AUTOCOMPLETE_USEPAGETITLE = 1;
+       },
+       pages},
+      {"no page text", [] { g_config.INDEXOPTIONS.CONTENT = 0; }, pages},
+      {"unique-word limit",
+       [] {
+         g_config.USE_MAXWORDS_LIMIT = 1;
+         g_config.MAXWORDS_LIMIT = 185;
+       },
+       pages},
+      {"page word limit",
+       [] {
+         g_config.USE_MAXWORDS_PER_PAGE_LIMIT = 1;
+         g_config.MAXWORDS_PER_PAGE_LIMIT = 12;
+       },
+       pages},
+      {"variant limit", [] {}, {{"", ManySpellings(300), ""}, {"", ManySpellings(300), ""}}},
+  };
+  for (const Case& c : cases) {
+    const std::string longWay = IndexPages(c.configure, c.pages, false);
+    EXPECT_EQ(IndexPages(c.configure, c.pages, true), longWay) << c.name;
+  }
 }
 
 }  // namespace
