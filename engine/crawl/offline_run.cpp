@@ -20,6 +20,7 @@
 #include "engine/core/logger.h"
 #include "engine/core/path_util.h"
 #include "engine/core/run_statistics.h"
+#include "engine/core/skip_signal.h"
 #include "engine/core/shared_memory.h"
 #include "engine/core/text_util.h"
 #include "engine/core/threads.h"
@@ -129,7 +130,7 @@ void LogListingFailure(const std::string& pattern, int error) {
 }
 
 // A file of the walk that the pipeline refused.
-void LogRefusedFile(const char* path, const char* name, int code) {
+void LogRefusedFile(const char* path, const char* name) {
   if (SkipReason() == kSkipExtensionList &&
       CompareNoCaseN(ExtensionOfPath(name), ".desc", 5) == 0) {
     // Side files of binary documents are read with their document.
@@ -138,7 +139,6 @@ void LogRefusedFile(const char* path, const char* name, int code) {
   }
   LogSkippedFile(path);
   CountFileSkipped();
-  if (code != 0) LogSystemError("    (System error: %s)", code, kLogSkipped);
 }
 
 // The image URL of the current page in canonical form, relative ones
@@ -193,10 +193,9 @@ void IndexStartPoint(const URLNode& node) {
   }
   try {
     IndexLocalFile(path, FileType::Unknown);
-  } catch (int code) {
+  } catch (SkipSignal) {
     LogSkippedFile(path);
     CountFileSkipped();
-    if (code != 0) LogSystemError("    (System error: %s)", code, kLogSkipped);
     throw "Failed to complete indexing";
   }
 }
@@ -357,8 +356,8 @@ void IndexFolder(const char* folder) {
                                                                                   : FileType::Unknown;
       try {
         IndexLocalFile(path.c_str(), type);
-      } catch (int code) {
-        LogRefusedFile(path.c_str(), entry.name, code);
+      } catch (SkipSignal) {
+        LogRefusedFile(path.c_str(), entry.name);
       }
       continue;
     }
@@ -390,7 +389,7 @@ void IndexLocalFile(const char* path, FileType type) {
 
   int64_t fileTime = 0;
   FileType fileType = type;
-  if (!g_processor(path, &fileTime, &fileType)) throw 0;
+  if (!g_processor(path, &fileTime, &fileType)) ThrowSkipSignal();
 
   const uint16_t flags = FileTypeFlagsOf(ToInt(fileType));
   // An e-mail store's messages were written as pages of their own.

@@ -9,7 +9,7 @@
 // the current base URL and its path below STARTDIR, a page-data line and a
 // page record. STARTDIR is overwritten with the folder being walked.
 //
-// Failures: an integer code from the pipeline refuses one file (logged as
+// Failures: the skip signal from the pipeline refuses one file (logged as
 // skipped, never ends the run); a message text (const char* or
 // std::exception) ends the run as "Indexing failed" with nothing written.
 // The walk ends on the stop flag, the page limit (g_maxFilesReached) or the
@@ -32,13 +32,13 @@ void StartOfflineThread();
 void* OfflineIndexThread(void* unused);
 
 // Walks one folder and, depth first, every folder below it. Logs its own
-// problems; integer codes never leave it, message texts pass through.
+// problems; the skip signal never leaves it, message texts pass through.
 void IndexFolder(const char* folder);
 
 // Indexes one file and writes its page. type is FileType::Unknown (the
-// pipeline decides) or a type already known. Throws the integer 0 when the
-// pipeline refuses the file; integer codes and message texts of the
-// pipeline pass through.
+// pipeline decides) or a type already known. Throws the skip signal when the
+// pipeline refuses the file or gives it up; message texts of the pipeline
+// pass through.
 void IndexLocalFile(const char* path, FileType type);
 
 // Every '\' becomes '/' in the page skip list (up to its first empty entry)

@@ -378,10 +378,9 @@ bool SpiderRun::IndexFileLink(PageSlot* slot) {
       LogSkippedFile(path.c_str());
       return false;
     }
-  } catch (int code) {
+  } catch (SkipSignal) {
     CountFileSkipped();
     LogSkippedFile(path.c_str());
-    if (code != 0) LogSystemError("    (System error: %s)", code, kLogSkipped);
     return false;
   }
   if (g_currentPage.date == 0) g_currentPage.date = date;

@@ -485,6 +485,29 @@ TEST_F(SpiderRunTest, IndexesFileLinksFromTheirDecodedPath) {
   for (const auto& [url, title] : PageLines(out_)) EXPECT_EQ(url.find("passwd"), std::string::npos);
 }
 
+// A file link the pipeline gives up is skipped alone: the crawl goes on.
+TEST_F(SpiderRunTest, AFileLinkGivenUpIsSkippedAndTheCrawlGoesOn) {
+  const fs::path tree = root_ / "tree";
+  fs::create_directories(tree);
+  std::ofstream(tree / "big.html") << "<html><body>bigword " << std::string(3000, 'x') << "</body></html>";
+  std::ofstream(tree / "small.html") << "<html><head><title>Small</title></head>smallword</html>";
+  SetConfigText(g_config.STARTDIR, tree.string());
+  g_config.SCAN_FILELINKS = 1;
+  g_config.MAXFILESIZE_LIMIT = 2000;
+  Site site;
+  site.Add("/", HtmlRoute(Page("home", {"file://" + tree.string() + "/big.html",
+                                        "file://" + tree.string() + "/small.html"})));
+  CrawlServer server(site);
+  Crawl(server.URL("/"));
+  EXPECT_TRUE(Logged("Skipping " + (tree / "big.html").string() + " (Max. file size limit reached)")) << LogText();
+  EXPECT_FALSE(Logged("System error")) << LogText();
+  EXPECT_FALSE(Logged("Indexing failed")) << LogText();
+  const std::set<std::string> pages = PageSet();
+  EXPECT_EQ(pages.count("file://" + (tree / "small.html").string()), 1u) << LogText();
+  EXPECT_EQ(pages.count("file://" + (tree / "big.html").string()), 0u);
+  EXPECT_EQ(pages.count(server.URL("/")), 1u);
+}
+
 TEST_F(SpiderRunTest, AddsTheStartPointBoostOnce) {
   Site site;
   site.Add("/", HtmlRoute(Page("home", {})));

@@ -19,6 +19,7 @@
 #include "engine/core/logger.h"
 #include "engine/core/path_util.h"
 #include "engine/core/run_statistics.h"
+#include "engine/core/skip_signal.h"
 #include "engine/core/text_util.h"
 #include "engine/core/threads.h"
 #include "engine/core/url_util.h"
@@ -270,9 +271,8 @@ void IndexMember(const char* archiveName, const std::string& memberName, const s
   bool indexed = false;
   try {
     indexed = ProcessFile(memberFile, &date, &found, displayName.c_str(), memberContainer, extensionName);
-  } catch (int code) {
+  } catch (SkipSignal) {
     SkipMember(displayName);
-    if (code != 0) LogSystemError("    (System error: %s)", code, kLogSkipped);
     return;
   }
   if (!indexed) {

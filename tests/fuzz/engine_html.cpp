@@ -8,6 +8,7 @@
 
 #include "engine/core/run_statistics.h"
 #include "engine/core/current_page.h"
+#include "engine/core/skip_signal.h"
 #include "engine/extract/html_reader.h"
 #include "engine/index/index_run_fixture.h"
 #include "tests/fuzz/fuzz_support.h"
@@ -57,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SetSkipReason(0);
   try {
     IndexHTMLPage(buffer, static_cast<int64_t>(length), "page.html", FileType::HTML, FileType::HTML);
-  } catch (int) {
+  } catch (SkipSignal) {
     // The skip signal: the walk logs the file as skipped and goes on.
   } catch (const char*) {
     FreshRun();  // a failure that ends the run

@@ -16,6 +16,7 @@
 #include "engine/core/current_page.h"
 #include "engine/core/engine_config.h"
 #include "engine/core/run_statistics.h"
+#include "engine/core/skip_signal.h"
 #include "engine/index/index_run_fixture.h"
 #include "tests/fuzz/fuzz_support.h"
 
@@ -53,7 +54,7 @@ class RenewedRun {
   void Catching(Step&& step) {
     try {
       step();
-    } catch (int) {
+    } catch (SkipSignal) {
     } catch (const char*) {
       Renew();
     } catch (const std::exception&) {
