@@ -103,6 +103,34 @@ TEST(LegacyConfigTest, SectionValues) {
   EXPECT_EQ(c.USECATS, 1);
 }
 
+// The output sections: one of three headers, else PHP; the CGI header's
+// system number is optional, so a header right after it is no number.
+TEST(LegacyConfigTest, OutputPlatformSections) {
+  const struct {
+    const char* lines;
+    int32_t output;
+    int32_t os;  // -1: not checked
+    uint8_t verbose;
+  } cases[] = {
+      {"", kOutputPhp, -1, 0},
+      {"[OUTPUT_JSFILE]\n[VERBOSE]\n", kOutputJavaScript, -1, 1},
+      {"[OUTPUT_ASP]\n", kOutputAsp, -1, 0},
+      {"[OUTPUT_CGI]\n5\n[VERBOSE]\n", kOutputCgi, 5, 1},
+      {"[OUTPUT_CGI]\n6\n", kOutputCgi, 0, 0},
+      {"[OUTPUT_CGI]\n-1\n", kOutputCgi, 0, 0},
+      {"[OUTPUT_CGI]\n[VERBOSE]\n", kOutputCgi, 0, 1},
+  };
+  for (const auto& t : cases) {
+    const Loaded r = Load(LegacyFile(t.lines));
+    ASSERT_TRUE(r.ok) << t.lines;
+    EXPECT_EQ(g_config.OUTPUT, t.output) << t.lines;
+    if (t.os >= 0) {
+      EXPECT_EQ(g_config.OUTPUT_OS, t.os) << t.lines;
+    }
+    EXPECT_EQ(g_config.VERBOSE, t.verbose) << t.lines;
+  }
+}
+
 TEST(LegacyConfigTest, LongLinesAreCutAndTheirTailIsNoLine) {
   const std::string longValue(10000, 'd');
   const Loaded r = Load(LegacyFile("[LINKBACKURL]\n" + longValue + "\n[REPORTLOGFILE]\n/r.log\n"));
