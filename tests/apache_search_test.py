@@ -5,7 +5,6 @@ The server runs over a copy of a data folder: the engine's output for the
 results fixture site when --engine is given (and the run wrote an index),
 otherwise the basic index fixture with a small template. Exits 77 (skipped)
 when Apache is not installed."""
-import argparse
 import concurrent.futures
 import os
 import sys
@@ -14,6 +13,7 @@ import unittest
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import e2e_main  # noqa: E402
 import apache_server  # noqa: E402
 from apache_server import ApacheServer  # noqa: E402
 import results_site  # noqa: E402
@@ -103,12 +103,8 @@ class Apache(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--search", required=True)
-    parser.add_argument("--engine")
-    parser.add_argument("--fixtures", required=True)
-    ARGS, rest = parser.parse_known_args()
+    ARGS, rest = e2e_main.parse(None, "search", "fixtures", optional=("engine",))
     if not apache_server.available():
         print("SKIP: apache2 with mod_cgi is not installed (scripts/setup installs it)")
         sys.exit(apache_server.SKIP)
-    unittest.main(argv=[sys.argv[0], *rest], verbosity=1)
+    e2e_main.run_tests(rest)

@@ -8,7 +8,6 @@ are indexed and nothing is left running or on disk.
 
 usage: converter_containment_test.py --engine E --search S --tools TESTS_TOOLS
 """
-import argparse
 import os
 import shutil
 import sys
@@ -18,6 +17,7 @@ import unittest
 import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import e2e_main  # noqa: E402
 from cgi_harness import run_cgi  # noqa: E402
 from results_site import run_engine  # noqa: E402
 
@@ -129,9 +129,5 @@ class ConverterContainment(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--engine", required=True)
-    parser.add_argument("--search", required=True)
-    parser.add_argument("--tools", required=True)
-    ARGS, rest = parser.parse_known_args()
-    unittest.main(argv=[sys.argv[0], *rest], verbosity=1)
+    ARGS, rest = e2e_main.parse(None, "engine", "search", "tools")
+    e2e_main.run_tests(rest)

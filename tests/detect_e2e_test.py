@@ -6,7 +6,6 @@ output folder.
 
 usage: detect_e2e_test.py --engine ENGINE --search SEARCH --example VCFG
 """
-import argparse
 import os
 import re
 import shutil
@@ -16,6 +15,7 @@ import unittest
 import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import e2e_main  # noqa: E402
 from cgi_harness import run_cgi  # noqa: E402
 import make_samples as ms  # noqa: E402
 import engine_run  # noqa: E402
@@ -166,10 +166,4 @@ class Detect(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--engine", required=True)
-    parser.add_argument("--search", required=True)
-    parser.add_argument("--example", required=True)
-    args, rest = parser.parse_known_args()
-    ENGINE, SEARCH, EXAMPLE = args.engine, args.search, args.example
-    unittest.main(argv=[sys.argv[0], *rest], verbosity=1)
+    e2e_main.main(globals(), "engine", "search", "example")

@@ -7,7 +7,6 @@ folder it wrote: each document is found by its own word on its own result.
 usage: documents_e2e_test.py --engine E --search S --plugins DIST_PLUGINS
                              --tools TESTS_TOOLS --scramble-key 0xF5
 """
-import argparse
 import html
 import os
 import re
@@ -18,6 +17,7 @@ import unittest
 import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import e2e_main  # noqa: E402
 from cgi_harness import run_cgi  # noqa: E402
 from make_documents import PDF_OWNER_PASSWORD, make_documents  # noqa: E402
 import engine_run  # noqa: E402
@@ -159,17 +159,10 @@ class DocumentsEndToEnd(unittest.TestCase):
         self.assertIn("[Torrent plugin error] File format error (%s)" % hostile, self.log)
 
 
-def main():
-    global ARGS
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--engine", required=True)
-    parser.add_argument("--search", required=True)
-    parser.add_argument("--plugins", required=True)
-    parser.add_argument("--tools", required=True)
+def scramble_key_option(parser):
     parser.add_argument("--scramble-key", type=lambda s: int(s, 0), default=0xF5)
-    ARGS, rest = parser.parse_known_args()
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 
 if __name__ == "__main__":
-    main()
+    ARGS, rest = e2e_main.parse(None, "engine", "search", "plugins", "tools", extend=scramble_key_option)
+    e2e_main.run_tests(rest)

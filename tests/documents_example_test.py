@@ -8,7 +8,6 @@ switch leaves a file to its name.
 usage: documents_example_test.py --engine E --search S --plugins DIST_PLUGINS
                                  --tools TESTS_TOOLS --example VCFG
 """
-import argparse
 import gzip
 import io
 import os
@@ -23,6 +22,7 @@ import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "lib"))
+import e2e_main  # noqa: E402
 import engine_run  # noqa: E402
 from cgi_harness import run_cgi  # noqa: E402
 from make_documents import make_documents  # noqa: E402
@@ -96,8 +96,5 @@ class DocumentsExample(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    for option in ("--engine", "--search", "--plugins", "--tools", "--example"):
-        parser.add_argument(option, required=True)
-    ARGS, rest = parser.parse_known_args()
-    unittest.main(argv=[sys.argv[0], *rest], verbosity=1)
+    ARGS, rest = e2e_main.parse(None, "engine", "search", "plugins", "tools", "example")
+    e2e_main.run_tests(rest)

@@ -4,7 +4,6 @@ and the text it appends, over small packages written here.
 
 usage: docxtract_test.py --docxtract PROGRAM
 """
-import argparse
 import os
 import shutil
 import subprocess
@@ -14,6 +13,7 @@ import unittest
 import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import e2e_main  # noqa: E402
 from make_documents import core_xml, docx, write_zip, xlsx  # noqa: E402
 
 PROGRAM = None
@@ -258,14 +258,7 @@ class DocxtractTest(unittest.TestCase):
         self.assertEqual(self.output("r.txt"), "ok\t\n\n")
 
 
-def main():
-    global PROGRAM
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--docxtract", required=True)
-    args, rest = parser.parse_known_args()
-    PROGRAM = os.path.abspath(args.docxtract)
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
-
-
 if __name__ == "__main__":
-    main()
+    args, rest = e2e_main.parse(None, "docxtract")
+    PROGRAM = os.path.abspath(args.docxtract)
+    e2e_main.run_tests(rest)

@@ -2,7 +2,6 @@
 engine's own output: an offline run of the real engine over the garden site
 (tests/fixtures/results/site) with spelling, logging and one recommended
 link on, then the real search program over that output folder."""
-import argparse
 import os
 import re
 import shutil
@@ -12,6 +11,7 @@ import unittest
 import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import e2e_main  # noqa: E402
 from cgi_harness import run_cgi  # noqa: E402
 import results_site  # noqa: E402
 from search_log import entry, read_log_line  # noqa: E402
@@ -120,11 +120,4 @@ class EngineExtras(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--search", required=True)
-    parser.add_argument("--engine", required=True)
-    parser.add_argument("--fixtures", required=True)
-    parser.add_argument("--example", required=True)
-    args, rest = parser.parse_known_args()
-    SEARCH, ENGINE, FIXTURES, EXAMPLE = args.search, args.engine, args.fixtures, args.example
-    unittest.main(argv=[sys.argv[0], *rest], verbosity=1)
+    e2e_main.main(globals(), "search", "engine", "fixtures", "example")

@@ -6,7 +6,6 @@ started with -p wait for this test, which speaks the front-end protocol
 buffer, command 9 deletes the pages named by -deletepage or -deletepages.
 The search program then answers over the edited folder. Hostile indexes
 (edited files) must fail the jobs and leave every file as it was."""
-import argparse
 import filecmp
 import glob
 import os
@@ -20,6 +19,7 @@ import urllib.parse
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import e2e_main  # noqa: E402
 from cgi_harness import run_cgi  # noqa: E402
 import engine_run  # noqa: E402
 import results_site  # noqa: E402
@@ -362,17 +362,5 @@ class ExistingIndex(unittest.TestCase):
         self.assertEqual(snapshot(out), before)
 
 
-def main():
-    global SEARCH, ENGINE, EXAMPLE
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--search", required=True)
-    parser.add_argument("--engine", required=True)
-    parser.add_argument("--example", required=True)
-    args, rest = parser.parse_known_args()
-    SEARCH, ENGINE, EXAMPLE = args.search, args.engine, args.example
-    prog = unittest.main(argv=[sys.argv[0]] + rest, exit=False)
-    return 0 if prog.result.wasSuccessful() else 1
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    e2e_main.main(globals(), "search", "engine", "example")

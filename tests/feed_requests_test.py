@@ -1,13 +1,13 @@
 """Requests from the edges of what a browser or a robot sends: every feed
 answer parses as XML, the request edges of CGI are honoured, and damaged
 index files are reported instead of searched quietly."""
-import argparse
 import os
 import sys
 import unittest
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import e2e_main  # noqa: E402
 from cgi_harness import DataFolder, run_cgi  # noqa: E402
 from index_fixture import Index  # noqa: E402
 
@@ -145,9 +145,4 @@ class DamagedFiles(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--search", required=True)
-    parser.add_argument("--fixtures", required=True)
-    args, rest = parser.parse_known_args()
-    SEARCH, FIXTURES = args.search, args.fixtures
-    unittest.main(argv=[sys.argv[0], *rest], verbosity=1)
+    e2e_main.main(globals(), "search", "fixtures")

@@ -1,12 +1,12 @@
 """End-to-end tests of the search program's index readers: index folders
 written by tests/lib/index_fixture.py, opened by the index probe (the road
 of a search request up to the loaded dictionary) or by the search program."""
-import argparse
 import os
 import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import e2e_main  # noqa: E402
 from cgi_harness import DataFolder, run_cgi  # noqa: E402
 from index_fixture import Index, PLACEHOLDER, reserved_lines  # noqa: E402
 
@@ -399,18 +399,5 @@ class EnginePages(unittest.TestCase):
                     self.assertEqual(f["text"], "166:1 1:0 0:0 167:0 0:0 166:2 0:0")
 
 
-def main():
-    global SEARCH, PROBE, FIXTURES, ENGINE_PAGES
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--search", required=True)
-    parser.add_argument("--probe", required=True)
-    parser.add_argument("--fixtures", required=True)
-    parser.add_argument("--engine-pages")
-    args, rest = parser.parse_known_args()
-    SEARCH, PROBE, FIXTURES = args.search, args.probe, args.fixtures
-    ENGINE_PAGES = args.engine_pages
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
-
-
 if __name__ == "__main__":
-    main()
+    e2e_main.main(globals(), "search", "probe", "fixtures", optional=("engine-pages",))

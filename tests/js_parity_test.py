@@ -6,7 +6,6 @@ a table of queries runs through search.js under node and through search.cgi.
 Each row must give the same count and the same pages with the same scores
 in the same order, for the visitor's any and all choices and with
 DefaultToAnd off and on."""
-import argparse
 import json
 import os
 import random
@@ -20,6 +19,7 @@ import urllib.parse
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "lib"))
+import e2e_main  # noqa: E402
 import engine_run  # noqa: E402
 
 ENGINE = EXAMPLE = NODE = None
@@ -217,20 +217,10 @@ class JsParityAtScale(JsParity):
         self.compare(0, SCALE_QUERIES, sorts=(0, 1, 2))
 
 
-def main():
-    global ENGINE, EXAMPLE, NODE
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--engine", required=True)
-    parser.add_argument("--example", required=True)
-    args, rest = parser.parse_known_args()
-    ENGINE, EXAMPLE = args.engine, args.example
+if __name__ == "__main__":
+    _args, rest = e2e_main.parse(globals(), "engine", "example")
     NODE = shutil.which("node") or shutil.which("nodejs")
     if NODE is None:
         print("SKIP: node is not installed")
-        return SKIP
-    prog = unittest.main(argv=[sys.argv[0]] + rest, exit=False)
-    return 0 if prog.result.wasSuccessful() else 1
-
-
-if __name__ == "__main__":
-    sys.exit(main())
+        sys.exit(SKIP)
+    e2e_main.run_tests(rest)

@@ -2,7 +2,6 @@
 output: the engine indexes a generated folder with OUTPUT JSFILE, the static
 test server serves the output folder on 127.0.0.1 and headless chromium runs
 search.html. Exits 77 (skipped) when chromium is missing."""
-import argparse
 import os
 import re
 import shutil
@@ -12,6 +11,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import e2e_main  # noqa: E402
 import results_site  # noqa: E402
 import test_servers  # noqa: E402
 
@@ -142,20 +142,10 @@ class JsSearch(unittest.TestCase):
         self.assertIn(">Tulip beds</a>", self.search("quokkatulip"))
 
 
-def main():
-    global ENGINE, EXAMPLE, BROWSER
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--engine", required=True)
-    parser.add_argument("--example", required=True)
-    args, rest = parser.parse_known_args()
-    ENGINE, EXAMPLE = args.engine, args.example
+if __name__ == "__main__":
+    _args, rest = e2e_main.parse(globals(), "engine", "example")
     BROWSER = chromium()
     if BROWSER is None:
         print("SKIP: chromium is not installed")
-        return SKIP
-    prog = unittest.main(argv=[sys.argv[0]] + rest, exit=False)
-    return 0 if prog.result.wasSuccessful() else 1
-
-
-if __name__ == "__main__":
-    sys.exit(main())
+        sys.exit(SKIP)
+    e2e_main.run_tests(rest)

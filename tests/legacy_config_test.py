@@ -3,7 +3,6 @@ files in the sectioned layout (versions 2.1 and 3.0, and without a marker)
 that tests/lib/legacy_config.py writes, indexes the folder they name, and
 the search program finds a unique word on its page; a file that lacks a
 required section ends the engine with exit status 3 and the reason."""
-import argparse
 import os
 import shutil
 import sys
@@ -12,6 +11,7 @@ import unittest
 import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import e2e_main  # noqa: E402
 from cgi_harness import run_cgi  # noqa: E402
 import legacy_config  # noqa: E402
 import results_site  # noqa: E402
@@ -71,16 +71,5 @@ class LegacyConfig(unittest.TestCase):
         self.assertIn("Could not find expected [BASEURL] section.", log)
 
 
-def main():
-    global SEARCH, ENGINE
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--search", required=True)
-    parser.add_argument("--engine", required=True)
-    args, rest = parser.parse_known_args()
-    SEARCH, ENGINE = args.search, args.engine
-    prog = unittest.main(argv=[sys.argv[0]] + rest, exit=False)
-    return 0 if prog.result.wasSuccessful() else 1
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    e2e_main.main(globals(), "search", "engine")

@@ -2,7 +2,6 @@
 searches through the folder's own search.cgi, in parallel with real engine
 runs, see the old index or the new one and never an error; planted links
 are never written through; a full disk keeps the old index."""
-import argparse
 import os
 import re
 import shutil
@@ -13,6 +12,7 @@ import threading
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import e2e_main  # noqa: E402
 from cgi_harness import run_cgi  # noqa: E402
 import results_site  # noqa: E402
 
@@ -307,9 +307,4 @@ class LiveFolder(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--engine", required=True)
-    parser.add_argument("--example", required=True)
-    args, rest = parser.parse_known_args()
-    ENGINE, EXAMPLE = args.engine, args.example
-    unittest.main(argv=[sys.argv[0], *rest], verbosity=1)
+    e2e_main.main(globals(), "engine", "example")

@@ -5,13 +5,13 @@ and generated ones), then search.cgi over the folder it wrote.
 
 usage: office_e2e_test.py --engine E --search S --fixtures DIR word|ppt_mp3
 """
-import argparse
 import os
 import sys
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "lib"))
+import e2e_main  # noqa: E402
 import cfb_writer as cfb  # noqa: E402
 import mp3_writer as mw  # noqa: E402
 import ppt_writer as pw  # noqa: E402
@@ -97,19 +97,10 @@ class PowerPointMp3EndToEnd(unittest.TestCase):
         self.assertIn("[MP3 plugin error] Invalid or corrupted MP3 file (Cannot find any audio frame) (", self.run_.log)
 
 
-def main():
-    global ARGS
-    p = argparse.ArgumentParser()
-    p.add_argument("--engine", required=True)
-    p.add_argument("--search", required=True)
-    p.add_argument("--fixtures", required=True)
-    p.add_argument("group", choices=["word", "ppt_mp3"])
-    ARGS, rest = p.parse_known_args()
-    case = WordEndToEnd if ARGS.group == "word" else PowerPointMp3EndToEnd
-    suite = unittest.defaultTestLoader.loadTestsFromTestCase(case)
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
-    return 0 if result.wasSuccessful() else 1
+def group_option(parser):
+    parser.add_argument("group", choices=["word", "ppt_mp3"])
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    ARGS, _rest = e2e_main.parse(None, "engine", "search", "fixtures", extend=group_option)
+    e2e_main.run_tests(["WordEndToEnd" if ARGS.group == "word" else "PowerPointMp3EndToEnd"])

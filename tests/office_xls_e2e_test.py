@@ -7,13 +7,13 @@ folder it wrote (and a Word document named .xls). python3-xlrd names a text of T
 
 usage: office_xls_e2e_test.py --engine E --search S --fixtures DIR
 """
-import argparse
 import os
 import sys
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "lib"))
+import e2e_main  # noqa: E402
 import biff_writer as bw  # noqa: E402
 import cfb_writer as cfb  # noqa: E402
 from office_e2e import OfficeRun  # noqa: E402
@@ -85,17 +85,6 @@ class ExcelEndToEnd(unittest.TestCase):
         self.assertEqual(self.run_.urls("widegrid"), [self.run_.url("widegrid.xls")], self.run_.log[-3000:])
 
 
-def main():
-    global ARGS
-    p = argparse.ArgumentParser()
-    p.add_argument("--engine", required=True)
-    p.add_argument("--search", required=True)
-    p.add_argument("--fixtures", required=True)
-    ARGS, _rest = p.parse_known_args()
-    suite = unittest.defaultTestLoader.loadTestsFromTestCase(ExcelEndToEnd)
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
-    return 0 if result.wasSuccessful() else 1
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    ARGS, rest = e2e_main.parse(None, "engine", "search", "fixtures")
+    e2e_main.run_tests(rest)

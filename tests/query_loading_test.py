@@ -1,13 +1,13 @@
 """End-to-end tests of query loading in the search program: the HTTP header
 and the XML head, the requests that end before the index is opened, and a
 whole request over the basic fixture's index."""
-import argparse
 import os
 import re
 import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import e2e_main  # noqa: E402
 from cgi_harness import DataFolder, run_cgi  # noqa: E402
 
 SEARCH = FIXTURES = None
@@ -120,15 +120,5 @@ class Road(unittest.TestCase):
                 self.assertNotIn("Failed to load", r.text)
 
 
-def main():
-    global SEARCH, FIXTURES
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--search", required=True)
-    parser.add_argument("--fixtures", required=True)
-    args, rest = parser.parse_known_args()
-    SEARCH, FIXTURES = args.search, args.fixtures
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
-
-
 if __name__ == "__main__":
-    main()
+    e2e_main.main(globals(), "search", "fixtures")

@@ -9,7 +9,6 @@ then search.cgi over the folder it wrote.
 usage: reader_text_e2e_test.py --engine E --search S --plugins DIST_PLUGINS
                                --fixtures DIR
 """
-import argparse
 import html
 import os
 import re
@@ -22,6 +21,7 @@ import urllib.parse
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "lib"))
+import e2e_main  # noqa: E402
 from cgi_harness import run_cgi  # noqa: E402
 from index_fixture import read_pages  # noqa: E402
 from make_documents import exif_tag, jpeg, wpd5_bytes, write_zip  # noqa: E402
@@ -173,16 +173,6 @@ class ReaderTextEndToEnd(unittest.TestCase):
         self.assertIn("2021", found[0][2])
 
 
-def main():
-    global ARGS
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--engine", required=True)
-    parser.add_argument("--search", required=True)
-    parser.add_argument("--plugins", required=True)
-    parser.add_argument("--fixtures", required=True)
-    ARGS, rest = parser.parse_known_args()
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
-
-
 if __name__ == "__main__":
-    main()
+    ARGS, rest = e2e_main.parse(None, "engine", "search", "plugins", "fixtures")
+    e2e_main.run_tests(rest)

@@ -2,7 +2,6 @@
 or run that showed it: the search over index folders written by
 tests/lib/index_fixture.py (and the match probe for the kept results), and
 the engine's offline run followed by the search over its output folder."""
-import argparse
 import html
 import os
 import re
@@ -14,6 +13,7 @@ import urllib.parse
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import e2e_main  # noqa: E402
 from cgi_harness import DataFolder, run_cgi  # noqa: E402
 from index_fixture import Index, FIRST_WORD_ID  # noqa: E402
 import results_site  # noqa: E402
@@ -264,13 +264,4 @@ class Engine(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--search", required=True)
-    parser.add_argument("--probe", required=True)
-    parser.add_argument("--engine", required=True)
-    parser.add_argument("--fixtures", required=True)
-    parser.add_argument("--example", required=True)
-    args, rest = parser.parse_known_args()
-    SEARCH, PROBE, ENGINE = args.search, args.probe, args.engine
-    FIXTURES, EXAMPLE = args.fixtures, args.example
-    unittest.main(argv=[sys.argv[0], *rest], verbosity=1)
+    e2e_main.main(globals(), "search", "probe", "engine", "fixtures", "example")

@@ -1,12 +1,12 @@
 """End-to-end tests of the search program's entry road: the data folder,
 the settings file, the form data and the request parameters."""
-import argparse
 import os
 import sys
 import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import e2e_main  # noqa: E402
 from cgi_harness import DataFolder, run_cgi  # noqa: E402
 
 SEARCH = PROBE = FIXTURES = None
@@ -177,12 +177,7 @@ class RequestState(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--search", required=True)
-    parser.add_argument("--probe", required=True)
-    parser.add_argument("--fixtures", required=True)
-    opts, rest = parser.parse_known_args()
-    SEARCH, PROBE, FIXTURES = opts.search, opts.probe, opts.fixtures
+    _args, rest = e2e_main.parse(globals(), "search", "probe", "fixtures")
     if rest == ["DataFolder"]:
         rest = ["DataFolderRule"]
-    unittest.main(argv=[sys.argv[0], *rest], verbosity=1)
+    e2e_main.run_tests(rest)

@@ -1,7 +1,6 @@
 """End-to-end tests of the search program's recommended links, spelling
 suggestions, autocomplete answer and search log, each over an index folder
 written by tests/lib/index_fixture.py."""
-import argparse
 import json
 import os
 import re
@@ -11,6 +10,7 @@ import unittest
 import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import e2e_main  # noqa: E402
 from cgi_harness import DataFolder, run_cgi  # noqa: E402
 from index_fixture import Index  # noqa: E402
 from search_log import read_log_line  # noqa: E402
@@ -367,17 +367,5 @@ class SearchLog(unittest.TestCase):
         self.assertIsNone(data)
 
 
-def main():
-    global SEARCH, FIXTURES, SCRIPT, NODE
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--search", required=True)
-    parser.add_argument("--fixtures", required=True)
-    parser.add_argument("--script")
-    parser.add_argument("--node")
-    args, rest = parser.parse_known_args()
-    SEARCH, FIXTURES, SCRIPT, NODE = args.search, args.fixtures, args.script, args.node
-    unittest.main(argv=[sys.argv[0]] + rest)
-
-
 if __name__ == "__main__":
-    main()
+    e2e_main.main(globals(), "search", "fixtures", optional=("script", "node"))

@@ -6,7 +6,6 @@ searches and logs them; run 2 imports that log, by path and over HTTP from
 the static test server, and a 404 server with credentials in its URL shows
 that a failed download writes the rest, leaves no temporary file and logs
 no password."""
-import argparse
 import glob
 import os
 import shutil
@@ -17,6 +16,7 @@ import urllib.parse
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import e2e_main  # noqa: E402
 from cgi_harness import run_cgi  # noqa: E402
 import results_site  # noqa: E402
 import test_servers  # noqa: E402
@@ -147,17 +147,5 @@ class SearchLogs(unittest.TestCase):
                 self.assertNotIn(b"s3cretword", f.read(), path)
 
 
-def main():
-    global SEARCH, ENGINE, EXAMPLE
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--search", required=True)
-    parser.add_argument("--engine", required=True)
-    parser.add_argument("--example", required=True)
-    args, rest = parser.parse_known_args()
-    SEARCH, ENGINE, EXAMPLE = args.search, args.engine, args.example
-    prog = unittest.main(argv=[sys.argv[0]] + rest, exit=False)
-    return 0 if prog.result.wasSuccessful() else 1
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    e2e_main.main(globals(), "search", "engine", "example")

@@ -3,13 +3,13 @@ kept results and their order, over index folders written by
 tests/lib/index_fixture.py. The match probe runs the real road of a request
 up to the sorted results and prints them; the search program is run for
 the failures that finish the page."""
-import argparse
 import os
 import sys
 import unittest
 from urllib.parse import quote
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import e2e_main  # noqa: E402
 from cgi_harness import DataFolder, run_cgi  # noqa: E402
 from index_fixture import Index  # noqa: E402
 
@@ -326,16 +326,5 @@ class Program(unittest.TestCase):
         self.assertIn("Error in wordmap file: expected data not found.", r.text)
 
 
-def main():
-    global SEARCH, PROBE, FIXTURES
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--search", required=True)
-    parser.add_argument("--probe", required=True)
-    parser.add_argument("--fixtures", required=True)
-    args, rest = parser.parse_known_args()
-    SEARCH, PROBE, FIXTURES = args.search, args.probe, args.fixtures
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
-
-
 if __name__ == "__main__":
-    main()
+    e2e_main.main(globals(), "search", "probe", "fixtures")

@@ -1,6 +1,5 @@
 """End-to-end tests of the search program's output: the template and its
 markers, the inlined scripts, the search form and the RSS document."""
-import argparse
 import os
 import re
 import sys
@@ -8,6 +7,7 @@ import unittest
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import e2e_main  # noqa: E402
 from cgi_harness import DataFolder, run_cgi  # noqa: E402
 
 SEARCH = FIXTURES = None
@@ -244,9 +244,4 @@ class Rss(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--search", required=True)
-    parser.add_argument("--fixtures", required=True)
-    args, rest = parser.parse_known_args()
-    SEARCH, FIXTURES = args.search, args.fixtures
-    unittest.main(argv=[sys.argv[0], *rest], verbosity=1)
+    e2e_main.main(globals(), "search", "fixtures")

@@ -7,7 +7,6 @@ context snippets are rebuilt from real page-text tokens. Golden pages live
 in tests/fixtures/results/ (three engine pages are shared with the golden
 suite in tests/fixtures/golden/); `--update` rewrites them (review the diff).
 """
-import argparse
 import os
 import re
 import shutil
@@ -16,6 +15,7 @@ import unittest
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import e2e_main  # noqa: E402
 from cgi_harness import DataFolder, run_cgi  # noqa: E402
 from index_fixture import FIRST_WORD_ID, PUNCTUATION, Index  # noqa: E402
 import results_site  # noqa: E402
@@ -278,11 +278,4 @@ class Blocks(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--search", required=True)
-    parser.add_argument("--fixtures", required=True)
-    parser.add_argument("--engine")
-    parser.add_argument("--update", action="store_true")
-    args, rest = parser.parse_known_args()
-    SEARCH, FIXTURES, UPDATE, ENGINE = args.search, args.fixtures, args.update, args.engine
-    unittest.main(argv=[sys.argv[0], *rest], verbosity=1)
+    e2e_main.main(globals(), "search", "fixtures", optional=("engine",), switches=("update",))

@@ -7,7 +7,6 @@ result page.
 
 usage: spider_folder_test.py --engine ENGINE --example EXAMPLE_VCFG
 """
-import argparse
 import os
 import shutil
 import sys
@@ -15,6 +14,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import e2e_main  # noqa: E402
 import cgi_harness  # noqa: E402
 import engine_run  # noqa: E402
 from crawl_server import CrawlServer, html_page  # noqa: E402
@@ -142,9 +142,4 @@ class SpiderFolder(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--engine", required=True)
-    parser.add_argument("--example", required=True)
-    args, rest = parser.parse_known_args()
-    ENGINE, EXAMPLE = args.engine, args.example
-    unittest.main(argv=[sys.argv[0], *rest], verbosity=1)
+    e2e_main.main(globals(), "engine", "example")

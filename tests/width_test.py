@@ -7,7 +7,6 @@ usage: width_test.py --engine E --example VCFG --site FOLDER [--other-dist DIST]
 --other-dist names the program folder of the other width's build; without
 it the comparison is skipped.
 """
-import argparse
 import os
 import shutil
 import sys
@@ -16,6 +15,7 @@ import types
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import e2e_main  # noqa: E402
 import engine_run  # noqa: E402
 import vesk_frontend as vf  # noqa: E402
 from cgi_harness import run_cgi  # noqa: E402
@@ -110,16 +110,6 @@ class Width(unittest.TestCase):
         self.assertTrue(finds(out, "front"), log[-3000:])
 
 
-def main():
-    global ARGS
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--engine", required=True)
-    parser.add_argument("--example", required=True)
-    parser.add_argument("--site", required=True)
-    parser.add_argument("--other-dist", default="")
-    ARGS, rest = parser.parse_known_args()
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
-
-
 if __name__ == "__main__":
-    main()
+    ARGS, rest = e2e_main.parse(None, "engine", "example", "site", optional=("other-dist",))
+    e2e_main.run_tests(rest)

@@ -1,0 +1,48 @@
+"""The common start of the end-to-end scripts: the path options their ctest
+entries give (--engine, --search, --example ...) and unittest over the rest
+of the command line (a test class or method, or nothing for all).
+
+    if __name__ == "__main__":
+        e2e_main.main(globals(), "engine", "search", optional=("fixtures",))
+
+sets the script's globals ENGINE, SEARCH and FIXTURES and runs its tests;
+a script that must look around first (a tool that may be missing) calls
+parse() and run_tests() itself.
+"""
+import argparse
+import sys
+import unittest
+
+
+def parse(into=None, *required, optional=(), switches=(), extend=None):
+    """Reads --NAME VALUE for each name of required (each must be given)
+    and optional, and a bare --NAME for each of switches; extend(parser) may
+    add more. When into (a script's globals()) is given, each value also
+    becomes its global NAME in upper case ('-' read as '_'). Answers
+    (args, rest): rest is left for unittest."""
+    parser = argparse.ArgumentParser()
+    for name in required:
+        parser.add_argument("--" + name, required=True)
+    for name in optional:
+        parser.add_argument("--" + name)
+    for name in switches:
+        parser.add_argument("--" + name, action="store_true")
+    if extend is not None:
+        extend(parser)
+    args, rest = parser.parse_known_args()
+    if into is not None:
+        for key, value in vars(args).items():
+            into[key.upper()] = value
+    return args, rest
+
+
+def run_tests(rest, verbosity=2):
+    """Runs the script's tests that rest names (all when it names none) and
+    exits: status 0 when they passed, 1 otherwise."""
+    unittest.main(module="__main__", argv=[sys.argv[0], *rest], verbosity=verbosity)
+
+
+def main(into, *required, optional=(), switches=()):
+    """parse(into, ...), then run_tests on the rest."""
+    _args, rest = parse(into, *required, optional=optional, switches=switches)
+    run_tests(rest)
