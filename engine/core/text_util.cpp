@@ -61,13 +61,17 @@ const char* FindNoCase(const char* text, const char* pattern) {
   if (text == nullptr || pattern == nullptr) return nullptr;
   if (*pattern == '\0') return text;
   if (pattern[1] == '\0') return FindCharNoCase(text, static_cast<unsigned char>(*pattern));
-  size_t n = strlen(pattern);
-  unsigned char first = Upper(static_cast<unsigned char>(*pattern));
-  for (const char* p = text; *p; ++p) {
-    if (Upper(static_cast<unsigned char>(*p)) == first && CompareNoCaseN(p, pattern, n) == 0)
-      return p;
+  const size_t n = strlen(pattern);
+  // The library's byte search finds the candidates: pages are scanned for
+  // many patterns, once each.
+  const auto first = static_cast<unsigned char>(*pattern);
+  const char both[3] = {static_cast<char>(Lower(first)), static_cast<char>(Upper(first)), '\0'};
+  const bool oneCase = both[0] == both[1];
+  for (const char* p = text;; ++p) {
+    p = oneCase ? strchr(p, both[0]) : strpbrk(p, both);
+    if (p == nullptr) return nullptr;
+    if (CompareNoCaseN(p + 1, pattern + 1, n - 1) == 0) return p;
   }
-  return nullptr;
 }
 
 char* FindNoCase(char* text, const char* pattern) {

@@ -28,6 +28,15 @@ TEST(TextUtil, FindNoCase) {
   EXPECT_EQ(FindNoCase(text, ""), text);
   EXPECT_EQ(FindNoCase(text, "xml"), nullptr);
   EXPECT_EQ(FindNoCase(static_cast<const char*>(nullptr), "a"), nullptr);
+  // Candidates that fail, a match at the very end, a first byte without case.
+  const char* links = "<A HREF=x.htm><a hre><a href=\"y.HTML\">";
+  EXPECT_EQ(FindNoCase(links, "<a href=\""), links + 21);
+  EXPECT_EQ(FindNoCase(links, ".html\">"), links + 31);
+  EXPECT_EQ(FindNoCase(links, "\">"), links + 36);
+  EXPECT_EQ(FindNoCase(links, ".HTM>"), links + 9);
+  const char* accents = "\xc3\x89T x\xc3\xa9T";
+  EXPECT_EQ(FindNoCase(accents, "\xc3\xa9t"), accents + 5);
+  EXPECT_EQ(FindNoCase("ab", "abc"), nullptr);
   EXPECT_EQ(FindCharNoCase(text, 'c'), text);
   EXPECT_EQ(FindCharNoCase(text, 0), text + strlen(text));
 }

@@ -1,4 +1,6 @@
 // NormalizeURL, ResolveURL and PathFromFileURL.
+#include <langinfo.h>
+
 #include <cstring>
 #include <cwctype>
 #include <new>
@@ -33,40 +35,132 @@ bool ToBytes(const Wide& text, std::string* out) {
   return true;
 }
 
+// The character steps below read a text either as code points (Wide) or as
+// UTF-8 bytes. The byte form is only given text that the locale decodes to
+// the same code points and encodes back to the same bytes (see
+// DecodesAsItself), so both forms give the same result.
+
+// The length in units of the character at i, and its code point.
+size_t CharAt(const Wide& w, size_t i, char32_t* c) {
+  *c = w[i];
+  return 1;
+}
+
+size_t CharAt(const std::string& s, size_t i, char32_t* c) {
+  const auto lead = static_cast<unsigned char>(s[i]);
+  if (lead < 0x80) {
+    *c = lead;
+    return 1;
+  }
+  const size_t n = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+  char32_t v = lead & (0x7F >> n);
+  for (size_t k = 1; k < n; ++k) v = (v << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  *c = v;
+  return n;
+}
+
+char32_t Unit(char32_t c) { return c; }
+char32_t Unit(char c) { return static_cast<unsigned char>(c); }
+
+// Well-formed UTF-8 of 2 to 4 bytes: shortest form, no surrogate, at most
+// U+10FFFF. Anything else is left to the locale's own decoder.
+bool IsPlainUtf8(const std::string& s) {
+  for (size_t i = 0; i < s.size();) {
+    const auto lead = static_cast<unsigned char>(s[i]);
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    if (lead < 0xC2 || lead > 0xF4) return false;
+    const size_t n = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    if (i + n > s.size()) return false;
+    for (size_t k = 1; k < n; ++k) {
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    }
+    const auto second = static_cast<unsigned char>(s[i + 1]);
+    if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second >= 0xA0) ||
+        (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second >= 0x90)) {
+      return false;
+    }
+    i += n;
+  }
+  return true;
+}
+
+bool IsAscii(const char* text) {
+  for (; *text != '\0'; ++text) {
+    if (static_cast<unsigned char>(*text) >= 0x80) return false;
+  }
+  return true;
+}
+
+// True when the byte form may stand for the code points: ASCII in any
+// locale, other well-formed UTF-8 under a UTF-8 locale.
+bool DecodesAsItself(const std::string& s) {
+  bool ascii = true;
+  for (const char c : s) {
+    // A zero ends the text for the decoder.
+    if (c == '\0') return false;
+    if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
+  }
+  if (ascii) return true;
+  const char* codeset = nl_langinfo(CODESET);
+  return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0 && IsPlainUtf8(s);
+}
+
+template <class Text>
+bool StartsWithAscii(const Text& w, const char* prefix) {
+  size_t i = 0;
+  for (; prefix[i] != '\0'; ++i) {
+    if (i >= w.size() || Unit(w[i]) != static_cast<unsigned char>(prefix[i])) return false;
+  }
+  return true;
+}
+
+template <class Text>
+bool IsAlnumAt(const Text& w, size_t i, size_t* length) {
+  char32_t c = 0;
+  *length = CharAt(w, i, &c);
+  return iswalnum(static_cast<wint_t>(c)) != 0;
+}
+
 // Removes the output's last path segment (the output ends with a
 // separator), never going before pathStart.
-void RemoveLastSegment(Wide& out, size_t pathStart) {
+template <class Text>
+void RemoveLastSegment(Text& out, size_t pathStart) {
   if (out.size() <= pathStart) return;
   size_t j = out.size() - 1;
-  while (j > pathStart && !IsSlash(out[j - 1])) --j;
+  while (j > pathStart && !IsSlash(Unit(out[j - 1]))) --j;
   out.resize(j > pathStart ? j : pathStart);
 }
 
 // Copies a path, writing each separator as sep (or as written when sep is
 // 0) and resolving "." and ".." segments after each separator it writes.
 // The separators it starts with and the first segment are copied as they are.
-void CopyPath(const Wide& w, size_t i, char32_t sep, Wide& out) {
+template <class Text>
+void CopyPath(const Text& w, size_t i, char32_t sep, Text& out) {
+  using Char = typename Text::value_type;
   const size_t n = w.size();
-  for (; i < n && IsSlash(w[i]); ++i) out += sep ? sep : w[i];
+  for (; i < n && IsSlash(Unit(w[i])); ++i) out += sep ? static_cast<Char>(sep) : w[i];
   const size_t pathStart = out.size();
-  while (i < n && !IsSlash(w[i])) out += w[i++];
+  while (i < n && !IsSlash(Unit(w[i]))) out += w[i++];
   while (i < n) {
-    if (!IsSlash(w[i])) {
+    if (!IsSlash(Unit(w[i]))) {
       out += w[i++];
       continue;
     }
-    out += sep ? sep : w[i];
+    out += sep ? static_cast<Char>(sep) : w[i];
     ++i;
     for (;;) {
-      if (i + 1 < n && w[i] == '.' && IsSlash(w[i + 1])) {
+      if (i + 1 < n && w[i] == '.' && IsSlash(Unit(w[i + 1]))) {
         i += 2;
         continue;
       }
       if (i + 1 < n && w[i] == '.' && w[i + 1] == '.' &&
-          (i + 2 == n || IsSlash(w[i + 2]) || w[i + 2] == '?' || w[i + 2] == '#')) {
+          (i + 2 == n || IsSlash(Unit(w[i + 2])) || w[i + 2] == '?' || w[i + 2] == '#')) {
         RemoveLastSegment(out, pathStart);
         i += 2;
-        if (i < n && IsSlash(w[i])) ++i;
+        if (i < n && IsSlash(Unit(w[i]))) ++i;
         continue;
       }
       break;
@@ -76,35 +170,51 @@ void CopyPath(const Wide& w, size_t i, char32_t sep, Wide& out) {
 
 // Steps that work on characters: tabs, separators, drive paths, scheme,
 // host and dot segments, trailing blanks. Sets *escape for drive paths.
-Wide CanonicalChars(Wide w, bool* escape) {
-  std::erase(w, U'\t');
-  const bool slashSchemes = w.starts_with(U"http:") || w.starts_with(U"file:");
+template <class Text>
+Text CanonicalChars(Text w, bool* escape) {
+  using Char = typename Text::value_type;
+  std::erase(w, static_cast<Char>('\t'));
+  const bool slashSchemes = StartsWithAscii(w, "http:") || StartsWithAscii(w, "file:");
   const char32_t sep = slashSchemes ? U'/' : 0;
-  if (w.size() >= 2 && w[1] == ':') {
-    w = U"file:///" + w;
+  char32_t first = 0;
+  const size_t second = w.empty() ? 0 : CharAt(w, 0, &first);
+  if (w.size() > second && second > 0 && w[second] == ':') {
+    static constexpr char kDrive[] = "file:///";
+    w.insert(w.begin(), kDrive, kDrive + sizeof kDrive - 1);
     *escape = true;
   }
-  Wide out;
+  Text out;
   const size_t n = w.size();
   size_t i = 0;
-  while (i < n && iswalnum(static_cast<wint_t>(w[i]))) ++i;
+  size_t length = 0;
+  while (i < n && IsAlnumAt(w, i, &length)) i += length;
   if (i == 0 || i == n || w[i] != ':') {
     out = w;  // no scheme: copied as it is
   } else {
     out = w.substr(0, ++i);
     if (i < n) {
-      out += w[i++];
+      char32_t c = 0;
+      length = CharAt(w, i, &c);
+      out.append(w, i, length);
+      i += length;
       if (i < n && w[i] == '/') {
         out += w[i++];
-        while (i < n && (iswalnum(static_cast<wint_t>(w[i])) || w[i] == '-' || w[i] == '.' ||
-                         w[i] == ':'))
-          out += w[i++];
-        if (i == n) out += U'/';
+        for (;;) {
+          if (i < n && IsAlnumAt(w, i, &length)) {
+            out.append(w, i, length);
+            i += length;
+          } else if (i < n && (w[i] == '-' || w[i] == '.' || w[i] == ':')) {
+            out += w[i++];
+          } else {
+            break;
+          }
+        }
+        if (i == n) out += static_cast<Char>('/');
       }
       CopyPath(w, i, sep, out);
     }
   }
-  while (!out.empty() && out.back() <= 32) out.pop_back();
+  while (!out.empty() && Unit(out.back()) <= 32) out.pop_back();
   return out;
 }
 
@@ -184,10 +294,15 @@ uint32_t Store(const std::string& result, char* out, uint32_t* capacity) {
 }
 
 uint32_t Canonicalize(const std::string& text, uint32_t flags, std::string* result) {
-  Wide w;
-  if (!ToWide(text, &w)) return kUrlBadArgument;
   bool escape = (flags & kUrlEscapeUnsafe) != 0;
-  if (!ToBytes(CanonicalChars(std::move(w), &escape), result)) return kUrlBadArgument;
+  if (DecodesAsItself(text)) {
+    // Links are mostly ASCII: no round trip through code points for them.
+    *result = CanonicalChars(text, &escape);
+  } else {
+    Wide w;
+    if (!ToWide(text, &w)) return kUrlBadArgument;
+    if (!ToBytes(CanonicalChars(std::move(w), &escape), result)) return kUrlBadArgument;
+  }
   if (flags & kUrlUnescape) UnescapeBytes(*result);
   if (escape) EscapeUnsafe(*result);
   return kUrlOk;
@@ -287,9 +402,23 @@ uint32_t ResolveURL(const char* base, const char* reference, char* out, uint32_t
       *capacity == 0)
     return kUrlBadArgument;
   try {
-    std::string b;
+    // A page's links all resolve against one base: keep its canonical form
+    // (an ASCII one only, whose form does not depend on the locale).
+    thread_local std::string lastBase;
+    thread_local std::string lastCanonical;
+    thread_local bool lastValid = false;
+    uint32_t code = kUrlOk;
+    if (!lastValid || lastBase != base) {
+      lastValid = false;
+      lastCanonical.clear();
+      code = Canonicalize(base, 0, &lastCanonical);
+      if (code == kUrlOk && IsAscii(base)) {
+        lastBase = base;
+        lastValid = true;
+      }
+    }
+    const std::string& b = lastCanonical;
     std::string r;
-    uint32_t code = Canonicalize(base, 0, &b);
     if (code == kUrlOk) code = Canonicalize(reference, 0, &r);
     if (code != kUrlOk) return code;
     if (b.size() >= kUrlBufferSize || r.size() >= kUrlBufferSize) return kUrlNoRoom;

@@ -29,13 +29,21 @@ std::string Resolve(const std::string& base, const std::string& ref, uint32_t fl
   return out;
 }
 
+struct NormalizeCase {
+  const char* in;
+  uint32_t flags;
+  const char* out;
+};
+
+struct ResolveCase {
+  const char* base;
+  const char* ref;
+  const char* out;
+};
+
 TEST(NormalizeURL, Table) {
   ASSERT_TRUE(kUtf8Locale);
-  struct {
-    const char* in;
-    uint32_t flags;
-    const char* out;
-  } cases[] = {
+  const NormalizeCase cases[] = {
       {"http://host/a/./b/../c", 0, "http://host/a/c"},
       {"http://host", 0, "http://host/"},
       {"http://host\\a\\b", 0, "http://host/a/b"},
@@ -64,6 +72,58 @@ TEST(NormalizeURL, Table) {
   for (const auto& c : cases) EXPECT_EQ(Normalize(c.in, c.flags), c.out) << c.in;
 }
 
+// Non-ASCII text is read as characters: a letter continues a scheme or a
+// host, a character before ':' makes a drive path; bytes that are not UTF-8
+// make the text unusable, whatever form is taken to read it.
+TEST(NormalizeURL, NonAsciiAndInvalidBytes) {
+  ASSERT_TRUE(kUtf8Locale);
+  const NormalizeCase cases[] = {
+      {"\xc3\xa9:x/a/../b", 0, "file:///%C3%A9:x/b"},
+      {"\xc3\xa9\xc3\xa9:foo/./x", 0, "\xc3\xa9\xc3\xa9:foo/x"},
+      {"\xc3\xa9\xc3\xa9:foo/./x", kUrlEscapeUnsafe, "%C3%A9%C3%A9:foo%2Fx"},
+      {"http://h\xc3\xa9st.de/p\xc3\xa4th/../x", 0, "http://h\xc3\xa9st.de/x"},
+      {"http://h\xe2\x80\x94st/a/../b", kUrlEscapeUnsafe, "http://h%E2%80%94st/b"},
+      {"sch\xc3\xa9me://host/a/../b", 0, "sch\xc3\xa9me://host/b"},
+      {"x:\xc3\xa9/a/../b", 0, "file:///x:%C3%A9/b"},
+      {"http://h/\xf0\x9f\x98\x80/./x", 0, "http://h/\xf0\x9f\x98\x80/x"},
+      {"http://h/a\xc3\xa9 \t ", kUrlEscapeUnsafe, "http://h/a%C3%A9"},
+      {"http:\\\\h\xc3\xa9\\a", kUrlEscapeUnsafe, "http://h%C3%A9/a"},
+      {"\t\xc3\xa9\t:x", 0, "file:///%C3%A9:x"},
+      {"http://h/caf%C3%A9/\xc3\xa9", kUrlUnescape, "http://h/caf\xc3\xa9/\xc3\xa9"},
+      {"http://h/a?\xc3\xa9=1/../x#\xc3\xa9", 0, "http://h/x#\xc3\xa9"},
+      // Beyond what UTF-8 allows today, yet what the locale decodes.
+      {"http://h/\xf8\x88\x80\x80\x80", kUrlEscapeUnsafe, "http://h/%F8%88%80%80%80"},
+      {"http://h/\xf4\x90\x80\x80", 0, "http://h/\xf4\x90\x80\x80"},
+      {"http://h/\xff/a", 0, "<error>"},
+      {"http://h/\xc0\x80/x", 0, "<error>"},
+      {"http://h/\xed\xa0\x80", 0, "<error>"},
+      {"http://h/\xc3", 0, "<error>"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Normalize(c.in, c.flags), c.out) << c.in;
+  const ResolveCase joins[] = {
+      {"http://h/d\xc3\xa9/p.html", "../\xc3\xa9t\xc3\xa9.html", "http://h/\xc3\xa9t\xc3\xa9.html"},
+      {"http://h/a/b.html", "\xc3\xa9:x", "file:///%C3%A9:x"},
+      {"http://h\xc3\xa9/a/", "//\xc3\xa9/x", "http://\xc3\xa9/x"},
+      {"\xc3\xa9:/a/b", "c", "file:///%C3%A9:/a/c"},
+      {"http://h/a/b.html", "\xff.html", "<error>"},
+      {"http://h/\xff/b.html", "c.html", "<error>"},
+  };
+  for (const auto& c : joins) EXPECT_EQ(Resolve(c.base, c.ref), c.out) << c.base << " + " << c.ref;
+}
+
+// One base after another, as the pages of a crawl give them: each link is
+// resolved against its own page's base, a failing base included.
+TEST(ResolveURL, BaseAfterBase) {
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(Resolve("http://h/a/b.html", "c.html"), "http://h/a/c.html");
+    EXPECT_EQ(Resolve("http://h/a/b.html", "../d.html"), "http://h/d.html");
+    EXPECT_EQ(Resolve("http://h/x/", "c.html"), "http://h/x/c.html");
+    EXPECT_EQ(Resolve("http://h/\xff/", "c.html"), "<error>");
+    EXPECT_EQ(Resolve("http://h/x/", "e.html"), "http://h/x/e.html");
+    EXPECT_EQ(Resolve("http://h/\xc3\xa9/", "c.html"), "http://h/\xc3\xa9/c.html");
+  }
+}
+
 TEST(NormalizeURL, ArgumentsAndRoom) {
   char out[8];
   uint32_t cap = sizeof out;
@@ -81,11 +141,7 @@ TEST(NormalizeURL, ArgumentsAndRoom) {
 
 TEST(ResolveURL, Table) {
   ASSERT_TRUE(kUtf8Locale);
-  struct {
-    const char* base;
-    const char* ref;
-    const char* out;
-  } cases[] = {
+  const ResolveCase cases[] = {
       {"http://h/a/b.html", "../c.html", "http://h/c.html"},
       {"http://h/a/b.html", "//x/y", "http://x/y"},
       {"http://h/a/b.html", "/z", "http://h/z"},
