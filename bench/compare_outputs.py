@@ -7,7 +7,8 @@ the synthetic pages' words hold digits and are never stemmed), each with
 stemming off and with English stemming. Every file
 the run writes is compared, except the search program it copies (two builds
 differ there by design). A change meant to make the engine faster must leave
-every byte as it was.
+every byte as it was; a file only the new engine writes (ADDED) is no
+difference.
 
 usage: compare_outputs.py OLD_ENGINE NEW_ENGINE [--pages 2000,20000]
 
@@ -28,6 +29,9 @@ import search_bench  # noqa: E402
 
 EXAMPLE_SITE = os.path.join(HERE, "..", "examples", "site")
 SKIPPED = {"search.cgi"}
+# Files a newer engine adds beside the old set; only their absence from the
+# old folder is allowed.
+ADDED = {"vesk_dictlookup.vdat"}
 
 
 SYLLABLES = ["ba", "con", "de", "fra", "gen", "hu", "ir", "jo", "ka", "lu", "mer", "no", "pra", "que",
@@ -69,6 +73,8 @@ def differences(a, b):
     found = []
     for name in names:
         pa, pb = os.path.join(a, name), os.path.join(b, name)
+        if name in ADDED and os.path.isfile(pb) and not os.path.exists(pa):
+            continue
         if not (os.path.isfile(pa) and os.path.isfile(pb)):
             found.append(name + " (only in one)")
         elif not filecmp.cmp(pa, pb, shallow=False):

@@ -50,6 +50,7 @@ from the same folder, side by side.
 Not a test: ctest never runs it.
 """
 import argparse
+import itertools
 import os
 import random
 import shutil
@@ -135,12 +136,14 @@ def build(pages, seed=5):
 def write_site(pages, site, seed=5):
     """The same pages as build(), as HTML files under `site`."""
     rng = random.Random(seed)
-    weights = [1.0 / (r + 1) for r in range(VOCABULARY)]
+    # Summed once: the same draws as choices() with the weights, without
+    # summing them again for every page.
+    cum_weights = list(itertools.accumulate(1.0 / (r + 1) for r in range(VOCABULARY)))
     folders = [os.path.join(site, name) for name in ("a", "b", "c")]
     for folder in folders:
         os.makedirs(folder)
     for p in range(pages):
-        words = rng.choices(range(VOCABULARY), weights, k=TOKENS_PER_PAGE)
+        words = rng.choices(range(VOCABULARY), cum_weights=cum_weights, k=TOKENS_PER_PAGE)
         body = []
         for k, w in enumerate(words):
             if k and k % 9 == 0:

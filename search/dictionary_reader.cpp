@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "layout/dictionary_lookup.h"
 #include "search/index_files.h"
 #include "search/vesk_search.h"
 
@@ -139,9 +140,11 @@ DictionaryTable::Variants DictionaryTable::VariantsOf(uint64_t id) const {
 
 // ---- Loading -------------------------------------------------------------------
 
-int veskSearch::ParseDictionary(std::unique_ptr<char[]> text, size_t filled, size_t entries) {
-  Dictionary.SetText(std::move(text));
-  char* const data = Dictionary.Text();
+bool ParseDictionaryText(DictionaryTable& table, DictionaryPool& words, DictionaryPool& variant_pool,
+                         int64_t num_keywords, std::unique_ptr<char[]> text, size_t filled, size_t entries,
+                         int64_t* base_lines, std::string* error) {
+  table.SetText(std::move(text));
+  char* const data = table.Text();
 
   int64_t n = 0;        // base lines stored
   int64_t awaited = 0;  // variant lines still due to the newest entry with variants
@@ -169,17 +172,15 @@ int veskSearch::ParseDictionary(std::unique_ptr<char[]> text, size_t filled, siz
         *s = '\0';
         const size_t length = static_cast<size_t>(s - t);
         if (length <= kMaxVariantTextBytes) {
-          if (VariantPool.size - VariantPool.used < length + 2) {
-            PrintIndexError(
-                "Error: Out of memory for storing word variants. Settings file have been modified or invalid.",
-                false);
-            return 1;
+          if (variant_pool.size - variant_pool.used < length + 2) {
+            *error = "Error: Out of memory for storing word variants. Settings file have been modified or invalid.";
+            return false;
           }
-          VariantPool.used += length + 2;
-          record = Dictionary.AddVariantText(static_cast<size_t>(t - data));
+          variant_pool.used += length + 2;
+          record = table.AddVariantText(static_cast<size_t>(t - data));
         }
       }
-      if (awaited == count) Dictionary.SetFirstVariant(record);
+      if (awaited == count) table.SetFirstVariant(record);
       --awaited;
       continue;
     }
@@ -190,21 +191,18 @@ int veskSearch::ParseDictionary(std::unique_ptr<char[]> text, size_t filled, siz
     char* const word = s;
     s = SkipToSpaceOrNul(s, lf);
     if (*s == '\0' && word == begin) {
-      const std::string message = "Error: Corrupted dictionary data. Invalid dictionary entry at record #" +
-                                  std::to_string(n) + "<br />";
-      PrintIndexError(message.c_str(), false);
-      return 1;
+      *error = "Error: Corrupted dictionary data. Invalid dictionary entry at record #" + std::to_string(n) + "<br />";
+      return false;
     }
     // A file that grew after it was measured: the lines past its old end are
     // not read. A line of spaces stores nothing.
     if (static_cast<uint64_t>(n) >= entries || s == word) continue;
     const size_t bytes = static_cast<size_t>(s - word) + 1;
-    if (BasewordPool.size - BasewordPool.used < bytes) {
-      PrintIndexError("Error: Out of memory for storing base words. Settings file have been modified or invalid.",
-                      false);
-      return 1;
+    if (words.size - words.used < bytes) {
+      *error = "Error: Out of memory for storing base words. Settings file have been modified or invalid.";
+      return false;
     }
-    BasewordPool.used += bytes;
+    words.used += bytes;
     const bool fields = *s != '\0';
     int32_t variants = 0;
     if (fields) {
@@ -219,24 +217,34 @@ int veskSearch::ParseDictionary(std::unique_ptr<char[]> text, size_t filled, siz
           if (digit(s[0]) && !digit(s[1])) {
             variants = s[0] - '0';  // the usual one-digit count
           } else if (*s != '\0') {
-            variants = ASCII_to_Integer(s);
+            variants = veskSearch::ASCII_to_Integer(s);
           }
         }
       }
     }
-    Dictionary.AddWord(static_cast<size_t>(word - data), fields);
+    table.AddWord(static_cast<size_t>(word - data), fields);
     if (variants > 0) {
-      Dictionary.AddVariants(variants);
+      table.AddVariants(variants);
       awaited = count = variants;
     }
     ++n;
-    if (n > NumKeywords) {
-      PrintIndexError(KeywordCountMessage(n, NumKeywords).c_str(), false);
-      return 1;
+    if (n > num_keywords) {
+      *error = KeywordCountMessage(n, num_keywords);
+      return false;
     }
   }
-  DictionaryBaseLines = n;
-  return 0;
+  *base_lines = n;
+  return true;
+}
+
+int veskSearch::ParseDictionary(std::unique_ptr<char[]> text, size_t filled, size_t entries) {
+  std::string error;
+  if (ParseDictionaryText(Dictionary, BasewordPool, VariantPool, NumKeywords, std::move(text), filled, entries,
+                          &DictionaryBaseLines, &error)) {
+    return 0;
+  }
+  PrintIndexError(error.c_str(), false);
+  return 1;
 }
 
 int veskSearch::readDictionary() {
@@ -297,10 +305,32 @@ int veskSearch::readDictionary() {
     return 1;
   }
 
+  // The lookup file answers for the dictionary when it belongs to it and
+  // the whole file would load without a message: same base lines, pools
+  // within their sizes.
+  struct stat st;
+  if (fstat(file.fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    IndexPath = SetFilePath(vesk::kDictLookupFileName);
+    const int lookup = open(IndexPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (lookup >= 0 && DictLookup.Open(file.fd, lookup, static_cast<uint64_t>(st.st_size))) {
+      const vesk::DictLookupHeader& h = DictLookup.Header();
+      if (h.baseLines == static_cast<uint64_t>(NumKeywords) && h.basewordBytes <= BasewordPool.size &&
+          h.variantBytes <= VariantPool.size) {
+        file.fd = -1;  // the lookup keeps it
+        DictionaryBaseLines = NumKeywords;
+        return 0;
+      }
+    }
+    if (lookup >= 0) file.fd = DictLookup.Release();
+  }
+  return ReadWholeDictionary(file.fd, entries);
+}
+
+int veskSearch::ReadWholeDictionary(int fd, size_t entries) {
   size_t filled = 0;
   std::unique_ptr<char[]> text;
   try {
-    text = ReadWholeFile(file.fd, &filled);
+    text = ReadWholeFile(fd, &filled);
   } catch (const std::exception&) {
     PrintIndexError("Error: out of memory", false);
     return 1;
@@ -314,6 +344,28 @@ int veskSearch::readDictionary() {
   return 0;
 }
 
+void veskSearch::LeaveDictionaryLookup() const {
+  // The request's own object (never a const one): reading the whole file is
+  // the cache the lookup stood in for.
+  auto* self = const_cast<veskSearch*>(this);
+  FdCloser file{self->DictLookup.Release()};
+  if (file.fd < 0 || lseek(file.fd, 0, SEEK_SET) != 0) {
+    self->Dictionary.Clear();
+    return;
+  }
+  self->BasewordPool.used = self->VariantPool.used = 0;
+  if (self->ReadWholeDictionary(file.fd, static_cast<size_t>(std::max<int64_t>(NumKeywords, 0)) + 1) != 0)
+    self->Dictionary.Clear();
+}
+
+uint64_t veskSearch::DictSize() const {
+  return DictLookup.Active() ? DictLookup.Header().baseLines : Dictionary.size();
+}
+
+void veskSearch::UseWholeDictionary() {
+  if (DictLookup.Active()) LeaveDictionaryLookup();
+}
+
 int veskSearch::LoadDictionary(veskSearchSetup&, int) {
   if (readDictionary() == 0) return 1;
   const bool xml = OutputMode == 1;
@@ -323,25 +375,56 @@ int veskSearch::LoadDictionary(veskSearchSetup&, int) {
   return FinishRequest();
 }
 
+uint64_t veskSearch::FindBaseWord(const char* word, uint64_t from, uint64_t to) const {
+  if (DictLookup.Active()) {
+    uint64_t id;
+    if (DictLookup.Find(word, from, to, &id)) return id;
+    LeaveDictionaryLookup();
+  }
+  to = std::min<uint64_t>(to, Dictionary.size());
+  for (uint64_t i = from; i < to; ++i) {
+    const char* entry = Dictionary.WordUnchecked(i);
+    if (entry[0] == word[0] && std::strcmp(entry, word) == 0) return i;
+  }
+  return DictionaryLookup::kNone;
+}
+
 uint32_t veskSearch::GetDictID(const char* word) const {
   if (word == nullptr) return UINT32_MAX;
-  for (size_t i = 0; i < Dictionary.size(); ++i) {
-    const char* entry = Dictionary.WordUnchecked(i);
-    if (entry[0] == word[0] && std::strcmp(entry, word) == 0) return static_cast<uint32_t>(i);
+  const uint64_t id = FindBaseWord(word, 0, UINT64_MAX);
+  return id == DictionaryLookup::kNone ? UINT32_MAX : static_cast<uint32_t>(id);
+}
+
+const DictionaryTable* veskSearch::DictEntry(uint64_t* id) const {
+  if (DictLookup.Active()) {
+    if (*id >= DictLookup.Header().baseLines) return nullptr;
+    if (const DictionaryTable* entry = DictLookup.Entry(*id)) {
+      *id = 0;
+      return entry;
+    }
+    LeaveDictionaryLookup();
   }
-  return UINT32_MAX;
+  return *id < Dictionary.size() ? &Dictionary : nullptr;
 }
 
 const char* veskSearch::DictWord(uint64_t id) const {
-  return id < Dictionary.size() ? Dictionary.WordUnchecked(id) : "";
+  const DictionaryTable* table = DictEntry(&id);
+  return table != nullptr ? table->WordUnchecked(id) : "";
+}
+
+int64_t veskSearch::DictWordmapOffset(uint64_t id) const {
+  const DictionaryTable* table = DictEntry(&id);
+  return table != nullptr ? table->WordmapOffset(id) : 0;
 }
 
 const char* veskSearch::DictVariant(uint64_t id, uint32_t n) const {
-  if (id >= Dictionary.size() || n == 0) return nullptr;
-  const DictionaryTable::Variants v = Dictionary.VariantsOf(id);
+  if (n == 0) return nullptr;
+  const DictionaryTable* table = DictEntry(&id);
+  if (table == nullptr) return nullptr;
+  const DictionaryTable::Variants v = table->VariantsOf(id);
   if (v.first == DictionaryTable::kNoRecord || v.count <= 0 || n > static_cast<uint32_t>(v.count) ||
       static_cast<int64_t>(n) > NumVariants) {
     return nullptr;
   }
-  return Dictionary.VariantText(v.first + (n - 1));
+  return table->VariantText(v.first + (n - 1));
 }

@@ -26,6 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "layout/index_layout.h"
@@ -117,3 +118,10 @@ inline constexpr uint64_t kShortestBaseLine = 3;
 inline constexpr size_t kMaxVariantTextBytes = kMaxWordUtf8Bytes;
 // Bytes per variant when the settings give no variant pool size.
 inline constexpr int64_t kVariantBytesPerVariant = 10;
+
+// Loads `text` (`filled` bytes, NUL after the last) into `table`, counting
+// the words against the pools: false with the message in *error. The
+// table's room for `entries` is set already; *base_lines takes the count.
+bool ParseDictionaryText(DictionaryTable& table, DictionaryPool& words, DictionaryPool& variant_pool,
+                         int64_t num_keywords, std::unique_ptr<char[]> text, size_t filled, size_t entries,
+                         int64_t* base_lines, std::string* error);

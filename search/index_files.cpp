@@ -21,6 +21,7 @@ void veskSearch::FreeIndexData() {
   WordmapFile.reset();
   PageInfoTable = {};
   PageInfoImage.reset();
+  DictLookup.Close();
   Dictionary.Clear();
   BasewordPool.Release();
   VariantPool.Release();

@@ -83,7 +83,8 @@ int veskSearch::InitQuery() {
 int veskSearch::setup1(veskSearchSetup& setup) {
   DataFolder = setup.DataFolder;
   IndexSet.Open(DataFolder, {SettingsFileName, "vesk_dictionary.vdat", kWordmapFileName, PageDataFileName,
-                             PageTextFileName, PageInfoFileName, kSpellingFileName, RecommendedFileName});
+                             PageTextFileName, PageInfoFileName, kSpellingFileName, RecommendedFileName,
+                             vesk::kDictLookupFileName});
   LinkBase = setup.ScriptName;
   setup.AutoComplete = 0;
   UseBigPageInfoData = 0;

@@ -28,6 +28,7 @@
 #include "layout/message_names.h"
 #include "search/index_set.h"
 #include "search/context_snippets.h"
+#include "search/dictionary_lookup.h"
 #include "search/dictionary_reader.h"
 #include "search/output_sections.h"
 #include "search/page_data_reader.h"
@@ -280,6 +281,22 @@ class veskSearch {
   // the last): 0 when loaded, 1 after printing the failure. The pools'
   // sizes and the room for the entries are set already.
   int ParseDictionary(std::unique_ptr<char[]> text, size_t filled, size_t entries);
+  // Reads and loads the whole file from `fd`'s offset (0, or 1 after printing).
+  int ReadWholeDictionary(int fd, size_t entries);
+  // Set while the entries are read through the dictionary's lookup file;
+  // a failed check there loads the whole file instead (which then answers).
+  mutable DictionaryLookup DictLookup;
+  void LeaveDictionaryLookup() const;
+  // For a request that walks every entry.
+  void UseWholeDictionary();
+  // Entries 0 .. DictSize() - 1 the file filled.
+  uint64_t DictSize() const;
+  // The lowest ID in [from, to) whose base word is `word`, or DictionaryLookup::kNone.
+  uint64_t FindBaseWord(const char* word, uint64_t from, uint64_t to) const;
+  // The table that holds entry *id, with *id its place there; null beyond the dictionary.
+  const DictionaryTable* DictEntry(uint64_t* id) const;
+  // The word-map offset of entry `id` (0 beyond the dictionary or when its line gives none).
+  int64_t DictWordmapOffset(uint64_t id) const;
   uint32_t GetDictID(const char* word) const;
   // The word of entry `id`; "" for an entry the file never filled or an ID
   // beyond the dictionary.

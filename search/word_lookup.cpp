@@ -143,7 +143,7 @@ int veskSearch::PreparePhrase(size_t index, std::vector<std::vector<WordmapEntry
     const uint32_t id = GetDictID(words[k].c_str());
     if (id == UINT32_MAX) return 0;
     PhraseIds[index][k] = id;
-    const int64_t offset = Dictionary.WordmapOffset(id);
+    const int64_t offset = DictWordmapOffset(id);
     if (offset != -1 && !ReadWordmapRow(offset, rows[k])) {
       PrintIndexError(kWordmapDataError, true);
       FinishRequest();
@@ -239,25 +239,34 @@ int veskSearch::LookupWord(size_t index, bool excluded, int64_t per_word_limit) 
   const bool wildcard = WildcardFlags[index] != 0;
   const bool case_sensitive = ToLowerSearchWords == 0;
   const uint64_t first_id = phrase ? PhraseIds[index][0] : 0;
-  const uint64_t end = std::min<uint64_t>(static_cast<uint64_t>(std::max<int64_t>(NumKeywords, 0)), Dictionary.size());
+  uint64_t start = static_cast<uint64_t>(std::max(DictReservedLimit, 0)) + 1;
+  uint64_t end = std::min<uint64_t>(static_cast<uint64_t>(std::max<int64_t>(NumKeywords, 0)), DictSize());
+  if (wildcard) {
+    UseWholeDictionary();
+    end = std::min<uint64_t>(end, Dictionary.size());
+  } else {
+    // One entry at most: the phrase's first word, or the first entry whose
+    // base word is the word.
+    const uint64_t id = phrase ? first_id : FindBaseWord(w.c_str(), start, end);
+    if (id < start || id >= end) return 1;
+    start = id;
+    end = id + 1;
+  }
   int64_t word_matches = 0;
   int64_t seeks = 0;
   std::vector<WordmapEntryValue> row;
   size_t variant_cursor = 0;
-  for (uint64_t id = static_cast<uint64_t>(std::max(DictReservedLimit, 0)) + 1; id < end && (!SearchStopped || excluded);
-       ++id) {
+  for (uint64_t id = start; id < end && (!SearchStopped || excluded); ++id) {
     bool match;
     if (phrase) {
       match = id == first_id;
     } else if (wildcard) {
       match = EntryMatchesPattern(*this, id, w, case_sensitive, &variant_cursor);
     } else {
-      // The word is compared where it lies; only a match is decoded.
-      const char* word = Dictionary.WordUnchecked(id);
-      match = word[0] == w[0] && std::strcmp(word, w.c_str()) == 0;
+      match = true;  // found above
     }
     if (!match) continue;
-    const int64_t wordmap_offset = Dictionary.WordmapOffset(id);
+    const int64_t wordmap_offset = DictWordmapOffset(id);
     if (wordmap_offset == -1) {
       // In the dictionary but not indexed: the word does not count.
       if (!wildcard && SearchAsSubstring == 0) {

@@ -29,6 +29,7 @@
 #include "engine/index/js_index_files.h"
 #include "engine/index/settings_writer.h"
 #include "engine/index/sitemaps.h"
+#include "layout/dictionary_lookup.h"
 
 namespace {
 
@@ -285,6 +286,7 @@ std::vector<RenamedFile> FilesToRename() {
   std::vector<RenamedFile> files;
   for (const char* base : {"vesk_dictionary", "vesk_wordmap", "vesk_pagedata", "vesk_pagetext", "vesk_pageinfo"})
     files.push_back({std::string(base) + ".tmp", std::string(base) + ".vdat"});
+  files.push_back({"vesk_dictlookup.tmp", vesk::kDictLookupFileName});
   if (g_config.SPELLING) files.push_back({"vesk_spelling.tmp", "vesk_spelling.vdat"});
   if (g_config.RECOMMENDED && !g_config.RECOMMENDED->empty())
     files.push_back({"vesk_recommended.tmp", "vesk_recommended.vdat"});

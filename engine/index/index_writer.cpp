@@ -29,6 +29,7 @@
 #include "engine/index/page_records.h"
 #include "engine/index/settings_writer.h"
 #include "engine/index/wordmap.h"
+#include "layout/dictionary_lookup.h"
 #include "layout/index_layout.h"
 #include "textkeys/double_metaphone.h"
 #include "textkeys/metaphone.h"
@@ -279,6 +280,20 @@ void WriteSpellingFile(const char* outputFolder) {
     LogMessage("Error: Could not open vesk_spelling.vdat file for writing", kLogError);
 }
 
+namespace {
+
+// The search's shortcut into the dictionary just written, from its bytes as
+// they lie on disk (layout/dictionary_lookup.h).
+void WriteDictionaryLookup(const char* outputFolder) {
+  const std::string folder(outputFolder);
+  std::string dict;
+  if (!ReadFileSafely(folder + "/vesk_dictionary.tmp", &dict)) return;
+  if (!WriteFileSafely(folder + "/vesk_dictlookup.tmp", vesk::BuildDictionaryLookup(dict), false))
+    LogMessage("Error: Could not open vesk_dictlookup.tmp file for writing", kLogError);
+}
+
+}  // namespace
+
 void WriteDictionaryFile(const char* outputFolder, bool merged) {
   LogMessage("Writing out the dictionary...", kLogDebug);
   FILE* dict = OpenOutput(outputFolder, "vesk_dictionary.tmp", "wb+");
@@ -372,6 +387,7 @@ void WriteDictionaryFile(const char* outputFolder, bool merged) {
   r.maxKeyWordLineLen = std::max({longest, r.spellingLineLen, r.recommendedLineLen});
 
   ok = std::fclose(dict) == 0 && ok;
+  WriteDictionaryLookup(outputFolder);
   LogMessage(ok ? "Created dictionary data file (vesk_dictionary.vdat)"
                 : "Error: Could not open vesk_dictionary.tmp file for writing",
              ok ? kLogFileWrite : kLogError);

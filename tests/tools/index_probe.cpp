@@ -57,6 +57,8 @@ int main(int argc, char** argv) {
     std::printf("failed=LoadDictionary\n");
     return 0;
   }
+  // The entries are listed from the whole file, whether a lookup file answered the load.
+  vs.UseWholeDictionary();
   std::printf("pages=%lld\n", static_cast<long long>(vs.PageInfoPages()));
   for (int64_t i = 0; i < static_cast<int64_t>(vs.PageInfoPages()); ++i) {
     std::string url, title, description, image;
