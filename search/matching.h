@@ -22,12 +22,13 @@
 #include <cstdint>
 #include <string>
 
+#include "layout/url_limits.h"
 #include "search/page_info_reader.h"
 #include "search/search_setup.h"
 
 struct SearchMetaField;
 
-inline constexpr size_t kDomainMaxBytes = 2082;
+inline constexpr size_t kDomainMaxBytes = kMaxUrlLength - 1;
 inline constexpr size_t kDateTextEncodedSize = 15;
 inline constexpr int kMetaModeLess = 1;
 inline constexpr int kMetaModeAtMost = 2;

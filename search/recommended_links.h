@@ -17,13 +17,15 @@
 #include <cstdint>
 #include <string>
 
+#include "layout/url_limits.h"
+
 struct RecommendedEntry {
   std::string keyword;
   int64_t page = 0;
 };
 
 // Field sizes of one link display (terminator included); longer fields are cut.
-inline constexpr size_t kRecUrlSize = 2084;
+inline constexpr size_t kRecUrlSize = kUrlBufferSize;
 inline constexpr size_t kRecTitleSize = 1025;
 inline constexpr size_t kRecDescriptionSize = 2001;
-inline constexpr size_t kRecImageSize = 2084;
+inline constexpr size_t kRecImageSize = kUrlBufferSize;

@@ -19,16 +19,18 @@
 #include <cstdint>
 #include <string>
 
+#include "layout/url_limits.h"
+
 // Link queries and full links hold at most this many bytes.
-inline constexpr size_t kLinkMaxBytes = 2082;
+inline constexpr size_t kLinkMaxBytes = kMaxUrlLength - 1;
 // The meta-field and category parameters each hold at most this many bytes;
 // a parameter that would not fit is left out with those after it.
-inline constexpr size_t kLinkParamsMaxBytes = 2084;
+inline constexpr size_t kLinkParamsMaxBytes = kMaxUrlLength + 1;
 // Buffers of the page-data fields of one result (terminator included).
-inline constexpr size_t kResultUrlSize = 2084;
+inline constexpr size_t kResultUrlSize = kUrlBufferSize;
 inline constexpr size_t kResultTitleSize = 1025;
 inline constexpr size_t kResultDescriptionSize = 2001;
-inline constexpr size_t kResultImageSize = 2084;
+inline constexpr size_t kResultImageSize = kUrlBufferSize;
 // Page links reach this many pages before and after the current one.
 inline constexpr int64_t kPageLinkSpan = 10;
 

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "layout/message_names.h"
+#include "layout/url_limits.h"
 #include "search/vesk_search.h"
 
 namespace {
@@ -127,7 +128,7 @@ const LongKey kLongKeys[] = {
 
 const TextKey kTextKeys[] = {
     {"Charset", &veskSearch::Charset, 1024, false},
-    {"DatePickerPath", &veskSearch::DatePickerPath, 2084, false},
+    {"DatePickerPath", &veskSearch::DatePickerPath, kUrlBufferSize, false},
     {"Version", &veskSearch::Version, 1024, false},
     {"LogFileName", &veskSearch::LogFileName, 256, false},
     {"LinkTarget", &veskSearch::LinkTarget, 2048, false},
@@ -135,9 +136,9 @@ const TextKey kTextKeys[] = {
     {"LinkBackURL", &veskSearch::LinkBackURL, 2048, true},
     {"XMLTitle", &veskSearch::XMLTitle, 1025, true},
     {"XMLDesc", &veskSearch::XMLDesc, 2001, true},
-    {"XMLURL", &veskSearch::XMLURL, 2084, true},
-    {"XMLXSLTURL", &veskSearch::XMLXSLTURL, 2084, true},
-    {"XMLOpenSearchDescURL", &veskSearch::XMLOpenSearchDescURL, 2084, true},
+    {"XMLURL", &veskSearch::XMLURL, kUrlBufferSize, true},
+    {"XMLXSLTURL", &veskSearch::XMLXSLTURL, kUrlBufferSize, true},
+    {"XMLOpenSearchDescURL", &veskSearch::XMLOpenSearchDescURL, kUrlBufferSize, true},
     {"MetaMoneyCurrency", &veskSearch::MetaMoneyCurrency, 12, false},
 };
 

@@ -22,6 +22,8 @@
 #include <cstdint>
 #include <string>
 
+#include "layout/url_limits.h"
+
 struct SpellingEntry {
   char key[7] = {0};
   int64_t ids[3] = {0, 0, 0};
@@ -42,4 +44,4 @@ inline constexpr size_t kSpellingKeyBytes = 6;
 // UTF-8 (utf8) or a single-byte code page; Ç and Ñ count in either case.
 std::string SpellingKeyOf(const std::string& word, bool utf8);
 inline constexpr size_t kSuggestionTextSize = 4170;
-inline constexpr size_t kSuggestionLinkMax = 2082;
+inline constexpr size_t kSuggestionLinkMax = kMaxUrlLength - 1;

@@ -20,8 +20,10 @@
 
 #include <cstddef>
 
+#include "layout/url_limits.h"
+
 // Query words hold at most this many bytes (the query's own limit).
 inline constexpr size_t kQueryWordMaxBytes = 2085;
-inline constexpr size_t kSiteTextMaxBytes = 2083;
+inline constexpr size_t kSiteTextMaxBytes = kMaxUrlLength;
 inline constexpr size_t kEncodedQuerySize = 2135;
 inline constexpr char kInvalidPageNumber[] = "Error in wordmap: page number is invalid.";

@@ -17,10 +17,10 @@
 #include <string>
 #include <string_view>
 
-// The longest URL the engine keeps anywhere (pages, links, settings, sitemaps,
-// the status block): every other URL limit is this one.
-constexpr size_t kMaxUrlLength = 2083;
-constexpr size_t kUrlBufferSize = kMaxUrlLength + 1;
+// kMaxUrlLength, the longest URL the engine keeps anywhere (pages, links,
+// settings, sitemaps, the status block), is the one the search program reads:
+// every other URL limit is this one.
+#include "layout/url_limits.h"
 
 constexpr uint32_t kUrlOk = 0;
 constexpr uint32_t kUrlBadArgument = 0x80070057u;

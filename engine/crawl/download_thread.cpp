@@ -164,7 +164,7 @@ bool UrlJob::Run() {
   SetDLThreadState(&record_, kSessionUrlTaken);
   {
     std::lock_guard lock(record_.mutex);
-    std::snprintf(record_.url, sizeof record_.url, "%.2083s", url_.c_str());
+    std::snprintf(record_.url, sizeof record_.url, "%.*s", static_cast<int>(kMaxUrlLength), url_.c_str());
   }
   ++g_runStats.urlsVisited;
   const FileType t = GetConfiguredFileType(GetFileExtension(url_.c_str(), 0).c_str());

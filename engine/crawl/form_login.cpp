@@ -94,7 +94,7 @@ void ReadInputNames(char* form, const char* formEnd, LoginBuffers& buffers, bool
 // The hidden inputs of the form as "name=value" pairs joined by '&'; each
 // input's name and value are read from that input's own tag.
 std::string HiddenInputs(char* form, const char* formEnd, LoginBuffers& buffers) {
-  const size_t limit = static_cast<size_t>(g_config.MAXFILESIZE_LIMIT) + 2084;
+  const size_t limit = static_cast<size_t>(g_config.MAXFILESIZE_LIMIT) + kUrlBufferSize;
   std::string hidden;
   char type[16];
   for (char* input = FindNoCase(form, "<input"); input != nullptr && input < formEnd;
@@ -249,7 +249,7 @@ bool SubmitLoginForm(HttpSession* session, const char* loginUrl) {
                 g_config.COOKIEPASSNAME + "=" + FormUrlEncode(g_config.COOKIEPASSNAME_PASSWORD);
     if (g_config.COOKIEPARAMS[0] != '\0') body.text += std::string("&") + g_config.COOKIEPARAMS;
     if (!hidden.empty()) {
-      if (body.text.size() + hidden.size() + 2 >= static_cast<size_t>(g_config.MAXFILESIZE_LIMIT) + 2084) {
+      if (body.text.size() + hidden.size() + 2 >= static_cast<size_t>(g_config.MAXFILESIZE_LIMIT) + kUrlBufferSize) {
         LogFormat(kLogError,
                   "Unable to POST login parameters to specified action= URL: %s (parameter sizes exceeded max. file "
                   "size specified)",
