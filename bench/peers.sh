@@ -3,7 +3,7 @@
 # pages: installs Debian's xapian-omega, xapian-tools and swish-e (benchmark
 # peers only), then runs bench/search_bench.py --peers.
 #
-# usage: bench/peers.sh [--pages N] [--runs N]   (after building build/dist)
+# usage: bench/peers.sh [--pages N] [--runs N] [--before OLD_ENGINE]   (after building build/dist)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 missing=()

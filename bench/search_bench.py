@@ -7,6 +7,7 @@ usage: search_bench.py --engine build/dist/VeskEngine64 [--pages 20000] [--runs 
        search_bench.py --engine build/dist/VeskEngine64 --callgrind [--pages 2000,20000] [--compare OLD_SEARCH]...
        search_bench.py --search build/dist/search [--pages 20000] [--runs 15]
        search_bench.py --peers --engine build/dist/VeskEngine64 [--pages 2000,20000] [--runs 15] [--rounds 3]
+                       [--before OLD_ENGINE]
 
 --pages takes one page count or several, comma-separated; each gets its own
 index and figures.
@@ -37,7 +38,9 @@ round each round, so a load that comes and goes falls on all of them. The
 medians over the rounds are printed side by side with the ratios Vesk /
 peer, then the speed goals' ratios: rare word / empty query, the largest
 page count / the smallest, Vesk / Omega per query, files/s and peak RSS
-Vesk / Swish-e.
+Vesk / Swish-e. --before OLD_ENGINE adds an older engine build as a fourth
+tool in the same rounds ("Vesk before"), so that a change is measured under
+the same load as its baseline.
 
 --callgrind (with --engine; 2,000 and 20,000 pages unless --pages says
 otherwise): instead of timing, each query is answered once under
@@ -305,7 +308,7 @@ TOOLS = ("Vesk", "Omega", "Swish-e")
 def index_round(tool, engine, site, folder, pages):
     """Indexes `site` with one tool into `folder`; answers (seconds, peak RSS in KB)."""
     os.makedirs(folder)
-    if tool == "Vesk":
+    if tool.startswith("Vesk"):
         out = os.path.join(folder, "out")
         os.makedirs(out)
         config = os.path.join(folder, "bench.vcfg")
@@ -326,7 +329,7 @@ def index_round(tool, engine, site, folder, pages):
 def query_round(tool, folder, query, runs):
     """The median time of `runs` requests of one peer query (name, Omega's, Swish-e's) to one tool."""
     name, omega_query, swish_words = query
-    if tool == "Vesk":
+    if tool.startswith("Vesk"):
         vesk_query = dict((q[0], q[1]) for q in QUERIES)[name]
         return median_run([os.path.join(folder, "out", "search.cgi")], runs,
                           {"REQUEST_METHOD": "GET", "QUERY_STRING": "vesk_query=" + vesk_query.replace(" ", "+")})
@@ -344,7 +347,7 @@ def ratio(a, b):
     return "%.2f" % (a / b) if a and b else "-"
 
 
-def peers(engine, page_counts, runs, rounds=3):
+def peers(engine, page_counts, runs, rounds=3, before=None):
     """Vesk, Omega and Swish-e over the same pages, interleaved: each round
     indexes the pages with every tool (fresh folders) and then answers every
     query with every tool, the tools' order turning round each round; the
@@ -353,6 +356,8 @@ def peers(engine, page_counts, runs, rounds=3):
         if shutil.which(program) is None and not os.access(program, os.X_OK):
             print("%s is missing: run bench/peers.sh" % program)
             return 1
+    tools = TOOLS + (("Vesk before",) if before else ())
+    engines = {"Vesk": engine, "Vesk before": before}
     root = tempfile.mkdtemp(prefix="vesk_peers_")
     os.chmod(root, 0o755)
     figures = {}
@@ -360,23 +365,23 @@ def peers(engine, page_counts, runs, rounds=3):
         for pages in page_counts:
             site = os.path.join(root, "site%d" % pages)
             write_site(pages, site)
-            index = {t: [] for t in TOOLS}
-            answers = {q[0]: {t: [] for t in TOOLS} for q in PEER_QUERIES}
+            index = {t: [] for t in tools}
+            answers = {q[0]: {t: [] for t in tools} for q in PEER_QUERIES}
             for rnd in range(rounds):
-                order = TOOLS if rnd % 2 == 0 else tuple(reversed(TOOLS))
-                folders = {t: os.path.join(root, "round", t) for t in TOOLS}
+                order = tools if rnd % 2 == 0 else tuple(reversed(tools))
+                folders = {t: os.path.join(root, "round", t) for t in tools}
                 shutil.rmtree(os.path.join(root, "round"), ignore_errors=True)
                 for tool in order:
-                    index[tool].append(index_round(tool, engine, site, folders[tool], pages))
+                    index[tool].append(index_round(tool, engines.get(tool), site, folders[tool], pages))
                 for query in PEER_QUERIES:
                     for tool in order:
                         answers[query[0]][tool].append(query_round(tool, folders[tool], query, runs))
             shutil.rmtree(os.path.join(root, "round"), ignore_errors=True)
             shutil.rmtree(site, ignore_errors=True)
             med = lambda values: statistics.median(values) if values and None not in values else None  # noqa: E731
-            fig = {"rate": {t: pages / med([s for s, _ in index[t]]) for t in TOOLS},
-                   "rss": {t: med([r for _, r in index[t]]) / 1024.0 for t in TOOLS},
-                   "query": {name: {t: med(v[t]) for t in TOOLS} for name, v in answers.items()}}
+            fig = {"rate": {t: pages / med([s for s, _ in index[t]]) for t in tools},
+                   "rss": {t: med([r for _, r in index[t]]) / 1024.0 for t in tools},
+                   "query": {name: {t: med(v[t]) for t in tools} for name, v in answers.items()}}
             figures[pages] = fig
             print("\n%d pages, %d rounds (medians)   %10s %10s %10s   %12s %12s" % (
                 pages, rounds, "Vesk", "Omega", "Swish-e", "Vesk/Omega", "Vesk/Swish-e"))
@@ -391,6 +396,14 @@ def peers(engine, page_counts, runs, rounds=3):
                     name + ", ms", 1000 * times["Vesk"], 1000 * times["Omega"],
                     "%.2f" % (1000 * times["Swish-e"]) if times["Swish-e"] else "-",
                     ratio(times["Vesk"], times["Omega"]), ratio(times["Vesk"], times["Swish-e"])))
+            if before:
+                print("%-30s %10.0f   files/s Vesk before / Swish-e %s, Vesk / Vesk before %s" % (
+                    "Vesk before, indexing files/s", fig["rate"]["Vesk before"],
+                    ratio(fig["rate"]["Vesk before"], fig["rate"]["Swish-e"]),
+                    ratio(fig["rate"]["Vesk"], fig["rate"]["Vesk before"])))
+                print("%-30s %10.1f   peak RSS Vesk before / Swish-e %s" % (
+                    "Vesk before, peak RSS MB", fig["rss"]["Vesk before"],
+                    ratio(fig["rss"]["Vesk before"], fig["rss"]["Swish-e"])))
         largest = max(figures)
         big = figures[largest]
         q = big["query"]
@@ -408,9 +421,15 @@ def peers(engine, page_counts, runs, rounds=3):
                 name, ratio(q[name]["Vesk"], q[name]["Omega"])))
         print("  engine files/s, Vesk / Swish-e                    %s   (goal >= 2)" % ratio(
             big["rate"]["Vesk"], big["rate"]["Swish-e"]))
+        if before:
+            print("  engine files/s, Vesk before / Swish-e             %s" % ratio(
+                big["rate"]["Vesk before"], big["rate"]["Swish-e"]))
         for pages in sorted(figures):
             print("  engine peak RSS, Vesk / Swish-e, %6d pages      %s   (goal <= 1)" % (
                 pages, ratio(figures[pages]["rss"]["Vesk"], figures[pages]["rss"]["Swish-e"])))
+            if before:
+                print("  engine peak RSS, Vesk before / Swish-e, %6d pages %s" % (
+                    pages, ratio(figures[pages]["rss"]["Vesk before"], figures[pages]["rss"]["Swish-e"])))
         return 0
     except RuntimeError as e:
         print(e)
@@ -430,13 +449,14 @@ def main():
     parser.add_argument("--pages", default=None, help="page counts, comma-separated")
     parser.add_argument("--runs", type=int, default=15)
     parser.add_argument("--rounds", type=int, default=3, help="with --peers: interleaved rounds")
+    parser.add_argument("--before", default=None, help="with --peers: an older engine, measured in the same rounds")
     args = parser.parse_args()
     default_pages = "2000,20000" if args.peers or args.callgrind else "20000"
     page_counts = [int(p) for p in (args.pages or default_pages).split(",") if p]
     if args.peers:
         if not args.engine:
             parser.error("--peers needs --engine")
-        return peers(args.engine, page_counts, args.runs, args.rounds)
+        return peers(args.engine, page_counts, args.runs, args.rounds, args.before)
     if args.engine:
         counts = {}
         for pages in page_counts:

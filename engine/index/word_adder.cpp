@@ -29,12 +29,14 @@ constexpr int kVariantLimit = 256;
 constexpr int kVariantWarningsShown = 10;
 constexpr int32_t kTheoreticalWordLimit = 199999999;
 
-// Words already resolved on the current page, keyed by their written form:
-// a repeat on the page skips normalisation, the dictionary and the variant
-// list and goes straight to its token and hit. Only outcomes that a repeat
-// would reach again are kept (a known word's ID, type and variant; a new
-// indexed word once its variant exists), so the files stay as they were.
-class PageWordFold {
+// Words already resolved in this run, keyed by their written form: a word
+// met again (on the same page or a later one) skips normalisation, the
+// dictionary and the variant list and goes straight to its token and hit.
+// Only outcomes that the long way would reach again are kept (a known
+// word's ID, type and variant; a new indexed word once its variant exists):
+// IDs, types and variants never change within a run, so the files stay as
+// they were.
+class WordFold {
  public:
   struct Word {
     int32_t id = 0;
@@ -42,12 +44,11 @@ class PageWordFold {
     int type = 0;
   };
 
-  // Forgets the words when the page, the run's dictionary or the page-text
-  // switch changed since the last call.
-  void Follow(uint64_t page, const Dictionary* dictionary, bool pageText) {
-    if (page == page_ && dictionary == dictionary_ && pageText == pageText_) return;
+  // Forgets the words when the run's dictionary or the page-text switch
+  // changed since the last call.
+  void Follow(const Dictionary* dictionary, bool pageText) {
+    if (dictionary == dictionary_ && pageText == pageText_) return;
     Clear();
-    page_ = page;
     dictionary_ = dictionary;
     pageText_ = pageText;
   }
@@ -65,7 +66,9 @@ class PageWordFold {
   }
 
   void Add(const char32_t* word, size_t length, const Word& resolved) {
-    if (length == 0 || length > kMaxLength || used_.size() >= kMaxWords) return;
+    if (length == 0 || length > kMaxLength) return;
+    // Full: start again, so the words of the pages at hand are the ones kept.
+    if (used_.size() >= kMaxWords) Clear();
     if (slots_.empty()) slots_.resize(kSlots);
     const uint32_t hash = HashOf(word, length);
     size_t i = hash & kMask;
@@ -82,8 +85,8 @@ class PageWordFold {
   }
 
  private:
-  // A page rarely has more distinct words; past them the rest go the long way.
-  static constexpr size_t kMaxWords = 4096;
+  // Bounded: about 1 MB when full.
+  static constexpr size_t kMaxWords = 16384;
   static constexpr size_t kSlots = 2 * kMaxWords;  // at most half full
   static constexpr size_t kMask = kSlots - 1;
   static constexpr size_t kMaxLength = 0xFFFF;
@@ -102,13 +105,12 @@ class PageWordFold {
   std::vector<Slot> slots_;
   std::vector<char32_t> chars_;
   std::vector<uint32_t> used_;
-  uint64_t page_ = 0;
   const Dictionary* dictionary_ = nullptr;
   bool pageText_ = false;
 };
 
-PageWordFold g_pageFold;
-bool g_pageFoldOn = true;
+WordFold g_wordFold;
+bool g_wordFoldOn = true;
 
 void StopAddingWords(int32_t result) {
   g_stopAddingWords = true;
@@ -214,7 +216,7 @@ void CheckWordLimits() {
 }
 
 // The token and hit of a word whose ID and variant are known.
-void WriteWord(const PageWordFold::Word& word, int32_t baseScore, uint8_t flag) {
+void WriteWord(const WordFold::Word& word, int32_t baseScore, uint8_t flag) {
   int64_t position = 0;
   if (!WriteToken(word.id, word.variant, &position)) return;
   RecordHit(word.id, word.type, baseScore, flag, position);
@@ -223,7 +225,7 @@ void WriteWord(const PageWordFold::Word& word, int32_t baseScore, uint8_t flag) 
 // A word already in the dictionary: its variant, token and hit.
 void AddKnownWord(int32_t id, DictEntryRef entry, int type, const std::u32string& normal,
                   const std::u32string& written, bool differ, int32_t baseScore, uint8_t flag) {
-  PageWordFold::Word word{id, 0, type};
+  WordFold::Word word{id, 0, type};
   // A repeat finds the same variant, except past the variant limit (each
   // repeat warns again) or where the variant pool could not grow.
   bool foldable = true;
@@ -244,7 +246,7 @@ void AddKnownWord(int32_t id, DictEntryRef entry, int type, const std::u32string
       }
     }
   }
-  if (foldable && g_pageFoldOn) g_pageFold.Add(written.data(), written.size(), word);
+  if (foldable && g_wordFoldOn) g_wordFold.Add(written.data(), written.size(), word);
   WriteWord(word, baseScore, flag);
 }
 
@@ -272,9 +274,9 @@ void AddNewWord(int32_t length, const std::u32string& normal, const std::u32stri
       type = kDictPlainWord;
       id = g_dictionary->Add(normal, type, &entry);
     }
-    // A repeat would find the entry and, when the forms differ, its first
-    // variant.
-    if (g_pageFoldOn && (!differ || variant == 1)) g_pageFold.Add(written.data(), written.size(), {id, variant, type});
+    // The long way would now find the entry and, when the forms differ, its
+    // first variant.
+    if (g_wordFoldOn && (!differ || variant == 1)) g_wordFold.Add(written.data(), written.size(), {id, variant, type});
     int64_t position = 0;
     if (!WriteToken(id, variant, &position)) return;
     g_wordmap.NewRow(id, g_dictionary->NextId());
@@ -294,16 +296,16 @@ void AddNewWord(int32_t length, const std::u32string& normal, const std::u32stri
 }  // namespace
 
 void ResetWordAdder() {
-  g_pageFold.Clear();
+  g_wordFold.Clear();
   g_stopAddingWords = false;
   g_wordAddingResult = 0;
   g_runStats.variantWarnings = 0;
   g_useWildcardSkipWords = false;
 }
 
-void SetPageWordFold(bool on) {
-  g_pageFoldOn = on;
-  g_pageFold.Clear();
+void SetWordFold(bool on) {
+  g_wordFoldOn = on;
+  g_wordFold.Clear();
 }
 
 void AddWord(const char32_t* word, int32_t length, int32_t weight, int32_t group) {
@@ -323,11 +325,10 @@ void AddWord(const char32_t* word, int32_t length, int32_t weight, int32_t group
   const uint8_t flag = ContextFlag(CurrentBucket());
   const int32_t baseScore = BaseScore(weight);
 
-  g_pageFold.Follow(static_cast<uint64_t>(g_runStats.pagesProcessed.load(std::memory_order_relaxed)), g_dictionary.get(),
-                    g_pageRecords.keepPageText);
+  g_wordFold.Follow(g_dictionary.get(), g_pageRecords.keepPageText);
   // An autocomplete text still has to offer each word to its dictionary.
   if (!g_wordIndexer.autocompleteMark) {
-    if (const PageWordFold::Word* folded = g_pageFold.Find(word, static_cast<size_t>(length))) {
+    if (const WordFold::Word* folded = g_wordFold.Find(word, static_cast<size_t>(length))) {
       WriteWord(*folded, baseScore, flag);
       CheckWordLimits();
       ++g_runStats.wordsAdded;

@@ -26,12 +26,12 @@ extern int32_t g_wordAddingResult;
 void ResetWordAdder();
 
 // group: the punctuation group 0..3 of a one-character punctuation word.
-// A word repeated on a page reuses what its first occurrence resolved (the
-// files are the same as without).
+// A word met again in the run reuses what its earlier occurrence resolved
+// (the files are the same as without).
 void AddWord(const char32_t* word, int32_t length, int32_t weight, int32_t group);
 
 // Tests: false sends every word the long way, to compare with the fold.
-void SetPageWordFold(bool on);
+void SetWordFold(bool on);
 
 // A word without a word-map row (type 0, empty slot). Answers its ID, or -1
 // when normalisation leaves nothing, its normal form is already in the

@@ -201,7 +201,7 @@ struct FoldPage {
 };
 
 std::string IndexPages(const std::function<void()>& configure, const std::vector<FoldPage>& pages, bool fold) {
-  SetPageWordFold(fold);
+  SetWordFold(fold);
   IndexRunFixture run(configure);
   StopFlag = false;
   for (size_t p = 0; p < pages.size(); ++p) {
@@ -213,7 +213,7 @@ std::string IndexPages(const std::function<void()>& configure, const std::vector
     if (!heading.empty()) IndexTitleText(heading.data(), static_cast<int64_t>(heading.size()), 2, false);
   }
   std::string snapshot = RunSnapshot(run);
-  SetPageWordFold(true);
+  SetWordFold(true);
   return snapshot;
 }
 
@@ -229,7 +229,18 @@ std::string ManySpellings(int count) {
   return text;
 }
 
-TEST(WordAdderTest, RepeatedWordsOnAPageLeaveWhatTheLongWayLeaves) {
+// count distinct letter words, then the first ones again.
+std::string ManyWords(int count) {
+  std::string text;
+  for (int n = 0; n < count + 100; ++n) {
+    std::string w = "q";
+    for (int v = n % count; v > 0; v /= 26) w += static_cast<char>('a' + v % 26);
+    text += (n % 7 == 0 ? "Q" + w.substr(1) : w) + " ";
+  }
+  return text;
+}
+
+TEST(WordAdderTest, RepeatedWordsLeaveWhatTheLongWayLeaves) {
   const std::vector<FoldPage> pages = {
       {"Hello hello World", "Na\xC3\xAFve naive NAIVE Na\xC3\xAFve naive NAIVE hello, Hello world. a a x x "
                             "abcXYZ abcXYZ xyzzy xyzzy auto Auto car automobile auto "
@@ -273,6 +284,7 @@ TEST(WordAdderTest, RepeatedWordsOnAPageLeaveWhatTheLongWayLeaves) {
        },
        pages},
       {"variant limit", [] {}, {{"", ManySpellings(300), ""}, {"", ManySpellings(300), ""}}},
+      {"more words than the fold keeps", [] {}, {{"", ManyWords(20000), ""}, {"", ManyWords(20000), ""}}},
   };
   for (const Case& c : cases) {
     const std::string longWay = IndexPages(c.configure, c.pages, false);

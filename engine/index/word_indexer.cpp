@@ -1,8 +1,10 @@
 #include "engine/index/word_indexer.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 #include <string_view>
 #include <new>
 #include <string>
@@ -73,6 +75,37 @@ char32_t DecodeOneChar(const char* text, size_t available, size_t* bytes) {
   return static_cast<char32_t>(static_cast<int32_t>(static_cast<signed char>(text[0])));
 }
 
+// The classes of the ASCII characters, as CharWordClass gives them for the
+// join characters they were taken with: most text is ASCII, and the full
+// classification asks the locale for every character.
+class AsciiClasses {
+ public:
+  // Before each text: rebuilds the table when the join characters changed.
+  void Follow() {
+    if (std::equal(std::begin(joinChars_), std::end(joinChars_), std::begin(g_config.WORDJOINCHARS))) return;
+    std::copy(std::begin(g_config.WORDJOINCHARS), std::end(g_config.WORDJOINCHARS), std::begin(joinChars_));
+    for (char32_t c = 0; c < 128; ++c) {
+      uint16_t kind = 0;
+      classes_[c] = static_cast<int8_t>(CharWordClass(c, &kind));
+      kinds_[c] = kind;
+    }
+  }
+
+  int Of(char32_t c, uint16_t* kind) const {
+    if (c >= 128) return CharWordClass(c, kind);
+    *kind = kinds_[c];
+    return classes_[c];
+  }
+
+ private:
+  // Never a configured value (-1 is no character), so the first text builds.
+  char32_t joinChars_[kCfgWordJoinChars + 1] = {static_cast<char32_t>(-1)};
+  int8_t classes_[128] = {};
+  uint16_t kinds_[128] = {};
+};
+
+AsciiClasses g_asciiClasses;
+
 class Tokenizer {
  public:
   Tokenizer(char* text, int64_t length, int32_t weight, bool applyLimit)
@@ -84,6 +117,7 @@ class Tokenizer {
                        ? static_cast<size_t>(g_config.MAXWORDLENGTH_LIMIT)
                        : 1) {
     word_.reserve(maxLength_ + 1);
+    g_asciiClasses.Follow();
   }
 
   void Run();
@@ -134,12 +168,12 @@ CharInfo Tokenizer::Read(size_t at) const {
   CharInfo info;
   if (at >= length_) {
     info.c = 0;
-    info.cls = CharWordClass(0, &info.kind);
+    info.cls = g_asciiClasses.Of(0, &info.kind);
     return info;
   }
   info.c = DecodeOneChar(text_ + at, length_ - at, &info.bytes);
   info.c = NormalizeQuoteChar(info.c);
-  info.cls = CharWordClass(info.c, &info.kind);
+  info.cls = g_asciiClasses.Of(info.c, &info.kind);
   return info;
 }
 

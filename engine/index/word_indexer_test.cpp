@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "engine/core/current_page.h"
@@ -47,6 +49,29 @@ TEST(WordIndexerTest, HashJoinsWhenItIsAJoinCharacter) {
   std::string text = "c# and f#";
   IndexDocument(text.data(), static_cast<int64_t>(text.size()), 0, false);
   EXPECT_EQ(run.Tokens(), "c# and f 16 1");  // a last-byte "#" is punctuation
+}
+
+TEST(WordIndexerTest, ClassesFollowAChangeOfJoinCharacters) {
+  const std::string text = "c# e-mail a.b it's x_y";
+  const auto index = [&](std::u32string_view joins) {
+    std::fill(std::begin(g_config.WORDJOINCHARS), std::end(g_config.WORDJOINCHARS), U'\0');
+    std::copy(joins.begin(), joins.end(), g_config.WORDJOINCHARS);
+    std::string copy = text;
+    IndexDocument(copy.data(), static_cast<int64_t>(copy.size()), 0, false);
+  };
+  const auto alone = [&](std::u32string_view joins) {
+    IndexRunFixture run;
+    index(joins);
+    return run.Tokens();
+  };
+  const std::string all = alone(U"._-'#"), few = alone(U"_");
+  EXPECT_NE(all, few);
+  // Join characters changed between two texts of one run: the second reads
+  // as in a run that had them from the start.
+  IndexRunFixture run;
+  index(U"._-'#");
+  index(U"_");
+  EXPECT_EQ(run.Tokens(), all + " " + few);
 }
 
 TEST(WordIndexerTest, OverLongWordIsCut) {
