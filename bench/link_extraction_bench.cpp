@@ -84,8 +84,8 @@ int main() {
   AddExtension(".html", nullptr);
   try {
     InitIndexDataTable();
-  } catch (const char* text) {
-    std::fprintf(stderr, "set-up failed: %s\n", text);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "set-up failed: %s\n", e.what());
     return 1;
   }
 

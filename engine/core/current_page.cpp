@@ -2,9 +2,9 @@
 
 #include <cstring>
 #include <new>
-#include <stdexcept>
 
 #include "engine/core/file_api.h"
+#include "engine/core/run_failure.h"
 
 CurrentPage g_currentPage;
 ScanBuffer g_primaryScanBuffer;
@@ -14,7 +14,7 @@ namespace {
 
 std::unique_ptr<char[]> ZeroedBlock(size_t size, const char* failure) {
   std::unique_ptr<char[]> block(new (std::nothrow) char[size]);
-  if (!block) throw std::runtime_error(failure);
+  if (!block) throw RunFailure(failure);
   std::memset(block.get(), 0, size);
   return block;
 }
@@ -25,7 +25,7 @@ void AllocateScanBuffer(ScanBuffer& buffer, size_t size, const char* failure) {
   // Zeroing gigabytes up front would touch every page; only the terminator
   // position matters before a file is read.
   buffer.data.reset(new (std::nothrow) char[size]);
-  if (!buffer.data) throw std::runtime_error(failure);
+  if (!buffer.data) throw RunFailure(failure);
   buffer.data[0] = 0;
   buffer.size = size;
 }

@@ -55,7 +55,7 @@ extern ScanBuffer g_primaryScanBuffer;    // the text to index, zero-terminated
 extern ScanBuffer g_secondaryScanBuffer;  // raw bytes read from disk
 
 // Run set-up: allocates location, title and description (descriptionLimit + 1
-// bytes), all zeroed. Throws std::runtime_error with the failing block's text.
+// bytes), all zeroed. Throws RunFailure with the failing block's text.
 void AllocatePageRecord(int32_t descriptionLimit);
 // Run set-up: category flags for count categories, the count bytes set to
 // 0x01 and a 0 after them; sets the category and byte counts. count <= 0

@@ -6,6 +6,7 @@
 
 #include "engine/core/engine_config.h"
 #include "engine/core/entities.h"
+#include "engine/core/run_failure.h"
 #include "engine/core/text_util.h"
 #include "engine/core/utf8.h"
 
@@ -44,7 +45,7 @@ int WriteStringN(FILE* file, const char* format, const char* text, size_t n) {
     std::string copy(text, len);
     return fprintf(file, format, copy.c_str());
   } catch (const std::bad_alloc&) {
-    throw "Error: Unable to allocate memory for writing out multi-byte data to file.";
+    throw RunFailure("Error: Unable to allocate memory for writing out multi-byte data to file.");
   }
 }
 
@@ -57,10 +58,10 @@ int WriteWideAsUtf8(FILE* file, const char* format, const char32_t* wide, size_t
   try {
     utf8.resize(len * 6 + 1);
   } catch (const std::bad_alloc&) {
-    throw "Error: Unable to allocate memory for writing multibyte data to file.";
+    throw RunFailure("Error: Unable to allocate memory for writing multibyte data to file.");
   }
   size_t bytes = EncodeUcs4ToUtf8(wide, len, utf8.data(), utf8.size() - 1, 0);
-  if (bytes == 0) throw "Error: unable to write UTF-8 string.";
+  if (bytes == 0) throw RunFailure("Error: unable to write UTF-8 string.");
   utf8.resize(bytes);
   return fprintf(file, format, utf8.c_str());
 }

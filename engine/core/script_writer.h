@@ -1,7 +1,7 @@
 // Writers of byte, wide and script-quoted strings into open output files.
 //
 // Each answers the total that its formatted writes report. Failures that end
-// a run are thrown as message texts (const char*).
+// a run are thrown as RunFailure.
 #pragma once
 
 #include <cstddef>

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/core/engine_config.h"
+#include "engine/core/run_failure.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ TEST(ScriptWriter, ByteAndWideStrings) {
   EXPECT_EQ(Written([](FILE* f) { return WriteWideAsUtf8(f, "<%s>", U"", 0); }), "<>");
   std::u32string bad(1, 0xD800);
   EXPECT_THROW(Written([&](FILE* f) { return WriteWideAsUtf8(f, "%s", bad.c_str(), 0); }),
-               const char*);
+               RunFailure);
 }
 
 TEST(ScriptWriter, ScriptStringsEscapeForThePlatform) {

@@ -479,8 +479,6 @@ void RunDownloads(DLThreadStatus& record) {
       RecordDownloadFailure("Error: Failed to allocate memory");
     } catch (const std::exception& e) {
       RecordDownloadFailure(e.what());
-    } catch (const char* text) {
-      RecordDownloadFailure(text);
     } catch (...) {
       RecordDownloadFailure("Download thread failed");
     }

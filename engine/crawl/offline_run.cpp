@@ -19,6 +19,7 @@
 #include "engine/core/file_api.h"
 #include "engine/core/logger.h"
 #include "engine/core/path_util.h"
+#include "engine/core/run_failure.h"
 #include "engine/core/run_statistics.h"
 #include "engine/core/skip_signal.h"
 #include "engine/core/shared_memory.h"
@@ -196,7 +197,7 @@ void IndexStartPoint(const URLNode& node) {
   } catch (SkipSignal) {
     LogSkippedFile(path);
     CountFileSkipped();
-    throw "Failed to complete indexing";
+    throw RunFailure("Failed to complete indexing");
   }
 }
 
@@ -246,7 +247,7 @@ void CheckRunSettings() {
   for (const Check& c : checks) {
     if (c.failed) {
       ShowMessageBox(0, c.text, c.caption, 0);
-      throw c.failure;
+      throw RunFailure(c.failure);
     }
   }
   if (!g_fileApi.Exists(g_config.OUTDIR)) {
@@ -254,7 +255,7 @@ void CheckRunSettings() {
                    "Output directory specified can not be found.\nPlease specify a directory that "
                    "already exists.",
                    "Output directory does not exist", 0);
-    throw "Output directory does not exist";
+    throw RunFailure("Output directory does not exist");
   }
 }
 
@@ -446,8 +447,6 @@ void* OfflineIndexThread(void*) {
                  kLogWarning);
     }
     CompleteIndexRun();
-  } catch (const char* text) {
-    FailIndexRun(text);
   } catch (const std::exception& e) {
     FailIndexRun(e.what());
   }

@@ -10,8 +10,8 @@
 // page record. STARTDIR is overwritten with the folder being walked.
 //
 // Failures: the skip signal from the pipeline refuses one file (logged as
-// skipped, never ends the run); a message text (const char* or
-// std::exception) ends the run as "Indexing failed" with nothing written.
+// skipped, never ends the run); a RunFailure (or another std::exception)
+// ends the run as "Indexing failed" with nothing written.
 // The walk ends on the stop flag, the page limit (g_maxFilesReached) or the
 // word limit (g_stopAddingWords); the start point's own page limit ends only
 // that start point.
@@ -32,12 +32,12 @@ void StartOfflineThread();
 void* OfflineIndexThread(void* unused);
 
 // Walks one folder and, depth first, every folder below it. Logs its own
-// problems; the skip signal never leaves it, message texts pass through.
+// problems; the skip signal never leaves it, run failures pass through.
 void IndexFolder(const char* folder);
 
 // Indexes one file and writes its page. type is FileType::Unknown (the
 // pipeline decides) or a type already known. Throws the skip signal when the
-// pipeline refuses the file or gives it up; message texts of the pipeline
+// pipeline refuses the file or gives it up; run failures of the pipeline
 // pass through.
 void IndexLocalFile(const char* path, FileType type);
 

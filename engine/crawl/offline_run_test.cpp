@@ -16,6 +16,7 @@
 #include "engine/core/engine_config.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/extension_settings.h"
+#include "engine/core/run_failure.h"
 #include "engine/core/run_statistics.h"
 #include "engine/core/threads.h"
 #include "engine/core/url_list.h"
@@ -342,8 +343,8 @@ TEST_F(OfflineRunTest, ChecksRefuseARunWithoutFolders) {
   }
 }
 
-bool ThrowOutOfMemory(const char*, int64_t*, FileType*) { throw "Out of memory reading a file"; }
-bool ThrowOtherFailure(const char*, int64_t*, FileType*) { throw "Disk went away"; }
+bool ThrowOutOfMemory(const char*, int64_t*, FileType*) { throw RunFailure("Out of memory reading a file"); }
+bool ThrowOtherFailure(const char*, int64_t*, FileType*) { throw RunFailure("Disk went away"); }
 
 TEST_F(OfflineRunTest, PipelineFailureEndsTheRunAndMemoryOnesSetState15) {
   Touch(tree_ / "a.htm");

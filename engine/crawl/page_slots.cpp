@@ -5,9 +5,10 @@
 #include <chrono>
 #include <cstring>
 #include <limits>
-#include <stdexcept>
+#include <new>
 
 #include "engine/core/engine_state.h"
+#include "engine/core/run_failure.h"
 
 void PageSlot::Assign(std::string* field, const char* text, size_t max) {
   if (text == nullptr) {
@@ -44,7 +45,7 @@ BufferQueue::BufferQueue(int32_t slotCount, uint64_t maxFileSize) {
     slots_.clear();
     slots_.shrink_to_fit();
     SetProgressState(0, kStateOutOfMemory);
-    throw std::runtime_error(kSlotMemoryMessage);
+    throw RunFailure(kSlotMemoryMessage);
   }
   capacity_ = maxFileSize;
 }

@@ -63,7 +63,7 @@ struct PageSlot {
 class BufferQueue {
  public:
   // n slots of m + 1 data bytes each. When the memory cannot be had: engine
-  // state 15 and the out-of-memory message thrown (std::runtime_error), with
+  // state 15 and the out-of-memory message thrown (RunFailure), with
   // nothing left allocated.
   BufferQueue(int32_t slotCount, uint64_t maxFileSize);
   virtual ~BufferQueue();

@@ -16,7 +16,6 @@
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
-#include <stdexcept>
 #include <string>
 
 #include "engine/core/engine_config.h"
@@ -24,6 +23,7 @@
 #include "engine/core/file_api.h"
 #include "engine/core/logger.h"
 #include "engine/core/path_util.h"
+#include "engine/core/run_failure.h"
 #include "engine/core/run_statistics.h"
 #include "engine/core/shared_memory.h"
 #include "engine/core/text_util.h"
@@ -60,10 +60,6 @@ namespace {
 constexpr uint32_t kIdleWaitMs = 50;
 constexpr size_t kMaxURL = kMaxUrlLength;
 
-
-struct RunFailure : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
 
 [[noreturn]] void FailCheck(const char* caption, const char* box, const char* failure) {
   ShowMessageBox(0, box, caption, 0);
@@ -498,8 +494,6 @@ void SpiderRun::Execute() {
     g_cookieShare.reset();
   } catch (const std::exception& e) {
     Fail(e.what());
-  } catch (const char* text) {
-    Fail(text);
   }
 }
 

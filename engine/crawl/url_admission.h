@@ -10,7 +10,7 @@
 // under a shared g_startPointLock; the queue and the histories guard
 // themselves, so any thread may call these (the run thread for page links,
 // download threads for redirect targets). A history that cannot grow throws
-// its message text.
+// its RunFailure.
 //
 // Schemes: only http and https are crawled; while SCAN_FILELINKS is on a
 // "file:" URL is admitted (as type 4) when FileLinkAllowed says so.

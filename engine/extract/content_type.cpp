@@ -12,6 +12,7 @@
 #include "engine/core/file_api.h"
 #include "engine/core/logger.h"
 #include "engine/core/output_files.h"
+#include "engine/core/run_failure.h"
 #include "engine/core/run_statistics.h"
 #include "engine/core/text_util.h"
 #include "engine/core/current_page.h"
@@ -26,11 +27,11 @@ bool Has(const char* text, const char* part) { return std::strstr(text, part) !=
 
 MagicWrapper::MagicWrapper(const char* path) {
   handle_ = magic_open(MAGIC_NONE);
-  if (handle_ == nullptr) throw "Failed to initialize MG module.";
+  if (handle_ == nullptr) throw RunFailure("Failed to initialize MG module.");
   if (magic_load(handle_, path) != 0) {
     magic_close(handle_);
     handle_ = nullptr;
-    throw "Error: Could not open .mg file for unknown file type analysis.";
+    throw RunFailure("Error: Could not open .mg file for unknown file type analysis.");
   }
 }
 
@@ -64,7 +65,7 @@ void CreateContentDetector() {
   char path[kProcessFolderLen + 16];
   std::snprintf(path, sizeof path, "%s%cvesk.mg", g_ProgramFolder, '/');
   g_magic.reset(new (std::nothrow) MagicWrapper(path));
-  if (!g_magic) throw "Unable to initialize .mg file to scan unknown extensions";
+  if (!g_magic) throw RunFailure("Unable to initialize .mg file to scan unknown extensions");
 }
 
 void DestroyContentDetector() { g_magic.reset(); }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/core/engine_hooks.h"
+#include "engine/core/run_failure.h"
 #include "engine/core/run_statistics.h"
 #include "engine/extract/pipeline_test_support.h"
 
@@ -111,11 +112,11 @@ TEST(ContentType, NoDetectorWithoutTheSetting) {
 }
 
 TEST(ContentType, MissingDatabaseFailsTheSetUp) {
-  EXPECT_THROW(MagicWrapper("/nonexistent/vesk.mg"), const char*);
+  EXPECT_THROW(MagicWrapper("/nonexistent/vesk.mg"), RunFailure);
   try {
     MagicWrapper wrapper("/nonexistent/vesk.mg");
-  } catch (const char* text) {
-    EXPECT_STREQ(text, "Error: Could not open .mg file for unknown file type analysis.");
+  } catch (const RunFailure& e) {
+    EXPECT_STREQ(e.what(), "Error: Could not open .mg file for unknown file type analysis.");
   }
 }
 

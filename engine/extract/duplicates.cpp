@@ -8,6 +8,7 @@
 #include "engine/core/engine_config.h"
 #include "engine/core/file_api.h"
 #include "engine/core/logger.h"
+#include "engine/core/run_failure.h"
 #include "engine/core/run_statistics.h"
 #include "engine/index/hash_history.h"
 #include "engine/core/current_page.h"
@@ -25,10 +26,10 @@ bool RememberNew(HashHistory* history, uint64_t crc, const char* outOfMemory) {
   bool inserted = false;
   try {
     inserted = history->Insert(crc);
-  } catch (const char*) {
-    throw outOfMemory;
+  } catch (const RunFailure&) {
+    throw RunFailure(outOfMemory);
   }
-  if (!inserted) throw outOfMemory;
+  if (!inserted) throw RunFailure(outOfMemory);
   return true;
 }
 

@@ -5,7 +5,7 @@
 // CRC-64 of the bytes. Each keeps the CRCs seen in its own history table of
 // the run (created by run set-up). A CRC of 0 (an empty or white-space-only
 // text) is never remembered, so it is never a duplicate. A history that
-// cannot grow is thrown as a message text, which ends the run.
+// cannot grow is thrown as a RunFailure, which ends the run.
 #pragma once
 
 #include <cstddef>

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <stdexcept>
 
 #include "engine/core/memory.h"
+#include "engine/core/run_failure.h"
 #include "layout/index_layout.h"
 
 std::unique_ptr<Dictionary> g_dictionary;
@@ -96,7 +96,7 @@ Dictionary::Dictionary(int64_t expectedWords, int32_t maxWordLength) : maxWordLe
       if (start != nullptr) ReleaseMemory(start, kPoolReserve);
       if (entries_.start != nullptr) ReleaseMemory(entries_.start, entries_.reserved);
       entries_ = Pool();
-      throw std::runtime_error(kInitFailed);
+      throw RunFailure(kInitFailed);
     }
     // Committed pages of a fresh reservation read as zeros until written:
     // they are not touched here, so memory follows the words added.
@@ -167,7 +167,7 @@ int32_t Dictionary::Find(std::u32string_view word, DictEntryRef* entry, int* typ
 
 int32_t Dictionary::Add(std::u32string_view word, int type, DictEntryRef* entry) {
   if (entry != nullptr) *entry = 0;
-  if (nextId_ >= tableSize_) throw std::runtime_error("Dictionary exceeded max theoretical unique words limit.");
+  if (nextId_ >= tableSize_) throw RunFailure("Dictionary exceeded max theoretical unique words limit.");
   word = CutWord(word);
   const size_t size = kEntryHeadSize + sizeof(char32_t) * (word.size() + 1);
   MakeRoom(entries_, size, false);
@@ -255,7 +255,7 @@ bool Dictionary::MakeRoom(Pool& pool, size_t size, bool variants) {
     } else {
       if (CommitMemory(pool.start + pool.committed, pool.commitStep) == nullptr) {
         if (variants) return false;
-        throw std::runtime_error(kInitFailed);
+        throw RunFailure(kInitFailed);
       }
       pool.committed += pool.commitStep;  // never written before: zeros
     }
@@ -268,15 +268,15 @@ void Dictionary::GrowPool(Pool& pool, bool variants) {
                                    pool.committed + pool.commitStep});
   void* start = ReserveMemory(nullptr, reserve);
   if (start == nullptr) {
-    throw std::runtime_error(variants ? "Failed to reallocate memory for dictionary variants. Out of memory error."
-                                      : "Failed to reallocate memory for dictionary. Out of memory error.");
+    throw RunFailure(variants ? "Failed to reallocate memory for dictionary variants. Out of memory error."
+                              : "Failed to reallocate memory for dictionary. Out of memory error.");
   }
   const size_t committed = pool.committed + pool.commitStep;
   if (CommitMemory(start, committed) == nullptr) {
     ReleaseMemory(start, reserve);
-    throw std::runtime_error(variants
-                                 ? "Failed to commit reallocated memory for dictionary variants. Out of memory error."
-                                 : "Failed to commit reallocated memory for dictionary. Out of memory error.");
+    throw RunFailure(variants
+                         ? "Failed to commit reallocated memory for dictionary variants. Out of memory error."
+                         : "Failed to commit reallocated memory for dictionary. Out of memory error.");
   }
   uint8_t* fresh = static_cast<uint8_t*>(start);
   std::memcpy(fresh, pool.start, pool.committed);  // the rest of a fresh reservation reads as zeros

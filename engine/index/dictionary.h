@@ -22,8 +22,8 @@
 // kMaxWordUtf8Bytes (so its length also fits the length byte); Find, Add and
 // the variant operations all apply the same cut.
 //
-// Failures that end the run are thrown as std::runtime_error with the
-// engine's message text. Run thread only.
+// Failures that end the run are thrown as RunFailure with the engine's
+// message text. Run thread only.
 #pragma once
 
 #include <cstddef>

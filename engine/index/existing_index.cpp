@@ -16,6 +16,7 @@
 #include "engine/core/index_swap.h"
 #include "engine/core/logger.h"
 #include "engine/core/output_files.h"
+#include "engine/core/run_failure.h"
 #include "engine/core/safe_files.h"
 #include "engine/core/shared_memory.h"
 #include "engine/core/text_util.h"
@@ -47,11 +48,6 @@ struct FileCloser {
   void operator()(FILE* f) const { std::fclose(f); }
 };
 using UniqueFile = std::unique_ptr<FILE, FileCloser>;
-
-// A failure of a job: its message is logged where it is caught.
-struct JobError {
-  std::string text;
-};
 
 std::string OutputFile(const char* name) { return std::string(g_config.OUTDIR) + "/" + name; }
 
@@ -143,28 +139,28 @@ std::string Utf8(const char32_t* text) {
 }
 
 // Walks both page files; calls visit for every listed record. Throws
-// JobError on a file that does not hold what the settings say.
+// RunFailure on a file that does not hold what the settings say.
 template <typename Visit>
 void WalkPages(Visit visit) {
   const std::string dataPath = OutputFile("vesk_pagedata.vdat");
   const std::string infoPath = OutputFile("vesk_pageinfo.vdat");
   UniqueFile data = Open(dataPath, "rt");
-  if (!data) throw JobError{"Error: Could not open or find existing pagedata file at: " + dataPath};
+  if (!data) throw RunFailure("Error: Could not open or find existing pagedata file at: " + dataPath);
   UniqueFile info = Open(infoPath, "rb");
-  if (!info) throw JobError{"Error: Could not open or find existing pagedata file at: " + infoPath};
+  if (!info) throw RunFailure("Error: Could not open or find existing pagedata file at: " + infoPath);
   const int64_t infoSize = FileSize(infoPath);
   const bool big = BigHeads();
   const int64_t numPages = g_oldIndexSettings.numPages;
   if (numPages < 0 || infoSize < 0 || numPages > infoSize / static_cast<int64_t>(PageInfoHeadSize(big)))
-    throw JobError{"Error: The existing index holds fewer pages than its settings file names: " + infoPath};
+    throw RunFailure("Error: The existing index holds fewer pages than its settings file names: " + infoPath);
   std::string line;
-  if (!ReadWholeLine(data.get(), line)) throw JobError{"Failed to load in existing pagedata file at: " + dataPath};
+  if (!ReadWholeLine(data.get(), line)) throw RunFailure("Failed to load in existing pagedata file at: " + dataPath);
   for (int64_t record = 0; record < numPages; ++record) {
     if (!ReadWholeLine(data.get(), line)) break;
     PageInfoHead head;
     const PageRecordRead read = ReadPageRecord(info.get(), big, infoSize, &head, nullptr, nullptr);
     if (read == PageRecordRead::kEnd) break;
-    if (read == PageRecordRead::kBad) throw JobError{"Error: Unable to read in old page info data format."};
+    if (read == PageRecordRead::kBad) throw RunFailure("Error: Unable to read in old page info data format.");
     if (head.pageDataOffset == 0 || head.date == kPageInfoNoDate) continue;
     std::string_view rest(line);
     ListedPage page;
@@ -177,21 +173,21 @@ void WalkPages(Visit visit) {
   }
 }
 
-void LogJobError(const JobError& e) { LogMessage(e.text.c_str(), kLogError); }
+void LogJobError(const RunFailure& e) { LogMessage(e.what(), kLogError); }
 
 void* PageDataThreadEntry(void*) {
   PageDataThread();
   return nullptr;
 }
 
-// Writes vesk_wordmap.tmp with the pages' entries zeroed; throws JobError.
+// Writes vesk_wordmap.tmp with the pages' entries zeroed; throws RunFailure.
 void WriteZeroedWordmap(const std::vector<int64_t>& pages) {
   const std::string path = OutputFile("vesk_wordmap.vdat");
   UniqueFile in = Open(path, "rb");
-  if (!in) throw JobError{"Error: Could not open wordmap file at: " + path};
+  if (!in) throw RunFailure("Error: Could not open wordmap file at: " + path);
   const std::string tempPath = OutputFile("vesk_wordmap.tmp");
   UniqueFile out = CreateOutput(tempPath);
-  if (!out) throw JobError{"Error: Could not write temporary wordmap file to: " + tempPath};
+  if (!out) throw RunFailure("Error: Could not write temporary wordmap file to: " + tempPath);
   const int64_t fileSize = FileSize(path);
   const size_t entry = EntryWidth();
   const size_t countWidth = CountWidth();
@@ -200,12 +196,12 @@ void WriteZeroedWordmap(const std::vector<int64_t>& pages) {
   // means no rows, and must not wrap.
   const int64_t numKeywords = g_oldIndexSettings.numKeywords;
   const int64_t rows = numKeywords > kFirstWordId ? numKeywords - kFirstWordId : 0;
-  if (fileSize < 0) throw JobError{"Error: Could not open wordmap file at: " + path};
+  if (fileSize < 0) throw RunFailure("Error: Could not open wordmap file at: " + path);
   std::vector<uint8_t> row;
   try {
     row.reserve(std::min<int64_t>(fileSize, numPages * static_cast<int64_t>(entry)) + countWidth);
   } catch (const std::bad_alloc&) {
-    throw JobError{"Error: Could not allocate memory for wordmap buffer"};
+    throw RunFailure("Error: Could not allocate memory for wordmap buffer");
   }
   LogMessage("Deleting pages from existing wordmap ...", kLogFileWrite);
   const bool cgi = g_config.OUTPUT == kOutputCgi;
@@ -213,13 +209,13 @@ void WriteZeroedWordmap(const std::vector<int64_t>& pages) {
     uint8_t countBytes[4];
     const size_t got = std::fread(countBytes, 1, countWidth, in.get());
     if (got == 0) break;
-    if (got < countWidth) throw JobError{"Error: The existing wordmap ends inside a row: " + path};
+    if (got < countWidth) throw RunFailure("Error: The existing wordmap ends inside a row: " + path);
     const uint64_t count = GetLittleEndianUnchecked(countBytes, countWidth);
     if (static_cast<int64_t>(count) > numPages)
-      throw JobError{"Error: A row of the existing wordmap holds more entries than pages: " + path};
+      throw RunFailure("Error: A row of the existing wordmap holds more entries than pages: " + path);
     row.resize(static_cast<size_t>(count) * entry);
     if (!row.empty() && std::fread(row.data(), 1, row.size(), in.get()) != row.size())
-      throw JobError{"Error: The existing wordmap ends inside a row: " + path};
+      throw RunFailure("Error: The existing wordmap ends inside a row: " + path);
     for (size_t at = 0; at < row.size(); at += entry) {
       const WordmapEntryValue value = DecodeWordmapEntryUnchecked(row.data() + at, cgi);
       if (std::binary_search(pages.begin(), pages.end(), static_cast<int64_t>(value.page)))
@@ -227,25 +223,26 @@ void WriteZeroedWordmap(const std::vector<int64_t>& pages) {
     }
     if (std::fwrite(countBytes, 1, countWidth, out.get()) != countWidth ||
         (!row.empty() && std::fwrite(row.data(), 1, row.size(), out.get()) != row.size()))
-      throw JobError{"Error: Could not write temporary wordmap file to: " + tempPath};
+      throw RunFailure("Error: Could not write temporary wordmap file to: " + tempPath);
   }
   // Whatever follows the rows is kept as it is.
   char buffer[65536];
   size_t n;
   while ((n = std::fread(buffer, 1, sizeof buffer, in.get())) > 0)
     if (std::fwrite(buffer, 1, n, out.get()) != n)
-      throw JobError{"Error: Could not write temporary wordmap file to: " + tempPath};
-  if (std::fclose(out.release()) != 0) throw JobError{"Error: Could not write temporary wordmap file to: " + tempPath};
+      throw RunFailure("Error: Could not write temporary wordmap file to: " + tempPath);
+  if (std::fclose(out.release()) != 0)
+    throw RunFailure("Error: Could not write temporary wordmap file to: " + tempPath);
 }
 
 // Writes vesk_pageinfo.old.tmp with the pages' records marked deleted.
 void WriteMarkedPageInfo(const std::vector<int64_t>& pages) {
   const std::string path = OutputFile("vesk_pageinfo.vdat");
   UniqueFile in = Open(path, "rb");
-  if (!in) throw JobError{"Error: Could not open existing pageinfo file at: " + path};
+  if (!in) throw RunFailure("Error: Could not open existing pageinfo file at: " + path);
   const std::string tempPath = OutputFile("vesk_pageinfo.old.tmp");
   UniqueFile out = CreateOutput(tempPath);
-  if (!out) throw JobError{"Error: Could not write temporary pageinfo file to: " + tempPath};
+  if (!out) throw RunFailure("Error: Could not write temporary pageinfo file to: " + tempPath);
   const int64_t fileSize = FileSize(path);
   const bool big = BigHeads();
   const size_t offsetAt = kPageInfoOffsetAt[big ? 0 : 1];
@@ -255,14 +252,15 @@ void WriteMarkedPageInfo(const std::vector<int64_t>& pages) {
     PageInfoHead h;
     const PageRecordRead read = ReadPageRecord(in.get(), big, fileSize, &h, &head, &rest);
     if (read == PageRecordRead::kEnd) break;
-    if (read == PageRecordRead::kBad) throw JobError{"Error: Unable to read in old page info data format."};
+    if (read == PageRecordRead::kBad) throw RunFailure("Error: Unable to read in old page info data format.");
     if (std::binary_search(pages.begin(), pages.end(), record))
       std::memset(head.data() + offsetAt, 0, kPageDataOffsetBytes);
     if (std::fwrite(head.data(), 1, head.size(), out.get()) != head.size() ||
         (!rest.empty() && std::fwrite(rest.data(), 1, rest.size(), out.get()) != rest.size()))
-      throw JobError{"Error: Could not write temporary pageinfo file to: " + tempPath};
+      throw RunFailure("Error: Could not write temporary pageinfo file to: " + tempPath);
   }
-  if (std::fclose(out.release()) != 0) throw JobError{"Error: Could not write temporary pageinfo file to: " + tempPath};
+  if (std::fclose(out.release()) != 0)
+    throw RunFailure("Error: Could not write temporary pageinfo file to: " + tempPath);
 }
 
 void RemoveTemporaries() {
@@ -279,7 +277,7 @@ std::vector<std::string> DeleteList(const char* argument, bool isList) {
   std::string path = std::strchr(argument, '/') != nullptr ? std::string(argument)
                                                             : std::string(g_ProgramFolder) + "/" + argument;
   UniqueFile list = Open(path, "rt");
-  if (!list) throw JobError{"Error: Could not open text file containing list of pages to delete: " + path};
+  if (!list) throw RunFailure("Error: Could not open text file containing list of pages to delete: " + path);
   std::string line;
   while (ReadWholeLine(list.get(), line))
     if (!line.empty()) urls.push_back(CutText(line, kUrlMax));
@@ -428,18 +426,18 @@ void PageDataThread() {
   SetProgressState(0, kStatePageJobBusy);
   bool locked = false;
   try {
-    if (!ReadOldSettings()) throw JobError{};
+    if (!ReadOldSettings()) throw RunFailure("");
     const std::string dataPath = OutputFile("vesk_pagedata.vdat");
     const int64_t size = FileSize(dataPath);
     if (size < 0) {
       LogSystemError("Failed to read existing pagedata file (Error code: %s)", LastErrorCode(), kLogError);
-      throw JobError{};
+      throw RunFailure("");
     }
     // Every listed page's three texts come from its line, so the file's size
     // holds them all.
     const size_t capacity = static_cast<size_t>(std::max<int64_t>(size, 1));
     if (SharedPageData() == nullptr && !CreateSharedPageData(IpcId, capacity))
-      throw JobError{"Error: Could not allocate memory required for existing pagedata file."};
+      throw RunFailure("Error: Could not allocate memory required for existing pagedata file.");
     unsigned char* buffer = SharedPageData();
     const size_t bufferSize = SharedPageDataSize();
     std::vector<ListedPage> pages;
@@ -453,7 +451,8 @@ void PageDataThread() {
         LogFormat(kLogError, "Error while loading page data from existing index. URL not found for record #%d",
                   static_cast<int>(page.record));
       const size_t need = page.url.size() + page.title.size() + page.description.size() + 3;
-      if (bufferSize - used < need) throw JobError{"Error: Not enough memory to load in existing pagedata file at: " + dataPath};
+      if (bufferSize - used < need)
+        throw RunFailure("Error: Not enough memory to load in existing pagedata file at: " + dataPath);
       for (const std::string* text : {&page.url, &page.title, &page.description}) {
         std::memcpy(buffer + used, text->data(), text->size());
         used += text->size();
@@ -466,12 +465,10 @@ void PageDataThread() {
     SetStatusState(kStatePageJobDone);
     UnlockStatusBlock();
     return;
-  } catch (const JobError& e) {
-    if (!e.text.empty()) LogJobError(e);
+  } catch (const RunFailure& e) {
+    if (e.what()[0] != '\0') LogJobError(e);  // an empty text was logged already
   } catch (const std::exception& e) {
     LogMessage(e.what(), kLogError);
-  } catch (const char* text) {
-    LogMessage(text, kLogError);
   } catch (...) {
     LogMessage("Error: Failed to load the page list of the existing index.", kLogError);
   }
@@ -483,7 +480,7 @@ bool RemovePagesFromWordmap(const std::vector<int64_t>& pages) {
   try {
     WriteZeroedWordmap(pages);
     WriteMarkedPageInfo(pages);
-  } catch (const JobError& e) {
+  } catch (const RunFailure& e) {
     LogJobError(e);
     RemoveTemporaries();
     return false;
@@ -517,7 +514,7 @@ bool DeletePages(const char* pageArgument, bool isList) {
         break;
       }
     });
-  } catch (const JobError& e) {
+  } catch (const RunFailure& e) {
     LogJobError(e);
     return false;
   }

@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <cstdio>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "engine/core/config_test_support.h"
 #include "engine/core/engine_config.h"
+#include "engine/core/engine_state.h"
+#include "engine/core/file_api.h"
+#include "engine/core/logger.h"
 #include "engine/index/settings_writer.h"
 
 namespace {
@@ -139,6 +144,55 @@ TEST(RemovePagesFromWordmapTest, KeywordCountBelowTheFirstWordIdKeepsTheWordmap)
     ASSERT_TRUE(RemovePagesFromWordmap({1})) << keywords;
     EXPECT_EQ(ReadFileBytes(folder.File("vesk_wordmap.vdat")), wordmap) << keywords;
   }
+}
+
+// A job step that fails logs its text once and the job leaves no temporary.
+TEST(RemovePagesFromWordmapTest, AFailedStepLogsItsTextOnceAndLeavesNoTemporary) {
+  TempFolder folder;
+  ResetConfigForTest();
+  g_config.OUTPUT = 3;
+  SetConfigText(g_config.OUTDIR, folder.path());
+  const std::string fixture = std::string(VESK_SOURCE_DIR) + "/tests/fixtures/search/basic/";
+  g_oldIndexSettings = OldIndexSettings{};
+  g_oldIndexSettings.numPages = 5;
+  g_oldIndexSettings.numKeywords = 166;
+  g_oldIndexSettings.useBigPageInfoData = 1;
+  struct Case {
+    const char* present;
+    std::string text;
+  };
+  for (const Case& c :
+       {Case{"vesk_pageinfo.vdat", "Error: Could not open wordmap file at: " + folder.File("vesk_wordmap.vdat")},
+        Case{"vesk_wordmap.vdat",
+             "Error: Could not open existing pageinfo file at: " + folder.File("vesk_pageinfo.vdat")}}) {
+    SCOPED_TRACE(c.present);
+    std::remove(folder.File("vesk_wordmap.vdat").c_str());
+    std::remove(folder.File("vesk_pageinfo.vdat").c_str());
+    WriteFileBytes(folder.File(c.present), ReadFileBytes(fixture + c.present));
+    CapturingLog log;
+    EXPECT_FALSE(RemovePagesFromWordmap({1}));
+    int errors = 0;
+    for (const auto& line : log.lines) errors += line.type == kLogError;
+    EXPECT_EQ(errors, 1);
+    EXPECT_TRUE(log.Has(c.text, kLogError));
+    EXPECT_FALSE(FileExists(folder.File("vesk_wordmap.tmp").c_str()));
+    EXPECT_FALSE(FileExists(folder.File("vesk_pageinfo.old.tmp").c_str()));
+  }
+}
+
+// A failure already logged (no settings file) adds no empty line of its own.
+TEST(PageDataThreadTest, MissingSettingsFailTheJobWithOneErrorLine) {
+  TempFolder folder;
+  CapturingLog log;
+  ResetConfigForTest();
+  SetConfigText(g_config.OUTDIR, folder.path());
+  PageDataThread();
+  EXPECT_EQ(g_engineState.load(), static_cast<uint32_t>(kStatePageJobFailed));
+  std::vector<std::string> errors;
+  for (const auto& line : log.lines)
+    if (line.type == kLogError) errors.push_back(line.text);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].rfind("Error: Could not open or find existing settings file at: ", 0), 0u) << errors[0];
 }
 
 }  // namespace

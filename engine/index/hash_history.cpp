@@ -8,6 +8,7 @@
 #include "engine/core/crc64.h"
 #include "engine/core/engine_config.h"
 #include "engine/core/logger.h"
+#include "engine/core/run_failure.h"
 #include "engine/core/threads.h"
 #include "engine/index/word_normalizer.h"
 
@@ -18,13 +19,13 @@ std::unique_ptr<HashHistory> g_BinaryDuplicateHistory;
 
 HashHistory::HashHistory(int32_t expected) : expected_(expected) {
   double wanted = static_cast<double>(expected) * 1.45;
-  if (wanted > INT32_MAX) throw "Failed to initialize history table. Out of memory error.";
+  if (wanted > INT32_MAX) throw RunFailure("Failed to initialize history table. Out of memory error.");
   // A table of no slots would have no home slot for any key, and one of a
   // single slot would grow by one slot at a time.
   capacity_ = expected < 1 ? kMinHistoryCapacity : static_cast<int32_t>(wanted);
   growth_ = capacity_;
   table_.reset(new (std::nothrow) uint64_t[static_cast<size_t>(capacity_)]());
-  if (!table_) throw "Failed to initialize history table. Out of memory error.";
+  if (!table_) throw RunFailure("Failed to initialize history table. Out of memory error.");
 }
 
 bool HashHistory::Contains(uint64_t key) const {
@@ -49,9 +50,9 @@ bool HashHistory::Insert(uint64_t key) {
 
 void HashHistory::Grow() {
   int64_t newCapacity = static_cast<int64_t>(capacity_) + growth_;
-  if (newCapacity > INT32_MAX) throw "Failed to expand history table. Out of memory error.";
+  if (newCapacity > INT32_MAX) throw RunFailure("Failed to expand history table. Out of memory error.");
   std::unique_ptr<uint64_t[]> bigger(new (std::nothrow) uint64_t[static_cast<size_t>(newCapacity)]());
-  if (!bigger) throw "Failed to expand history table. Out of memory error.";
+  if (!bigger) throw RunFailure("Failed to expand history table. Out of memory error.");
   int32_t placed = 0;
   for (int32_t i = 0; i < capacity_; ++i) {
     if (table_[i] != 0) {

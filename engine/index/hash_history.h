@@ -6,7 +6,7 @@
 // Capacity starts at expected x 1.45 (kMinHistoryCapacity for an expected
 // count below 1) and grows by that first capacity whenever an insert finds
 // the table 70 % full; keys are never removed. No locking: callers that share a table hold their own mutex.
-// Failures are thrown as message texts (const char*).
+// Failures are thrown as RunFailure.
 #pragma once
 
 #include <cstdint>

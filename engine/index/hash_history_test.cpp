@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/core/run_failure.h"
+
 namespace {
 
 TEST(HashHistoryTest, GrowsByItsFirstCapacityAtSeventyPercent) {
@@ -52,8 +54,8 @@ TEST(HashHistoryTest, ExpectationBeyondTheSlotCountFails) {
   try {
     HashHistory h(2000000000);
     FAIL() << "accepted";
-  } catch (const char* message) {
-    EXPECT_STREQ(message, "Failed to initialize history table. Out of memory error.");
+  } catch (const RunFailure& e) {
+    EXPECT_STREQ(e.what(), "Failed to initialize history table. Out of memory error.");
   }
 }
 

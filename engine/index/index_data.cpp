@@ -16,6 +16,7 @@
 #include "engine/core/engine_hooks.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/logger.h"
+#include "engine/core/run_failure.h"
 #include "engine/core/run_statistics.h"
 #include "engine/core/threads.h"
 #include "engine/core/safe_files.h"
@@ -58,7 +59,7 @@ FILE* OpenTempFile(const char* name, const char* mode) {
   FILE* f = CreateStreamSafely(path, mode);
   if (f == nullptr) {
     LogFormat(kLogError, "Unable to open or write to %s", path.c_str());
-    throw kTempFilesFailed;
+    throw RunFailure(kTempFilesFailed);
   }
   return f;
 }
@@ -66,7 +67,7 @@ FILE* OpenTempFile(const char* name, const char* mode) {
 // Takes a history table; the object's own failure is its constructor's text.
 std::unique_ptr<HashHistory> NewHistory(const char* failure) {
   std::unique_ptr<HashHistory> h(new (std::nothrow) HashHistory(g_config.MAXPAGES_LIMIT));
-  if (!h) throw failure;
+  if (!h) throw RunFailure(failure);
   return h;
 }
 
@@ -117,15 +118,15 @@ int ChooseDictIdLen() {
 // meaningless (they divide by them), and buffers the build cannot address.
 void CheckRunLimits() {
   if (g_config.MAXPAGES_LIMIT <= 0)
-    throw "Max files limit (MAXPAGES_LIMIT) is not set in the configuration. Set a limit above 0.";
+    throw RunFailure("Max files limit (MAXPAGES_LIMIT) is not set in the configuration. Set a limit above 0.");
   if (g_config.MAXFILESIZE_LIMIT <= 0)
-    throw "Max file size limit (MAXFILESIZE_LIMIT) is not set in the configuration. Set a limit "
-          "above 0.";
+    throw RunFailure("Max file size limit (MAXFILESIZE_LIMIT) is not set in the configuration. Set a limit "
+                     "above 0.");
   // Both scan buffers of MAXFILESIZE_LIMIT + 2 bytes must fit the address space.
   const uint64_t buffers = 2 * (static_cast<uint64_t>(g_config.MAXFILESIZE_LIMIT) + 2);
   if (buffers > SIZE_MAX)
-    throw "Max file size limit (MAXFILESIZE_LIMIT) is too large for the 32-bit engine. Switch to "
-          "the 64-bit engine or decrease the limit.";
+    throw RunFailure("Max file size limit (MAXFILESIZE_LIMIT) is too large for the 32-bit engine. Switch to "
+                     "the 64-bit engine or decrease the limit.");
 }
 
 void OpenPageTextFile() {
@@ -143,7 +144,7 @@ void OpenPageTextFile() {
   if (!ok) {
     LogFormat(kLogError, "Unable to open or write to %s",
               OutputFilePath(UpdateRun() ? "vesk_pagetext.inc.tmp" : "vesk_pagetext.tmp").c_str());
-    throw kTempFilesFailed;
+    throw RunFailure(kTempFilesFailed);
   }
 }
 
@@ -158,7 +159,7 @@ void OpenPageDataFile() {
     head = kPageDataHeader;
   if (head != nullptr && std::fputs(head, f) == EOF) {
     LogFormat(kLogError, "Unable to open or write to %s", OutputFilePath(name).c_str());
-    throw kTempFilesFailed;
+    throw RunFailure(kTempFilesFailed);
   }
 }
 
@@ -175,20 +176,20 @@ void CheckRamEstimate32(int64_t estimateKb) {
   LogFormat(kLogInfo, "Total RAM: %lld KB", totalKb);
   LogFormat(kLogInfo, "Available RAM: %lld KB", freeKb);
   SetProgressState(0, kStateOutOfMemory);
-  throw "Unable to use more than 2GB of RAM in 32-bit application space. You will need to switch "
-        "to the 64-bit engine or decrease your limits.";
+  throw RunFailure("Unable to use more than 2GB of RAM in 32-bit application space. You will need to switch "
+                   "to the 64-bit engine or decrease your limits.");
 }
 
 void CreateDictionaries() {
   const int64_t expected = g_pageRecords.dictIdLen < 5 ? 16777216 : 200000000;
   g_dictionary.reset();
   g_dictionary.reset(new (std::nothrow) Dictionary(expected, g_config.MAXWORDLENGTH_LIMIT));
-  if (!g_dictionary) throw "Unable to allocate memory for dictionary";
+  if (!g_dictionary) throw RunFailure("Unable to allocate memory for dictionary");
   if (g_config.USEAUTOCOMPLETE) {
     g_autocompleteDictionary.reset();
     g_autocompleteDictionary.reset(new (std::nothrow)
                                        Dictionary(16777216, g_config.MAXWORDLENGTH_LIMIT));
-    if (!g_autocompleteDictionary) throw "Unable to allocate memory for autocomplete dictionary";
+    if (!g_autocompleteDictionary) throw RunFailure("Unable to allocate memory for autocomplete dictionary");
   }
 }
 
@@ -198,7 +199,7 @@ void CreateStemmer() {
   const bool snowball = g_config.OUTPUT == kOutputCgi;
   g_stemmer.reset(new (std::nothrow) Stemmer(
       snowball, g_config.STEMALGO, StemEncodingFor(g_config.STEMALGO, g_config.USE_UTF8 != 0)));
-  if (!g_stemmer) throw "Unable to initialize stemmer for dictionary";
+  if (!g_stemmer) throw RunFailure("Unable to initialize stemmer for dictionary");
 }
 
 void SetUpCategories() {

@@ -6,9 +6,9 @@
 // files in the output folder under their .tmp names (g_pageRecords), creates
 // the dictionaries, the stemmer, the history tables, the page buffers,
 // category flags and accent tables, adds the synonyms and skip words and
-// zeroes the run's counters. A failure is thrown as a message text (const
-// char*, or std::runtime_error from the index objects); the run logs it and
-// calls CleanupIndexMemory, which frees whatever exists and never fails.
+// zeroes the run's counters. A failure is thrown as a RunFailure (or
+// std::bad_alloc); the run logs it and calls CleanupIndexMemory, which frees
+// whatever exists and never fails.
 //
 // Temporary files (OUTDIR '/' name): page text "vesk_pagetext.tmp", page
 // data "vesk_pagedata.tmp" (an update run: "vesk_pagetext.inc.tmp",

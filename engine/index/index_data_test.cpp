@@ -23,8 +23,6 @@ namespace {
 std::string SetUpFailure() {
   try {
     InitIndexDataTable();
-  } catch (const char* text) {
-    return text;
   } catch (const std::exception& e) {
     return e.what();
   }

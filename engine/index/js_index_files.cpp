@@ -10,6 +10,7 @@
 #include "engine/core/engine_config.h"
 #include "engine/core/file_api.h"
 #include "engine/core/logger.h"
+#include "engine/core/run_failure.h"
 #include "engine/core/safe_files.h"
 #include "engine/core/script_writer.h"
 #include "engine/core/text_util.h"
@@ -204,7 +205,7 @@ StrArray::StrArray(size_t capacity) : capacity_(capacity) {
   try {
     buffer_.resize(capacity + 1);
   } catch (const std::bad_alloc&) {
-    throw "Could not allocate memory";
+    throw RunFailure("Could not allocate memory");
   }
 }
 
@@ -274,14 +275,14 @@ void OpenPageInfoArray(const char* outputFolder, int32_t codePage) {
   try {
     g_pageInfo.array = std::make_unique<StrArray>(kPageInfoArrayCapacity);
   } catch (const std::bad_alloc&) {
-    throw "Unable to allocate memory for page info (based on max files limit specified)";
+    throw RunFailure("Unable to allocate memory for page info (based on max files limit specified)");
   }
   g_pageInfo.path = std::string(outputFolder) + "/vesk_pageinfo.tmp";
   if (!g_pageInfo.array->Open(g_pageInfo.path.c_str())) {
     LogFormat(kLogError, "Unable to open or write to %s", g_pageInfo.path.c_str());
     g_pageInfo.array.reset();
-    throw "Failed to write temporary files. Check that files in the output directory are not currently opened or "
-          "in use.";
+    throw RunFailure("Failed to write temporary files. Check that files in the output directory are not currently "
+                     "opened or in use.");
   }
   g_pageInfo.array->SetCodePage(codePage);
   g_pageInfo.array->Begin("pageinfo");

@@ -4,13 +4,13 @@
 #include <array>
 #include <initializer_list>
 #include <cstring>
-#include <stdexcept>
 #include <vector>
 
 #include "engine/core/current_page.h"
 #include "engine/core/engine_config.h"
 #include "engine/core/entities.h"
 #include "engine/core/logger.h"
+#include "engine/core/run_failure.h"
 #include "engine/core/script_writer.h"
 #include "engine/core/text_util.h"
 #include "engine/core/url_util.h"
@@ -299,7 +299,7 @@ uint64_t MaxPageTextId() { return MaxTokenId(std::clamp(g_pageRecords.dictIdLen,
 int64_t WritePageTextToken(int64_t id, int32_t variant) {
   PageRecordFiles& files = g_pageRecords;
   if (!files.keepPageText) return 0;
-  if (variant < 0 || variant > 255) throw std::runtime_error("Exceeded limit of 256 variants per base word. Indexing halted.");
+  if (variant < 0 || variant > 255) throw RunFailure("Exceeded limit of 256 variants per base word. Indexing halted.");
   if (id < 0 || static_cast<uint64_t>(id) > MaxPageTextId()) {
     LogMessage("Failed to allocate dictionary ID for word. Indexing halted.", kLogError);
     return kTokenRefused;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/core/run_failure.h"
 #include "engine/index/porter_stemmer.h"
 
 namespace {
@@ -180,23 +181,23 @@ Stemmer::Stemmer(bool useSnowball, int algorithm, const char* encoding) {
     return;
   }
   const char* name = StemAlgorithmName(algorithm);
-  if (name == nullptr) throw "Invalid stemming algorithm selected";
+  if (name == nullptr) throw RunFailure("Invalid stemming algorithm selected");
   encoding_ = encoding != nullptr ? encoding : "UTF_8";
-  if (IconvName(encoding_) == nullptr) throw "Unable to initialize stemmer";
+  if (IconvName(encoding_) == nullptr) throw RunFailure("Unable to initialize stemmer");
   snowball_ = sb_stemmer_new(name, encoding_.c_str());
   if (snowball_ == nullptr && encoding_ != "UTF_8") {
     // Some algorithms exist only in UTF-8; their stems are the same.
     encoding_ = "UTF_8";
     snowball_ = sb_stemmer_new(name, encoding_.c_str());
   }
-  if (snowball_ == nullptr) throw "Unable to initialize stemmer";
+  if (snowball_ == nullptr) throw RunFailure("Unable to initialize stemmer");
   utf8_ = encoding_ == "UTF_8";
   const char* charset = IconvName(encoding_);
   toStemmer_ = iconv_open(charset, kUtf32Native);
   fromStemmer_ = iconv_open(kUtf32Native, charset);
   if (toStemmer_ == kNoConverter || fromStemmer_ == kNoConverter) {
     CloseSnowball();
-    throw "Unable to initialize stemmer";
+    throw RunFailure("Unable to initialize stemmer");
   }
 }
 

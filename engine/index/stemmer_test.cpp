@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "engine/core/run_failure.h"
+
 namespace {
 
 // Stems word with the stemmer; returns the word itself when it stays unchanged.
@@ -43,16 +45,16 @@ TEST(StemmerTest, ConstructionFailures) {
   try {
     Stemmer s(true, 16, "UTF_8");
     FAIL() << "algorithm 16 accepted";
-  } catch (const char* message) {
-    EXPECT_STREQ(message, "Invalid stemming algorithm selected");
+  } catch (const RunFailure& e) {
+    EXPECT_STREQ(e.what(), "Invalid stemming algorithm selected");
   }
   try {
     Stemmer s(true, 2, "EBCDIC");
     FAIL() << "unknown encoding accepted";
-  } catch (const char* message) {
-    EXPECT_STREQ(message, "Unable to initialize stemmer");
+  } catch (const RunFailure& e) {
+    EXPECT_STREQ(e.what(), "Unable to initialize stemmer");
   }
-  EXPECT_THROW(Stemmer(true, -1, "UTF_8"), const char*);
+  EXPECT_THROW(Stemmer(true, -1, "UTF_8"), RunFailure);
 }
 
 struct SnowballCase {

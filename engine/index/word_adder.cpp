@@ -9,6 +9,7 @@
 #include "engine/core/current_page.h"
 #include "engine/core/engine_config.h"
 #include "engine/core/logger.h"
+#include "engine/core/run_failure.h"
 #include "engine/core/run_statistics.h"
 #include "engine/core/threads.h"
 #include "engine/core/utf8.h"
@@ -343,7 +344,7 @@ void AddWord(const char32_t* word, int32_t length, int32_t weight, int32_t group
     written.assign(word, static_cast<size_t>(length));
     normal = written;
   } catch (const std::bad_alloc&) {
-    throw "Could not allocate memory for base word buffer.";
+    throw RunFailure("Could not allocate memory for base word buffer.");
   }
   if (NormalizeWord(normal) == 0) return;
   const bool differ = normal != written;

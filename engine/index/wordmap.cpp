@@ -11,6 +11,7 @@
 #include "engine/core/engine_config.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/logger.h"
+#include "engine/core/run_failure.h"
 #include "engine/core/run_statistics.h"
 #include "engine/core/safe_files.h"
 #include "engine/index/dictionary.h"
@@ -91,7 +92,7 @@ void Wordmap::Init(uint64_t slotCount, bool cgiForm, int64_t maxPages) {
   try {
     slots_.assign(slotCount, WordmapSlot());
   } catch (const std::bad_alloc&) {
-    throw std::runtime_error("Unable to allocate memory for wordmap index (based on max word limit specified)");
+    throw RunFailure("Unable to allocate memory for wordmap index (based on max word limit specified)");
   }
 }
 
@@ -174,7 +175,7 @@ WordmapRow* Wordmap::ResizeRow(WordmapRow* row, uint64_t capacity) const {
 WordmapRow* Wordmap::NewRow(int64_t id, int32_t dictNextId) {
   WordmapSlot& slot = (*this)[id];
   WordmapRow* row = AllocRow(InitialRowCapacity(dictNextId));
-  if (row == nullptr) throw std::runtime_error("Could not allocate memory for wordmap row entry.");
+  if (row == nullptr) throw RunFailure("Could not allocate memory for wordmap row entry.");
   std::free(slot.Row());
   slot.value_ = reinterpret_cast<uintptr_t>(row);
   sizeEstimate_ += countSize_;

@@ -85,7 +85,7 @@ class Wordmap {
   Wordmap& operator=(const Wordmap&) = delete;
 
   // Run set-up: slotCount empty slots, the entry form and MAXPAGES_LIMIT;
-  // resets the flush state and the size estimate. Throws std::runtime_error
+  // resets the flush state and the size estimate. Throws RunFailure
   // "Unable to allocate memory for wordmap index (based on max word limit
   // specified)".
   void Init(uint64_t slotCount, bool cgiForm, int64_t maxPages);

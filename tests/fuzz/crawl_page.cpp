@@ -81,8 +81,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     ProcessSpiderPage(&slot);
   } catch (SkipSignal) {
-  } catch (const char*) {
-    runEnded = true;
   } catch (const std::exception&) {
     runEnded = true;
   }

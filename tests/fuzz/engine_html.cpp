@@ -60,10 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     IndexHTMLPage(buffer, static_cast<int64_t>(length), "page.html", FileType::HTML, FileType::HTML);
   } catch (SkipSignal) {
     // The skip signal: the walk logs the file as skipped and goes on.
-  } catch (const char*) {
-    FreshRun();  // a failure that ends the run
   } catch (const std::exception&) {
-    FreshRun();
+    FreshRun();  // a failure that ends the run
   }
   return 0;
 }

@@ -49,14 +49,12 @@ class RenewedRun {
   }
 
   // One file's step, caught as the walk catches it: the skip signal ends
-  // only the file; a failure thrown as text or an exception ends the run.
+  // only the file; a run failure or another exception ends the run.
   template <typename Step>
   void Catching(Step&& step) {
     try {
       step();
     } catch (SkipSignal) {
-    } catch (const char*) {
-      Renew();
     } catch (const std::exception&) {
       Renew();
     }
