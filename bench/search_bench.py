@@ -160,12 +160,13 @@ def write_site(pages, site, seed=5):
         os.utime(path, (t, t))
 
 
-def write_config(path, site, out, pages, stemming=False):
+def write_config(path, site, out, pages, stemming=False, extra=None):
     """examples/offline.vcfg pointed at `site`, with room for `pages`; stemming
-    off unless asked for (English)."""
+    off unless asked for (English); `extra` keys set besides."""
     keys = {"STARTDIR": site, "OUTDIR": out, "BASEURL": BASE_URL,
             "MAXPAGES_LIMIT": str(max(pages + 100, 10000)),
             "MAXWORDS_LIMIT": str(max(500000, 100 * pages)), "USESTEMMING": "1" if stemming else "0"}
+    keys.update(extra or {})
     lines, seen = [], set()
     with open(EXAMPLE_CONFIG, "rb") as f:
         for line in f.read().decode("utf-8-sig").splitlines():
@@ -184,24 +185,24 @@ class EngineFolder:
     """An output folder written by the engine's offline run over the
     synthetic pages, inside a temporary folder removed on exit."""
 
-    def __init__(self, engine, pages):
+    def __init__(self, engine, pages, extra=None):
         self.root = tempfile.mkdtemp(prefix="vesk_bench_")
         os.chmod(self.root, 0o755)
         self.path = os.path.join(self.root, "out")
         try:
-            self._build(engine, pages)
+            self._build(engine, pages, extra)
         except BaseException:
             shutil.rmtree(self.root, ignore_errors=True)
             raise
 
-    def _build(self, engine, pages):
+    def _build(self, engine, pages, extra):
         site = os.path.join(self.root, "site")
         os.makedirs(self.path)
         started = time.perf_counter()
         write_site(pages, site)
         print("%d pages written in %.1f s" % (pages, time.perf_counter() - started))
         config = os.path.join(self.root, "bench.vcfg")
-        write_config(config, site, self.path, pages)
+        write_config(config, site, self.path, pages, extra=extra)
         started = time.perf_counter()
         result = subprocess.run([os.path.abspath(engine), "-c", "-udp", self.root, "-o", config],
                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT)

@@ -4,7 +4,7 @@ set(VESK_GOLDEN_TEST_ENGINE "")
 if(TARGET VeskEngine64)
   set(VESK_GOLDEN_TEST_ENGINE --engine $<TARGET_FILE:VeskEngine64>)
 endif()
-foreach(group FixtureGolden EngineGolden Damage)
+foreach(group FixtureGolden EngineGolden Damage LargeIndex)
   add_test(NAME search_golden.${group}
     COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/search_golden_test.py
       --search $<TARGET_FILE:search> ${VESK_GOLDEN_TEST_ENGINE}

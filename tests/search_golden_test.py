@@ -2,7 +2,8 @@
 index folders: one written by the engine's offline run (the result-page
 fixture site), one by the fixture writer (the benchmark's synthetic pages,
 with categories and dates) and the basic fixture folder (stemming, variants
-and spelling suggestions). The pages are compared whole, search time
+and spelling suggestions); and the benchmark's pages at 20,000 written by
+the engine, answered alike with and without the dictionary's lookup file. The pages are compared whole, search time
 aside, so a change in how the index files are read cannot change a byte of
 what a request answers. `--update` rewrites tests/fixtures/golden/ (review
 the diff).
@@ -142,6 +143,67 @@ class EngineGolden(unittest.TestCase):
             compare_pages(self, site, "engine_", ENGINE_QUERIES, engine_written=True)
         finally:
             shutil.rmtree(os.path.dirname(site.path), ignore_errors=True)
+
+
+# The benchmark's synthetic site at 20,000 pages, indexed by the engine with
+# spelling on: its dictionary is large enough that reading it through its
+# lookup file matters.
+LARGE_PAGES = 20000
+LARGE = [
+    ("rare", "vesk_query=w4321"),
+    ("pattern", "vesk_query=w12*"),
+    ("misspelt", "vesk_query=pagee"),
+    ("page_2", "vesk_query=w0&vesk_per_page=10&vesk_page=2"),
+    ("phrase", "vesk_query=%22w0+w1%22"),
+    ("all", "vesk_query=w1+w2&vesk_and=1"),
+    ("title_word", "vesk_query=19999"),
+]
+LOOKUP = "vesk_dictlookup.vdat"
+
+
+class LargeIndex(unittest.TestCase):
+    """Every page the same with the dictionary's lookup file, without it, and
+    with one that is of another run, cut or damaged."""
+
+    def pages(self, folder, queries):
+        out = []
+        for name, query in queries:
+            r = run_cgi(folder.program, None, argv0=folder.program, query=query)
+            self.assertEqual(r.status, 0, r.stderr)
+            self.assertEqual(r.stderr, b"")
+            out.append(strip_timing(r.text))
+        return out
+
+    def test_with_and_without_the_lookup_file(self):
+        if not ENGINE:
+            self.skipTest("no engine")
+        with search_bench.EngineFolder(ENGINE, LARGE_PAGES, extra={"SPELLING": "1"}) as big, \
+                search_bench.EngineFolder(ENGINE, 300) as small:
+            lookup = os.path.join(big.path, LOOKUP)
+            with open(lookup, "rb") as f:
+                good = f.read()
+            self.assertGreater(len(good), 80, "the engine wrote a usable lookup file")
+            with_file = self.pages(big, LARGE)
+            self.assertIn("Did you mean", with_file[LARGE.index(("misspelt", "vesk_query=pagee"))])
+            os.unlink(lookup)
+            without = self.pages(big, LARGE)
+            for (name, _), a, b in zip(LARGE, with_file, without):
+                with self.subTest(name):
+                    self.assertEqual(a, b)
+            shutil.copy(os.path.join(small.path, LOOKUP), lookup)
+            self.assertEqual(self.pages(big, LARGE), without, "a lookup file of another run")
+            queries = [q for q in LARGE if q[0] != "pattern"]
+            expected = [p for q, p in zip(LARGE, without) if q[0] != "pattern"]
+            damaged = [good[:n] for n in (0, 79, 80, len(good) // 2, len(good) - 1)]
+            for at in (20, 100, len(good) // 3, len(good) - 9000, len(good) - 4):
+                flipped = bytearray(good)
+                flipped[at] ^= 0x10
+                damaged.append(bytes(flipped))
+            for n, bad in enumerate(damaged):
+                with open(lookup, "wb") as f:
+                    f.write(bad)
+                with self.subTest(damaged=n):
+                    self.assertEqual(self.pages(big, queries), expected)
 
 
 if __name__ == "__main__":

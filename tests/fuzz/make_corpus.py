@@ -34,7 +34,7 @@ DOCX_PARTS = ["document.xml", "core.xml", "sharedStrings.xml", "sheet1.xml", "sl
 REQUEST_NAMES = [
     "settings.vdat", "vesk_dictionary.vdat", "vesk_wordmap.vdat", "vesk_pagedata.vdat",
     "vesk_pageinfo.vdat", "vesk_pagetext.vdat", "vesk_spelling.vdat", "vesk_recommended.vdat",
-    "vesk_autocomplete.vdat", "search_template.html", "QUERY_STRING",
+    "vesk_autocomplete.vdat", "search_template.html", "QUERY_STRING", "vesk_dictlookup.vdat",
 ]
 
 QUERIES = [
@@ -72,7 +72,9 @@ def write_seed(target, data):
 
 def index_folder_records(folder):
     records = []
-    for name in REQUEST_NAMES[:-1]:
+    for name in REQUEST_NAMES:
+        if name == "QUERY_STRING":
+            continue
         path = os.path.join(folder, name)
         if os.path.isfile(path):
             records.append((name, read(path)))
@@ -434,6 +436,26 @@ def textfile_seeds():
     write_seed("engine_textfile", b"\x0e" + b"plain words without a name\0hidden")
 
 
+def lookup_seeds(folders):
+    """An engine-written folder with its dictionary's lookup file cut or
+    with a flipped bit: each must answer as the folder without it."""
+    for folder in folders:
+        records = index_folder_records(folder)
+        lookup = dict(records).pop("vesk_dictlookup.vdat", None)
+        if lookup is None:
+            continue
+        others = [r for r in records if r[0] != "vesk_dictlookup.vdat"]
+        damaged = [lookup[:n] for n in (40, 80, len(lookup) // 2, len(lookup) - 1)]
+        for at in (12, 30, 90, len(lookup) // 2, len(lookup) - 5):
+            flipped = bytearray(lookup)
+            flipped[at] ^= 0x04
+            damaged.append(bytes(flipped))
+        for bad in damaged:
+            for query in QUERIES[:2] + QUERIES[5:6]:
+                write_seed("search_request", pack(others + [("QUERY_STRING", query.encode()),
+                                                            ("vesk_dictlookup.vdat", bad)]))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--engine", help="the engine program, for an engine-written index folder")
@@ -462,6 +484,7 @@ def main():
                 write_seed("search_settings", settings)
             for query in QUERIES:
                 write_seed("search_request", pack(records + [("QUERY_STRING", query.encode())]))
+        lookup_seeds(folders[1:])
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

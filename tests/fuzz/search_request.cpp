@@ -1,6 +1,7 @@
 // One whole search request over a folder of fuzzed index files: settings,
 // dictionary, word map, page data, page info, page text, spelling,
-// recommended links, autocomplete, template, and the request's own query.
+// recommended links, autocomplete, template, the request's own query and the
+// dictionary's lookup file.
 //
 // The request runs in a child process, as the web server runs it: a request
 // may end the process (a category beyond the page records' bytes), and each
@@ -20,10 +21,11 @@ namespace {
 constexpr const char* kNames[] = {
     "settings.vdat",      "vesk_dictionary.vdat",  "vesk_wordmap.vdat",      "vesk_pagedata.vdat",
     "vesk_pageinfo.vdat", "vesk_pagetext.vdat",    "vesk_spelling.vdat",     "vesk_recommended.vdat",
-    "vesk_autocomplete.vdat", "search_template.html", "QUERY_STRING",
+    "vesk_autocomplete.vdat", "search_template.html", "QUERY_STRING", "vesk_dictlookup.vdat",
 };
 constexpr size_t kNameCount = sizeof(kNames) / sizeof(kNames[0]);
-constexpr size_t kQuery = kNameCount - 1;
+// Names keep their numbers: files added later go after the query.
+constexpr size_t kQuery = 10;
 
 }  // namespace
 
@@ -34,7 +36,8 @@ extern "C" const char* __ubsan_default_options() { return "exitcode=86:print_sta
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string& folder = fuzz::PrivateFolder();
   std::string query = "vesk_query=garden";
-  for (size_t i = 0; i < kQuery; ++i) unlink((folder + "/" + kNames[i]).c_str());
+  for (size_t i = 0; i < kNameCount; ++i)
+    if (i != kQuery) unlink((folder + "/" + kNames[i]).c_str());
   for (const fuzz::Record& r : fuzz::Unpack(data, size, kNameCount)) {
     if (r.name == kQuery) {
       query.assign(r.bytes.data(), r.bytes.size());
