@@ -8,7 +8,6 @@ when Apache is not installed."""
 import concurrent.futures
 import os
 import sys
-import shutil
 import unittest
 import xml.etree.ElementTree as ET
 
@@ -29,7 +28,7 @@ def setUpModule():
 
 def tearDownModule():
     if SITE:
-        shutil.rmtree(os.path.dirname(SITE.path), ignore_errors=True)
+        SITE.remove()
 
 
 class Apache(unittest.TestCase):

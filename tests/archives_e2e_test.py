@@ -9,10 +9,8 @@ import gzip
 import os
 import re
 import io
-import shutil
 import sys
 import tarfile
-import tempfile
 import threading
 import time
 import unittest
@@ -25,6 +23,7 @@ import make_archives as ma  # noqa: E402
 import index_fixture  # noqa: E402
 import engine_run  # noqa: E402
 import results_site  # noqa: E402
+from temp_folder import TempFolder, run_folders  # noqa: E402
 
 ENGINE = SEARCH = EXAMPLE = None
 BASE = results_site.BASE_URL
@@ -77,12 +76,9 @@ class Run:
     """One engine run over a folder that `build(site)` fills."""
 
     def __init__(self, build, extra=(), watch=False):
-        self.tmp = tempfile.mkdtemp(prefix="vesk_archives_")
-        os.chmod(self.tmp, 0o755)
-        self.site = os.path.join(self.tmp, "site")
-        self.out = os.path.join(self.tmp, "out")
-        os.makedirs(self.site)
-        os.makedirs(self.out)
+        self.temp = TempFolder("vesk_archives_")
+        self.tmp = self.temp.path
+        self.site, self.out = run_folders(self.tmp)
         build(self.site)
         config = os.path.join(self.tmp, "archives.vcfg")
         write_config(config, self.site, self.out, extra)
@@ -102,7 +98,7 @@ class Run:
         self.path = self.out  # the CGI harness's data folder
 
     def close(self):
-        shutil.rmtree(self.tmp, ignore_errors=True)
+        self.temp.remove()
 
     def pages(self):
         with open(os.path.join(self.out, "vesk_pagedata.vdat"), "rb") as f:

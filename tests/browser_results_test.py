@@ -3,40 +3,16 @@ served by Apache, renders it to a PNG and dumps its DOM, which must hold the
 result titles. Exits 77 (skipped) when chromium or Apache is missing."""
 import argparse
 import os
-import shutil
-import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
 import apache_server  # noqa: E402
 from apache_server import ApacheServer  # noqa: E402
 import results_site  # noqa: E402
+from headless_browser import chromium, run_browser  # noqa: E402
+from temp_folder import TempFolder  # noqa: E402
 
 SKIP = 77
-
-
-def chromium():
-    for name in ("chromium", "chromium-browser"):
-        path = shutil.which(name)
-        if path:
-            return path
-    return None
-
-
-def run_browser(browser, url, *mode):
-    """One headless run with a fresh profile; answers (exit status, stdout)."""
-    profile = tempfile.mkdtemp(prefix="vesk_chromium_")
-    flags = ["--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-             "--disable-component-update", "--disable-sync", "--user-data-dir=" + profile]
-    if os.geteuid() == 0:
-        flags.append("--no-sandbox")  # chromium refuses to run as root with its sandbox
-    try:
-        proc = subprocess.run([browser, *flags, *mode, url], stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, timeout=120)
-        return proc.returncode, proc.stdout.decode("utf-8", "replace")
-    finally:
-        shutil.rmtree(profile, ignore_errors=True)
 
 
 def main():
@@ -55,8 +31,7 @@ def main():
     try:
         with ApacheServer(args.search, site.path) as server:
             url = "http://127.0.0.1:%d/vesk/search.cgi?vesk_query=%s" % (server.port, site.query)
-            shot_dir = tempfile.mkdtemp(prefix="vesk_shot_")
-            try:
+            with TempFolder("vesk_shot_") as shot_dir:
                 png = os.path.join(shot_dir, "results.png")
                 status, _ = run_browser(browser, url, "--window-size=1024,768", "--screenshot=" + png)
                 if status != 0 or not os.path.exists(png):
@@ -65,8 +40,6 @@ def main():
                     with open(png, "rb") as f:
                         if f.read(8) != b"\x89PNG\r\n\x1a\n":
                             failures.append("the screenshot is not a PNG")
-            finally:
-                shutil.rmtree(shot_dir, ignore_errors=True)
             status, dom = run_browser(browser, url, "--dump-dom")
             if status != 0 or "<body" not in dom:
                 failures.append("the page did not load (exit status %d): %s" % (status, dom[:300]))
@@ -78,7 +51,7 @@ def main():
             if "<script>alert" in dom:
                 failures.append("a page title became a script")
     finally:
-        shutil.rmtree(os.path.dirname(site.path), ignore_errors=True)
+        site.remove()
     for f in failures:
         print(f)
     return 1 if failures else 0

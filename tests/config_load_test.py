@@ -6,10 +6,10 @@ usage: config_load_test.py ENGINE EXAMPLE_VCFG
 """
 import os
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
 import engine_run  # noqa: E402
+from temp_folder import TempFolder  # noqa: E402
 
 
 def run_engine(engine, udp, config):
@@ -20,7 +20,7 @@ def run_engine(engine, udp, config):
 def main():
     engine, example = sys.argv[1], sys.argv[2]
     failures = []
-    with tempfile.TemporaryDirectory(prefix="vesk_cfg_e2e_") as tmp:
+    with TempFolder("vesk_cfg_e2e_") as tmp:
         docs = os.path.join(tmp, "docs")
         out = os.path.join(tmp, "out")
         os.makedirs(docs)

@@ -9,9 +9,7 @@ are indexed and nothing is left running or on disk.
 usage: converter_containment_test.py --engine E --search S --tools TESTS_TOOLS
 """
 import os
-import shutil
 import sys
-import tempfile
 import time
 import unittest
 import urllib.parse
@@ -20,6 +18,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib
 import e2e_main  # noqa: E402
 from cgi_harness import run_cgi  # noqa: E402
 from results_site import run_engine  # noqa: E402
+from temp_folder import run_folders, temp_folder  # noqa: E402
 
 ARGS = None
 BASE_URL = "http://unruly.example.test/"
@@ -66,13 +65,10 @@ class Folder:
 class ConverterContainment(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.tmp = tempfile.mkdtemp(prefix="vesk_unruly_")
-        os.chmod(cls.tmp, 0o755)
-        cls.site = os.path.join(cls.tmp, "site")
-        cls.out = os.path.join(cls.tmp, "out")
+        cls.tmp = temp_folder(cls, "vesk_unruly_")
+        cls.site, cls.out = run_folders(cls.tmp)
         app = os.path.join(cls.tmp, "app")
-        for folder in (cls.site, cls.out, os.path.join(app, "plugins")):
-            os.makedirs(folder)
+        os.makedirs(os.path.join(app, "plugins"))
         name = "pdftotext_x64" if os.path.basename(ARGS.engine) == "VeskEngine64" else "pdftotext"
         os.symlink(os.path.join(ARGS.tools, "unruly_converter.py"), os.path.join(app, "plugins", name))
         for file, text in (("a_hang.pdf", "hang"), ("b_floodfile.pdf", "floodfile"),
@@ -92,7 +88,6 @@ class ConverterContainment(unittest.TestCase):
     def tearDownClass(cls):
         for pid in orphans(cls.site):
             os.kill(pid, 9)
-        shutil.rmtree(cls.tmp, ignore_errors=True)
 
     def found(self, word):
         return run_cgi(ARGS.search, Folder(self.out), query="vesk_query=" + urllib.parse.quote(word)).text

@@ -8,9 +8,7 @@ usage: detect_e2e_test.py --engine ENGINE --search SEARCH --example VCFG
 """
 import os
 import re
-import shutil
 import sys
-import tempfile
 import unittest
 import urllib.parse
 
@@ -20,6 +18,7 @@ from cgi_harness import run_cgi  # noqa: E402
 import make_samples as ms  # noqa: E402
 import engine_run  # noqa: E402
 import results_site  # noqa: E402
+from temp_folder import run_folders, temp_folder  # noqa: E402
 
 ENGINE = SEARCH = EXAMPLE = None
 BASE = results_site.BASE_URL
@@ -72,11 +71,8 @@ def build(site):
 class Detect(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.tmp = tempfile.mkdtemp(prefix="vesk_detect_")
-        os.chmod(cls.tmp, 0o755)
-        cls.site, cls.out = os.path.join(cls.tmp, "site"), os.path.join(cls.tmp, "out")
-        os.makedirs(cls.site)
-        os.makedirs(cls.out)
+        cls.tmp = temp_folder(cls, "vesk_detect_")
+        cls.site, cls.out = run_folders(cls.tmp)
         build(cls.site)
         config = os.path.join(cls.tmp, "detect.vcfg")
         results_site.write_config(EXAMPLE, config, cls.site, cls.out)
@@ -85,13 +81,8 @@ class Detect(unittest.TestCase):
         cls.log = result.stdout.decode("utf-8", "replace")
         cls.lines = engine_run.log_lines(result)
         if result.returncode != 0 or not os.path.exists(os.path.join(cls.out, "settings.vdat")):
-            shutil.rmtree(cls.tmp, ignore_errors=True)
             raise RuntimeError("engine run failed (%d):\n%s" % (result.returncode, cls.log[-4000:]))
         cls.path = cls.out
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.tmp, ignore_errors=True)
 
     def search(self, query, **params):
         r = run_cgi(SEARCH, self, query=urllib.parse.urlencode(dict(vesk_query=query, vesk_xml=1, **params)))

@@ -10,9 +10,7 @@ usage: documents_e2e_test.py --engine E --search S --plugins DIST_PLUGINS
 import html
 import os
 import re
-import shutil
 import sys
-import tempfile
 import unittest
 import urllib.parse
 
@@ -21,6 +19,7 @@ import e2e_main  # noqa: E402
 from cgi_harness import run_cgi  # noqa: E402
 from make_documents import PDF_OWNER_PASSWORD, make_documents  # noqa: E402
 import engine_run  # noqa: E402
+from temp_folder import temp_folder  # noqa: E402
 
 ARGS = None
 # The readers whose documents are checked.
@@ -79,8 +78,7 @@ def results(out, query):
 class DocumentsEndToEnd(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.tmp = tempfile.mkdtemp(prefix="vesk_documents_")
-        os.chmod(cls.tmp, 0o755)
+        cls.tmp = temp_folder(cls, "vesk_documents_")
         site = os.path.join(cls.tmp, "site")
         cls.out = os.path.join(cls.tmp, "out")
         os.makedirs(cls.out)
@@ -89,10 +87,6 @@ class DocumentsEndToEnd(unittest.TestCase):
         config = os.path.join(cls.tmp, "documents.vcfg")
         write_config(config, site, cls.out, app, ARGS.scramble_key)
         cls.log = engine_run.run_checked(ARGS.engine, cls.tmp, config, cls.out)
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.tmp, ignore_errors=True)
 
     def url(self, name):
         return BASE_URL + name

@@ -15,7 +15,6 @@ import re
 import shutil
 import sys
 import tarfile
-import tempfile
 import unittest
 import urllib.parse
 import zipfile
@@ -26,6 +25,7 @@ import e2e_main  # noqa: E402
 import engine_run  # noqa: E402
 from cgi_harness import run_cgi  # noqa: E402
 from make_documents import make_documents  # noqa: E402
+from temp_folder import temp_folder  # noqa: E402
 
 ARGS = None
 BASE_URL = "http://docs.example.test/all/"
@@ -58,8 +58,7 @@ class Folder:
 class DocumentsExample(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.tmp = tempfile.mkdtemp(prefix="vesk_docexample_")
-        os.chmod(cls.tmp, 0o755)
+        cls.tmp = temp_folder(cls, "vesk_docexample_")
         cls.site = os.path.join(cls.tmp, "site")
         cls.out = os.path.join(cls.tmp, "out")
         os.makedirs(cls.out)
@@ -73,10 +72,6 @@ class DocumentsExample(unittest.TestCase):
                                                         "#BASEURL:": BASE_URL},
                                 extra=["#APPDATAPATH:" + app])
         cls.log = engine_run.run_checked(ARGS.engine, cls.tmp, config, cls.out, timeout=100)
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.tmp, ignore_errors=True)
 
     def links(self, word):
         page = run_cgi(ARGS.search, Folder(self.out), query="vesk_query=" + urllib.parse.quote(word)

@@ -5,16 +5,15 @@ and the text it appends, over small packages written here.
 usage: docxtract_test.py --docxtract PROGRAM
 """
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import unittest
 import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
 import e2e_main  # noqa: E402
 from make_documents import core_xml, docx, write_zip, xlsx  # noqa: E402
+from temp_folder import temp_folder  # noqa: E402
 
 PROGRAM = None
 BANNER = "Office 2007 Plugin for Vesk Search Engine\nV1.0 (build 1002)\n"
@@ -28,12 +27,9 @@ class Run:
 
 class DocxtractTest(unittest.TestCase):
     def setUp(self):
-        self.tmp = tempfile.mkdtemp(prefix="vesk_docxtract_")
+        self.tmp = temp_folder(self, "vesk_docxtract_")
         self.out = os.path.join(self.tmp, "out")
         os.makedirs(self.out)
-
-    def tearDown(self):
-        shutil.rmtree(self.tmp, ignore_errors=True)
 
     def path(self, *parts):
         return os.path.join(self.tmp, *parts)

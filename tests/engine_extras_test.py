@@ -6,7 +6,6 @@ import os
 import re
 import shutil
 import sys
-import tempfile
 import unittest
 import urllib.parse
 
@@ -15,6 +14,7 @@ import e2e_main  # noqa: E402
 from cgi_harness import run_cgi  # noqa: E402
 import results_site  # noqa: E402
 from search_log import entry, read_log_line  # noqa: E402
+from temp_folder import temp_folder  # noqa: E402
 
 SEARCH = ENGINE = FIXTURES = EXAMPLE = None
 SHOP = "http://www.example.test/shop/seeds.html"
@@ -44,28 +44,21 @@ class Folder:
 class EngineExtras(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.tmp = tempfile.mkdtemp(prefix="vesk_engine_extras_")
+        cls.tmp = temp_folder(cls, "vesk_engine_extras_")
         site, out = os.path.join(cls.tmp, "site"), os.path.join(cls.tmp, "out")
         shutil.copytree(os.path.join(FIXTURES, "results", "site"), site)
         os.makedirs(out)
         config = os.path.join(cls.tmp, "extras.vcfg")
-        results_site.write_config(EXAMPLE, config, site, out)
-        with open(config, "ab") as f:
-            f.write("\r\n".join(EXTRA_CONFIG).encode() + b"\r\n")
+        results_site.write_config(EXAMPLE, config, site, out, EXTRA_CONFIG)
         result = results_site.run_engine(ENGINE, cls.tmp, config)
         written = [n for n in ("vesk_spelling.vdat", "vesk_recommended.vdat", "settings.vdat")
                    if os.path.isfile(os.path.join(out, n))]
         if result.returncode != 0 or len(written) != 3:
-            shutil.rmtree(cls.tmp, ignore_errors=True)
             raise RuntimeError("engine run: exit status %d, wrote %s:\n%s" % (
                 result.returncode, written, result.stdout.decode("utf-8", "replace")[-3000:]))
         # The site's administrator makes the log folder; the engine does not.
         os.mkdir(os.path.join(out, "logs"))
         cls.out = Folder(out)
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.tmp, ignore_errors=True)
 
     def search(self, query, **params):
         r = run_cgi(SEARCH, self.out, query=urllib.parse.urlencode(dict(vesk_query=query, **params)),

@@ -8,7 +8,6 @@ usage: engine_index_test.py ENGINE EXAMPLE_VCFG SITE PROBE
 import os
 import shutil
 import sys
-import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -17,13 +16,14 @@ sys.path.insert(0, HERE)
 from cgi_harness import run_cgi  # noqa: E402
 from index_fixture import read_pages  # noqa: E402
 from offline_run_test import log_lines, run_engine, write_config  # noqa: E402
+from temp_folder import TempFolder  # noqa: E402
 
 ENGINE = EXAMPLE = SITE = PROBE = None
 
 
 class EngineIndex(unittest.TestCase):
     def test_every_page_reads_back(self):
-        with tempfile.TemporaryDirectory(prefix="vesk_engine_index_") as tmp:
+        with TempFolder("vesk_engine_index_") as tmp:
             site = os.path.join(tmp, "site")
             out = os.path.join(tmp, "out")
             shutil.copytree(SITE, site)

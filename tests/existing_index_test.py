@@ -12,7 +12,6 @@ import os
 import shutil
 import struct
 import sys
-import tempfile
 import time
 import unittest
 import urllib.parse
@@ -24,6 +23,7 @@ from cgi_harness import run_cgi  # noqa: E402
 import engine_run  # noqa: E402
 import results_site  # noqa: E402
 import vesk_frontend as vf  # noqa: E402
+from temp_folder import temp_folder  # noqa: E402
 
 SEARCH = ENGINE = EXAMPLE = None
 CMD_DELETE_PAGES = 9
@@ -53,10 +53,8 @@ def write_site(site):
 
 
 def write_config(path, site, out, platform):
-    results_site.write_config(EXAMPLE, path, site, out)
-    with open(path, "ab") as f:
-        f.write(("#OUTPUT:%s\r\n#SITEMAP_XML:1\r\n#SITEMAP_TXT:1\r\n#SITEMAP_BASEURL:%s\r\n"
-                 % (platform, BASE)).encode())
+    results_site.write_config(EXAMPLE, path, site, out, ["#OUTPUT:" + platform, "#SITEMAP_XML:1", "#SITEMAP_TXT:1",
+                                                        "#SITEMAP_BASEURL:" + BASE])
 
 
 class Index:
@@ -140,8 +138,7 @@ def snapshot(folder):
 class ExistingIndex(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.tmp = tempfile.mkdtemp(prefix="vesk_existing_")
-        os.chmod(cls.tmp, 0o755)
+        cls.tmp = temp_folder(cls, "vesk_existing_")
         cls.cgi = Index(cls.tmp, "CGI")
         cls.php = Index(cls.tmp, "PHP")
         cls.program_folder = os.path.dirname(os.path.abspath(ENGINE))
@@ -151,7 +148,6 @@ class ExistingIndex(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         engine_run.remove_segments(cls.front)
-        shutil.rmtree(cls.tmp, ignore_errors=True)
 
     def tearDown(self):
         self.front.detach()

@@ -6,9 +6,7 @@ Usage: frontlink_protocol_test.py <program folder> [unittest args]
 
 import glob
 import os
-import shutil
 import sys
-import tempfile
 import time
 import unittest
 
@@ -16,6 +14,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib
 import engine_run  # noqa: E402
 import vesk_frontend as vf  # noqa: E402
 from crawl_server import CrawlServer  # noqa: E402
+from temp_folder import temp_folder  # noqa: E402
 
 PROGRAM_FOLDER = None
 ENGINE = None
@@ -74,7 +73,7 @@ class EngineCase(unittest.TestCase):
     """One engine per test, with its own id, user data folder and segments."""
 
     def setUp(self):
-        self.folder = tempfile.mkdtemp(prefix="vesk_front_")
+        self.folder = temp_folder(self, "vesk_front_")
         self.ipc_id = vf.claim_ipc_id(PROGRAM_FOLDER)
         self.front = vf.FrontEnd(PROGRAM_FOLDER, self.ipc_id)
         self.engines = []
@@ -86,7 +85,6 @@ class EngineCase(unittest.TestCase):
         self.front.detach()
         # The id is ours: whatever segment still carries its keys came from this test.
         engine_run.remove_segments(self.front)
-        shutil.rmtree(self.folder, ignore_errors=True)
 
     def start(self, mode=0, extra=(), attach=True, config_lines=()):
         config = write_config(self.folder, mode, config_lines)

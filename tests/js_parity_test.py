@@ -13,7 +13,6 @@ import re
 import shutil
 import subprocess
 import sys
-import tempfile
 import unittest
 import urllib.parse
 
@@ -21,6 +20,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "lib"))
 import e2e_main  # noqa: E402
 import engine_run  # noqa: E402
+from temp_folder import temp_folder  # noqa: E402
 
 ENGINE = EXAMPLE = NODE = None
 SKIP = 77
@@ -152,15 +152,11 @@ class JsParity(unittest.TestCase):
     found = FOUND
     @classmethod
     def setUpClass(cls):
-        cls.tmp = tempfile.mkdtemp(prefix="vesk_js_parity_")
+        cls.tmp = temp_folder(cls, "vesk_js_parity_")
         site = os.path.join(cls.tmp, "site")
         write_site(site)
         cls.cgi = index(cls.tmp, site, "CGI")
         cls.js = index(cls.tmp, site, "JSFILE")
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.tmp, ignore_errors=True)
 
     def compare(self, default_to_and, queries=QUERIES, sorts=(None,)):
         set_default_to_and(self.cgi, "settings.vdat", default_to_and)
@@ -190,7 +186,7 @@ class JsParityAtScale(JsParity):
 
     @classmethod
     def setUpClass(cls):
-        cls.tmp = tempfile.mkdtemp(prefix="vesk_js_parity_scale_")
+        cls.tmp = temp_folder(cls, "vesk_js_parity_scale_")
         site = os.path.join(cls.tmp, "site")
         other = os.path.join(cls.tmp, "other")
         write_generated_site(site, other)

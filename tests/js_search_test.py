@@ -4,16 +4,15 @@ test server serves the output folder on 127.0.0.1 and headless chromium runs
 search.html. Exits 77 (skipped) when chromium is missing."""
 import os
 import re
-import shutil
-import subprocess
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
 import e2e_main  # noqa: E402
 import results_site  # noqa: E402
 import test_servers  # noqa: E402
+from headless_browser import chromium, run_browser  # noqa: E402
+from temp_folder import run_folders, temp_folder  # noqa: E402
 
 ENGINE = EXAMPLE = BROWSER = None
 SKIP = 77
@@ -29,26 +28,8 @@ PAGES = {
 HOSTILE = 'say "hi" \\ </script><img id="vesk_pwned" src=x> \u2028 next'
 
 
-def chromium():
-    for name in ("chromium", "chromium-browser"):
-        path = shutil.which(name)
-        if path:
-            return path
-    return None
-
-
 def dump_dom(url):
-    profile = tempfile.mkdtemp(prefix="vesk_chromium_")
-    flags = ["--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-             "--disable-component-update", "--disable-sync", "--user-data-dir=" + profile]
-    if os.geteuid() == 0:
-        flags.append("--no-sandbox")
-    try:
-        proc = subprocess.run([BROWSER, *flags, "--dump-dom", url], stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, timeout=120)
-        return proc.stdout.decode("utf-8", "replace")
-    finally:
-        shutil.rmtree(profile, ignore_errors=True)
+    return run_browser(BROWSER, url, "--dump-dom")[1]
 
 
 def write_site(site):
@@ -65,26 +46,20 @@ def write_site(site):
 
 
 def run(config_path, site, out, tmp):
-    results_site.write_config(EXAMPLE, config_path, site, out)
-    with open(config_path, "ab") as f:
-        f.write(b"#OUTPUT:JSFILE\r\n")
+    results_site.write_config(EXAMPLE, config_path, site, out, ["#OUTPUT:JSFILE"])
     return results_site.run_engine(ENGINE, tmp, config_path)
 
 
 class JsSearch(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.tmp = tempfile.mkdtemp(prefix="vesk_js_search_")
-        cls.site = os.path.join(cls.tmp, "site")
-        cls.out = os.path.join(cls.tmp, "out")
-        os.makedirs(cls.site)
-        os.makedirs(cls.out)
+        cls.tmp = temp_folder(cls, "vesk_js_search_")
+        cls.site, cls.out = run_folders(cls.tmp)
         write_site(cls.site)
         cls.config = os.path.join(cls.tmp, "js.vcfg")
         result = run(cls.config, cls.site, cls.out, cls.tmp)
         cls.log = result.stdout.decode("utf-8", "replace")
         if result.returncode != 0 or not os.path.isfile(os.path.join(cls.out, "vesk_index.js")):
-            shutil.rmtree(cls.tmp, ignore_errors=True)
             raise RuntimeError("engine run failed:\n" + cls.log[-3000:])
         cls.server, cls.port = test_servers.start("static", cls.out)
 
@@ -92,7 +67,6 @@ class JsSearch(unittest.TestCase):
     def tearDownClass(cls):
         cls.server.shutdown()
         cls.server.server_close()
-        shutil.rmtree(cls.tmp, ignore_errors=True)
 
     def message(self, name):
         with open(os.path.join(self.out, "vesk_index.js"), encoding="utf-8") as f:

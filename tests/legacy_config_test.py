@@ -4,9 +4,7 @@ that tests/lib/legacy_config.py writes, indexes the folder they name, and
 the search program finds a unique word on its page; a file that lacks a
 required section ends the engine with exit status 3 and the reason."""
 import os
-import shutil
 import sys
-import tempfile
 import unittest
 import urllib.parse
 
@@ -15,6 +13,7 @@ import e2e_main  # noqa: E402
 from cgi_harness import run_cgi  # noqa: E402
 import legacy_config  # noqa: E402
 import results_site  # noqa: E402
+from temp_folder import temp_folder  # noqa: E402
 
 SEARCH = ENGINE = None
 BASE = "http://www.example.test/old/"
@@ -22,15 +21,11 @@ BASE = "http://www.example.test/old/"
 
 class LegacyConfig(unittest.TestCase):
     def setUp(self):
-        self.tmp = tempfile.mkdtemp(prefix="vesk_legacy_")
-        os.chmod(self.tmp, 0o755)
+        self.tmp = temp_folder(self, "vesk_legacy_")
         self.site = os.path.join(self.tmp, "site")
         os.makedirs(self.site)
         with open(os.path.join(self.site, "page.html"), "w") as f:
             f.write("<html><head><title>Old config page</title></head><body><p>xenopuslegacy</p></body></html>\n")
-
-    def tearDown(self):
-        shutil.rmtree(self.tmp, ignore_errors=True)
 
     def run_file(self, name, marker, line_end="\n", **extra):
         out = os.path.join(self.tmp, "out-" + name)

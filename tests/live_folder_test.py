@@ -7,7 +7,6 @@ import re
 import shutil
 import subprocess
 import sys
-import tempfile
 import threading
 import unittest
 
@@ -15,6 +14,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib
 import e2e_main  # noqa: E402
 from cgi_harness import run_cgi  # noqa: E402
 import results_site  # noqa: E402
+from temp_folder import TempFolder, run_folders  # noqa: E402
 
 ENGINE = EXAMPLE = None
 COUNT = re.compile(r"(\d+) results?\b")
@@ -24,16 +24,11 @@ class Site:
     """A site folder, its output folder and the configuration of a run."""
 
     def __init__(self, extra=()):
-        self.tmp = tempfile.mkdtemp(prefix="vesk_live_")
-        os.chmod(self.tmp, 0o755)
-        self.site = os.path.join(self.tmp, "site")
-        self.out = os.path.join(self.tmp, "out")
-        os.makedirs(self.site)
-        os.makedirs(self.out)
+        self.temp = TempFolder("vesk_live_")
+        self.tmp = self.temp.path
+        self.site, self.out = run_folders(self.tmp)
         self.config = os.path.join(self.tmp, "run.vcfg")
-        results_site.write_config(EXAMPLE, self.config, self.site, self.out)
-        with open(self.config, "ab") as f:
-            f.write("\r\n".join(extra).encode() + b"\r\n")
+        results_site.write_config(EXAMPLE, self.config, self.site, self.out, extra)
 
     def pages(self, planted, others=40):
         """The site: `planted` pages holding the word, `others` without."""
@@ -56,7 +51,7 @@ class Site:
         return run_cgi(program, Folder, query="vesk_query=" + query)
 
     def close(self):
-        shutil.rmtree(self.tmp, ignore_errors=True)
+        self.temp.remove()
 
 
 def planted_count(response):

@@ -8,11 +8,11 @@ usage: offline_run_test.py ENGINE EXAMPLE_VCFG FIXTURE_SITE
 import os
 import shutil
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
 import engine_run  # noqa: E402
 from engine_run import log_lines  # noqa: E402
+from temp_folder import TempFolder  # noqa: E402
 
 
 def write_config(example, path, site, out, base):
@@ -67,7 +67,7 @@ def main():
         if not cond:
             failures.append(what + ("" if lines is None else "\n  log:\n    " + "\n    ".join(lines)))
 
-    with tempfile.TemporaryDirectory(prefix="vesk_offline_e2e_") as tmp:
+    with TempFolder("vesk_offline_e2e_") as tmp:
         site = os.path.join(tmp, "site")
         out = os.path.join(tmp, "out")
         shutil.copytree(fixture, site, symlinks=True)

@@ -9,7 +9,6 @@ usage: page_query_words_test.py ENGINE EXAMPLE_VCFG SEARCH [unittest args]
 import os
 import shutil
 import sys
-import tempfile
 import unittest
 import urllib.parse
 import xml.etree.ElementTree as ET
@@ -20,6 +19,7 @@ sys.path.insert(0, HERE)
 from cgi_harness import run_cgi  # noqa: E402
 import engine_run  # noqa: E402
 from offline_run_test import log_lines, run_engine  # noqa: E402
+from temp_folder import run_folders, temp_folder  # noqa: E402
 
 ENGINE = EXAMPLE = SEARCH = None
 BASE = "http://www.example.com/site"
@@ -81,12 +81,8 @@ class Site(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.tmp = tempfile.TemporaryDirectory(prefix="vesk_words_")
-        tmp = cls.tmp.name
-        site = os.path.join(tmp, "site")
-        cls.out = os.path.join(tmp, "out")
-        os.makedirs(site)
-        os.makedirs(cls.out)
+        cls.tmp = tmp = temp_folder(cls, "vesk_words_")
+        site, cls.out = run_folders(tmp)
         for name, data in PAGES.items():
             with open(os.path.join(site, name), "wb") as f:
                 f.write(data)
@@ -99,10 +95,6 @@ class Site(unittest.TestCase):
         assert result.returncode == 0, "\n".join(cls.log)
         with open(os.path.join(cls.out, "search_template.html"), "w") as f:
             f.write(TEMPLATE)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.tmp.cleanup()
 
     def search(self, query, folder=None, **params):
         fields = {"vesk_query": query}
@@ -201,7 +193,7 @@ class CorruptFiles(Site):
 
     def cut(self, name, keep):
         """A copy of the index folder with the file cut to keep(data) bytes."""
-        folder = os.path.join(self.tmp.name, "cut_" + name)
+        folder = os.path.join(self.tmp, "cut_" + name)
         shutil.rmtree(folder, ignore_errors=True)
         shutil.copytree(self.out, folder)
         path = os.path.join(folder, name)

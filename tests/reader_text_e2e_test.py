@@ -15,7 +15,6 @@ import re
 import shutil
 import subprocess
 import sys
-import tempfile
 import unittest
 import urllib.parse
 
@@ -27,6 +26,7 @@ from index_fixture import read_pages  # noqa: E402
 from make_documents import exif_tag, jpeg, wpd5_bytes, write_zip  # noqa: E402
 from office_e2e import BASE_URL, write_config  # noqa: E402
 from results_site import run_engine  # noqa: E402
+from temp_folder import run_folders, temp_folder  # noqa: E402
 
 ARGS = None
 EXTENSIONS = [(".doc", 4), (".ppt", 6), (".xls", 7), (".odt", 24), (".wpd", 8), (".docx", 15), (".xlsx", 15),
@@ -55,13 +55,9 @@ def text_of(fragment):
 class ReaderTextEndToEnd(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.tmp = tempfile.mkdtemp(prefix="vesk_reader_text_")
-        os.chmod(cls.tmp, 0o755)
-        cls.site = os.path.join(cls.tmp, "site")
-        cls.out = os.path.join(cls.tmp, "out")
+        cls.tmp = temp_folder(cls, "vesk_reader_text_")
+        cls.site, cls.out = run_folders(cls.tmp)
         app = os.path.join(cls.tmp, "app")
-        os.makedirs(cls.site)
-        os.makedirs(cls.out)
         os.makedirs(os.path.join(app, "plugins"))
         for name in os.listdir(ARGS.plugins):
             os.symlink(os.path.realpath(os.path.join(ARGS.plugins, name)), os.path.join(app, "plugins", name))
@@ -102,10 +98,6 @@ class ReaderTextEndToEnd(unittest.TestCase):
         if result.returncode != 0 or not os.path.exists(os.path.join(cls.out, "settings.vdat")):
             raise RuntimeError("engine run failed (%d):\n%s" % (result.returncode, cls.log[-4000:]))
         cls.pages = {p[0][len(BASE_URL):]: p for p in read_pages(cls.out)}
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.tmp, ignore_errors=True)
 
     def results(self, query):
         """[(name, title, description, context)] of the result page."""

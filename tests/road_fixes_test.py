@@ -5,9 +5,7 @@ the engine's offline run followed by the search over its output folder."""
 import html
 import os
 import re
-import shutil
 import sys
-import tempfile
 import unittest
 import urllib.parse
 import xml.etree.ElementTree as ET
@@ -18,6 +16,7 @@ from cgi_harness import DataFolder, run_cgi  # noqa: E402
 from index_fixture import Index, FIRST_WORD_ID  # noqa: E402
 import results_site  # noqa: E402
 from search_log import read_log_line  # noqa: E402
+from temp_folder import TempFolder, run_folders  # noqa: E402
 
 SEARCH = PROBE = ENGINE = FIXTURES = EXAMPLE = None
 HEADER = "Content-type: text/html; charset=UTF-8\n\n"
@@ -178,21 +177,16 @@ class EngineRun:
     writes; `out` is the output folder."""
 
     def __init__(self, files, extra_config=(), base_url=results_site.BASE_URL):
-        self.tmp = tempfile.mkdtemp(prefix="vesk_roadfix_")
-        os.chmod(self.tmp, 0o755)
-        self.site = os.path.join(self.tmp, "site")
-        self.out = os.path.join(self.tmp, "out")
-        os.makedirs(self.site)
-        os.makedirs(self.out)
+        self.temp = TempFolder("vesk_roadfix_")
+        self.tmp = self.temp.path
+        self.site, self.out = run_folders(self.tmp)
         for name, data in files.items():
             path = os.path.join(self.site, name)
             os.makedirs(os.path.dirname(path), exist_ok=True)
             with open(path, "wb") as f:
                 f.write(data.encode() if isinstance(data, str) else data)
         self.config = os.path.join(self.tmp, "run.vcfg")
-        results_site.write_config(EXAMPLE, self.config, self.site, self.out)
-        with open(self.config, "ab") as f:
-            f.write("\r\n".join(extra_config).encode() + b"\r\n")
+        results_site.write_config(EXAMPLE, self.config, self.site, self.out, extra_config)
 
     def run(self, env=None):
         old = dict(os.environ)
@@ -213,7 +207,7 @@ class EngineRun:
         return r.text
 
     def close(self):
-        shutil.rmtree(self.tmp, ignore_errors=True)
+        self.temp.remove()
 
 
 def page_html(title, body):

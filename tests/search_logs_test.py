@@ -8,9 +8,7 @@ that a failed download writes the rest, leaves no temporary file and logs
 no password."""
 import glob
 import os
-import shutil
 import sys
-import tempfile
 import unittest
 import urllib.parse
 import xml.etree.ElementTree as ET
@@ -20,6 +18,7 @@ import e2e_main  # noqa: E402
 from cgi_harness import run_cgi  # noqa: E402
 import results_site  # noqa: E402
 import test_servers  # noqa: E402
+from temp_folder import temp_folder  # noqa: E402
 
 SEARCH = ENGINE = EXAMPLE = None
 NS = "{http://www.sitemaps.org/schemas/sitemap/0.9}"
@@ -47,7 +46,7 @@ def config_lines(import_url=None):
 class SearchLogs(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.tmp = tempfile.mkdtemp(prefix="vesk_search_logs_")
+        cls.tmp = temp_folder(cls, "vesk_search_logs_")
         cls.site = os.path.join(cls.tmp, "site")
         cls.out = os.path.join(cls.tmp, "out")
         for name, (title, word) in PAGES.items():
@@ -67,15 +66,9 @@ class SearchLogs(unittest.TestCase):
         cls.search("zzqqxxnothing")
 
     @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.tmp, ignore_errors=True)
-
-    @classmethod
     def run_engine(cls, name, import_url=None):
         config = os.path.join(cls.tmp, name + ".vcfg")
-        results_site.write_config(EXAMPLE, config, cls.site, cls.out)
-        with open(config, "ab") as f:
-            f.write("\r\n".join(config_lines(import_url)).encode() + b"\r\n")
+        results_site.write_config(EXAMPLE, config, cls.site, cls.out, config_lines(import_url))
         result = results_site.run_engine(ENGINE, cls.tmp, config)
         text = result.stdout.decode("utf-8", "replace")
         if result.returncode != 0 or "Indexing completed" not in text:

@@ -9,7 +9,6 @@ suite in tests/fixtures/golden/); `--update` rewrites them (review the diff).
 """
 import os
 import re
-import shutil
 import sys
 import unittest
 import xml.etree.ElementTree as ET
@@ -182,7 +181,7 @@ class EngineGolden(unittest.TestCase):
             self.assertIn("&#60;script&#62;alert(1)&#60;/script&#62;", page)
             self.assertNotIn("<script>alert", page)
         finally:
-            shutil.rmtree(os.path.dirname(site.path), ignore_errors=True)
+            site.remove()
 
 
 class Blocks(unittest.TestCase):

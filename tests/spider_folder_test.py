@@ -10,7 +10,6 @@ usage: spider_folder_test.py --engine ENGINE --example EXAMPLE_VCFG
 import os
 import shutil
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
@@ -18,6 +17,7 @@ import e2e_main  # noqa: E402
 import cgi_harness  # noqa: E402
 import engine_run  # noqa: E402
 from crawl_server import CrawlServer, html_page  # noqa: E402
+from temp_folder import temp_folder  # noqa: E402
 
 ENGINE = EXAMPLE = None
 INDEX_SET = ["vesk_dictionary", "vesk_wordmap", "vesk_pagedata", "vesk_pagetext", "vesk_pageinfo"]
@@ -41,8 +41,7 @@ def site(word, auth=None):
 
 class SpiderFolder(unittest.TestCase):
     def setUp(self):
-        self.tmp = tempfile.mkdtemp(prefix="vesk_spider_folder_")
-        self.addCleanup(shutil.rmtree, self.tmp, True)
+        self.tmp = temp_folder(self, "vesk_spider_folder_")
         self.out = os.path.join(self.tmp, "out")
         os.makedirs(self.out)
 

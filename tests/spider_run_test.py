@@ -17,6 +17,7 @@ import engine_run  # noqa: E402
 from engine_run import log_lines  # noqa: E402
 import vesk_frontend as vf  # noqa: E402
 from crawl_server import CrawlServer, generate_site, html_page  # noqa: E402
+from temp_folder import TempFolder  # noqa: E402
 
 
 def write_config(example, path, start, out, extra=(), base=None):
@@ -153,7 +154,7 @@ def main():
         if not cond:
             failures.append(what + ("" if lines is None else "\n  log:\n    " + "\n    ".join(lines)))
 
-    with tempfile.TemporaryDirectory(prefix="vesk_spider_e2e_") as tmp, CrawlServer({"routes": SITE}) as server:
+    with TempFolder("vesk_spider_e2e_") as tmp, CrawlServer({"routes": SITE}) as server:
         out = os.path.join(tmp, "out")
         os.makedirs(out)
         config = os.path.join(tmp, "spider.vcfg")

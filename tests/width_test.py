@@ -10,7 +10,6 @@ it the comparison is skipped.
 import os
 import shutil
 import sys
-import tempfile
 import types
 import unittest
 
@@ -19,6 +18,7 @@ import e2e_main  # noqa: E402
 import engine_run  # noqa: E402
 import vesk_frontend as vf  # noqa: E402
 from cgi_harness import run_cgi  # noqa: E402
+from temp_folder import temp_folder  # noqa: E402
 
 ARGS = None
 
@@ -51,12 +51,9 @@ def finds(out, word):
 
 class Width(unittest.TestCase):
     def setUp(self):
-        self.work = tempfile.mkdtemp(prefix="vesk_width_")
+        self.work = temp_folder(self, "vesk_width_")
         self.site = os.path.join(self.work, "site")
         shutil.copytree(ARGS.site, self.site, symlinks=True)
-
-    def tearDown(self):
-        shutil.rmtree(self.work, ignore_errors=True)
 
     def test_files_past_32_bits_are_skipped_unread(self):
         # Sparse: no disk space, but sizes whose low 32 bits look small.

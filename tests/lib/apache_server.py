@@ -17,9 +17,10 @@ import shutil
 import signal
 import socket
 import subprocess
-import tempfile
 import time
 import urllib.parse
+
+from temp_folder import TempFolder
 
 APACHE = shutil.which("apache2") or "/usr/sbin/apache2"
 MODULES = "/usr/lib/apache2/modules"
@@ -82,8 +83,8 @@ class ApacheServer:
 
     # ---- set-up ---------------------------------------------------------
     def __enter__(self):
-        self.root = tempfile.mkdtemp(prefix="vesk_httpd_")
-        os.chmod(self.root, 0o755)
+        self.temp = TempFolder("vesk_httpd_")
+        self.root = self.temp.path
         self.site = os.path.join(self.root, "site")
         if self.data_folder:
             shutil.copytree(self.data_folder, self.site)
@@ -142,7 +143,7 @@ class ApacheServer:
                 self.proc.wait()
         if self.proc is not None and self.proc.stdout:
             self.proc.stdout.close()
-        shutil.rmtree(self.root, ignore_errors=True)
+        self.temp.remove()
 
     # ---- requests -------------------------------------------------------
     def error_log(self):

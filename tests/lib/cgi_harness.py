@@ -7,8 +7,9 @@ starts a CGI script), so tests run in parallel without sharing files.
 import os
 import shutil
 import subprocess
-import tempfile
 from dataclasses import dataclass
+
+from temp_folder import TempFolder
 
 FORM_TYPE = "application/x-www-form-urlencoded"
 
@@ -38,7 +39,8 @@ class DataFolder:
     folder), removed on exit."""
 
     def __init__(self, fixtures_dir, fixture=None):
-        self.root = tempfile.mkdtemp(prefix="vesk_cgi_")
+        self.temp = TempFolder("vesk_cgi_")
+        self.root = self.temp.path
         self.path = os.path.join(self.root, "site")
         if fixture:
             shutil.copytree(os.path.join(fixtures_dir, fixture), self.path)
@@ -58,7 +60,7 @@ class DataFolder:
         return self
 
     def __exit__(self, *exc):
-        shutil.rmtree(self.root, ignore_errors=True)
+        self.temp.remove()
 
 
 def run_cgi(program, folder=None, *, method="GET", query=None, body=None,

@@ -57,11 +57,12 @@ import socket
 import ssl
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 from http import HTTPStatus
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+from temp_folder import TempFolder
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -345,10 +346,13 @@ def serve(argv):
 
 
 class CrawlServer:
-    """One server process for a test; use as a context manager."""
+    """One server process for a test; use as a context manager. Without a
+    folder of the caller's, its manifest and request log live in a
+    temporary folder of its own, removed at the end."""
 
     def __init__(self, manifest, tls=False, folder=None):
-        self.folder = folder or tempfile.mkdtemp(prefix="vesk_crawl_server_")
+        self.temp = None if folder else TempFolder("vesk_crawl_server_")
+        self.folder = folder or self.temp.path
         self.manifest_path = os.path.join(self.folder, "manifest.json")
         self.log_path = os.path.join(self.folder, "requests.jsonl")
         self.tls_dir = os.path.join(self.folder, "tls") if tls else None
@@ -359,7 +363,7 @@ class CrawlServer:
         self.proc = subprocess.Popen(cmd, stdout=subprocess.PIPE)
         line = self.proc.stdout.readline().decode("ascii", "replace").split()
         if len(line) != 2 or line[0] != "PORT":
-            self.stop()
+            self.__exit__()
             raise RuntimeError("crawl server did not start")
         self.port = int(line[1])
 
@@ -403,6 +407,8 @@ class CrawlServer:
 
     def __exit__(self, *exc):
         self.stop()
+        if self.temp is not None:
+            self.temp.remove()
 
 
 def html_page(title, words, links, size=0):

@@ -17,6 +17,8 @@ import struct
 import sys
 import zipfile
 
+from temp_folder import TempFolder
+
 
 def pdf(words="pdfsampleword", pad_to=None):
     """A one-page PDF whose text is `words`; with pad_to, a comment pads the
@@ -84,18 +86,14 @@ def bmp():
 
 
 def sqlite_db():
-    path = os.path.join(_scratch(), "db.sqlite")
-    con = sqlite3.connect(path)
-    con.execute("create table t (a)")
-    con.commit()
-    con.close()
-    with open(path, "rb") as f:
-        return f.read()
-
-
-def _scratch():
-    import tempfile
-    return tempfile.mkdtemp(prefix="vesk_samples_")
+    with TempFolder("vesk_samples_") as scratch:
+        path = os.path.join(scratch, "db.sqlite")
+        con = sqlite3.connect(path)
+        con.execute("create table t (a)")
+        con.commit()
+        con.close()
+        with open(path, "rb") as f:
+            return f.read()
 
 
 def elf_copy():

@@ -6,12 +6,11 @@ output folder's search program as a CGI.
 import html
 import os
 import re
-import shutil
-import tempfile
 import urllib.parse
 
 from cgi_harness import run_cgi
 from results_site import run_engine
+from temp_folder import TempFolder, run_folders
 
 BASE_URL = "http://office.example.test/files/"
 EXTENSIONS = [(".html", 0), (".doc", 4), (".ppt", 6), (".xls", 7), (".mp3", 13), (".docx", 15)]
@@ -50,12 +49,9 @@ class OfficeRun:
 
     def __init__(self, engine, search, files):
         self.search = search
-        self.tmp = tempfile.mkdtemp(prefix="vesk_office_e2e_")
-        os.chmod(self.tmp, 0o755)
-        site = os.path.join(self.tmp, "site")
-        self.out = os.path.join(self.tmp, "out")
-        os.makedirs(site)
-        os.makedirs(self.out)
+        self.temp = TempFolder("vesk_office_e2e_")
+        self.tmp = self.temp.path
+        site, self.out = run_folders(self.tmp)
         for name, data in files.items():
             with open(os.path.join(site, name), "wb") as f:
                 f.write(data)
@@ -67,7 +63,7 @@ class OfficeRun:
             raise RuntimeError("engine run failed (%d):\n%s" % (result.returncode, self.log[-4000:]))
 
     def close(self):
-        shutil.rmtree(self.tmp, ignore_errors=True)
+        self.temp.remove()
 
     def url(self, name):
         return BASE_URL + name

@@ -5,10 +5,10 @@ lists every failure.
 usage of a script: SCRIPT --probe PROBE --fixtures DIR --sanitized 0|1 GROUP
 """
 import argparse
-import shutil
 import sys
-import tempfile
 import unittest
+
+from temp_folder import temp_folder
 
 _case = None
 
@@ -33,9 +33,7 @@ def main(groups, tmp_prefix, start):
         def setUp(self):
             global _case
             _case = self
-            tmp = tempfile.mkdtemp(prefix=tmp_prefix)
-            self.addCleanup(shutil.rmtree, tmp, ignore_errors=True)
-            start(args, tmp)
+            start(args, temp_folder(self, tmp_prefix))
 
         def test_group(self):
             groups[args.group]()

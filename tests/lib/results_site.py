@@ -10,10 +10,10 @@ an error.
 import os
 import re
 import shutil
-import tempfile
 from dataclasses import dataclass, field
 
 import engine_run
+from temp_folder import TempFolder
 
 BASE_URL = "http://www.example.test/garden/"
 FIRST_DATE = 1700000000  # 14 Nov 2023 22:13:20 UTC
@@ -39,6 +39,10 @@ class Site:
     template_end: str = "</html>"
     log: str = ""
 
+    def remove(self):
+        """Removes the temporary folder that holds the output folder."""
+        shutil.rmtree(os.path.dirname(self.path), ignore_errors=True)
+
 
 def fixture_dates(site):
     """Gives every file of the copied site its fixed time; answers {relpath: time}."""
@@ -54,8 +58,10 @@ def fixture_dates(site):
     return dates
 
 
-def write_config(example, path, site, out):
-    engine_run.write_config(example, path, {"#STARTDIR:": site, "#OUTDIR:": out, "#BASEURL:": BASE_URL})
+def write_config(example, path, site, out, extra=()):
+    """The example pointed at site, out and BASE_URL, the lines of extra after it."""
+    engine_run.write_config(example, path, {"#STARTDIR:": site, "#OUTDIR:": out, "#BASEURL:": BASE_URL},
+                            extra=extra)
 
 
 def run_engine(engine, udp, config):
@@ -86,13 +92,13 @@ def engine_site(engine, fixtures, tmp):
 
 
 def make_site(search, engine, fixtures):
-    """The output folder to search. Remove os.path.dirname(site.path) after use."""
-    tmp = tempfile.mkdtemp(prefix="vesk_results_")
-    os.chmod(tmp, 0o755)
+    """The output folder to search; site.remove() after use."""
+    temp = TempFolder("vesk_results_")
+    tmp = temp.path
     try:
         site = engine_site(engine, fixtures, tmp)
     except Exception:
-        shutil.rmtree(tmp, ignore_errors=True)
+        temp.remove()
         raise
     if site is not None:
         return site
