@@ -10,7 +10,6 @@ usage: spider_order_test.py --engine ENGINE --example EXAMPLE_VCFG
        spider_order_test.py --engine ENGINE --example EXAMPLE_VCFG --print
        (--print shows the order a build gives, to record a deliberate change)
 """
-import argparse
 import os
 import shutil
 import sys
@@ -18,12 +17,12 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import e2e_main  # noqa: E402
 import engine_run  # noqa: E402
 
 from crawl_server import CrawlServer  # noqa: E402
 
-ENGINE = EXAMPLE = None
-PRINT = False
+ENGINE = EXAMPLE = PRINT = None
 
 
 def page(title, links, extra=""):
@@ -74,7 +73,10 @@ def site():
     for i in range(12):
         links = [("chain%d.html" % j, "chain %d" % j) for j in (i + 3, i + 1, i - 1, i + 2) if 0 <= j < 12]
         routes["/chain%d.html" % i] = page("Chain %d" % i, links)
-    return {"routes": routes}
+    # Slow answers keep the order the queue's alone: the run thread has read
+    # each page before the next one arrives (ready pages are taken lowest
+    # slot first, and a redirect's target is queued by the download thread).
+    return {"routes": routes, "delay": 0.05}
 
 
 # What one download thread queues and indexes, in order (paths below the
@@ -129,16 +131,5 @@ class SpiderOrder(unittest.TestCase):
                 self.assertEqual(sorted(found), sorted(expected))
 
 
-def main():
-    global ENGINE, EXAMPLE, PRINT
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--engine", required=True)
-    parser.add_argument("--example", required=True)
-    parser.add_argument("--print", action="store_true")
-    args, rest = parser.parse_known_args()
-    ENGINE, EXAMPLE, PRINT = args.engine, args.example, args.print
-    unittest.main(argv=[sys.argv[0]] + rest)
-
-
 if __name__ == "__main__":
-    main()
+    e2e_main.main(globals(), "engine", "example", switches=("print",))

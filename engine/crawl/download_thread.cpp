@@ -398,6 +398,13 @@ void UrlJob::HandOver(const std::string& url, FileType type, int32_t codePage, u
   slot_->SetReferrer(node_->referrer);
   slot_->SetDispositionName(dispositionName.c_str());
   slot_->fileTime = fileTime;
+  // Resolving a page's links here leaves the run thread, which indexes
+  // every page, only the queueing.
+  if (type == FileType::HTML && node_->urlType != kUrlIndexOnly && slot_->data != nullptr) {
+    slot_->links.Prepare(slot_->data, slot_->url.c_str());
+  } else {
+    slot_->links.Clear();
+  }
   g_bufferQueue->MarkReady(slot_);
   ready_ = true;
   SetEventObject(SlotDoneEvent);

@@ -394,28 +394,95 @@ char* GetTagAttribute(char* text, const char* tagName, const char* attribute, co
   return std::strchr(value, '>');
 }
 
+namespace {
+
+enum class ValueRead { kUnclosed, kEmpty, kValue };
+
+// Where an attribute value's text lies: inside its quotes, or up to the
+// first byte that ends a bare value.
+ValueRead ReadValue(const char* value, const char** start, size_t* length) {
+  *start = value;
+  *length = 0;
+  if (*value == '"' || *value == '\'') {
+    const char* close = std::strchr(value + 1, *value);
+    if (close == nullptr) return ValueRead::kUnclosed;
+    *start = value + 1;
+    *length = static_cast<size_t>(close - *start);
+  } else {
+    while (!IsValueEnd(value[*length])) ++*length;
+  }
+  const char first = **start;
+  if (*length == 0 || first == ' ' || first == '<' || first == '>' || first == kFillBlank ||
+      first == kFillJoined) {
+    return ValueRead::kEmpty;
+  }
+  return ValueRead::kValue;
+}
+
+}  // namespace
+
 bool ResolveLinkURL(const char* value, char* base, char* out, const char* pageUrl) {
   if (out == nullptr) return false;
   out[0] = '\0';
   if (value == nullptr || base == nullptr) return false;
-  const char* start = value;
+  const char* start = nullptr;
   size_t length = 0;
-  if (*value == '"' || *value == '\'') {
-    const char* close = std::strchr(value + 1, *value);
-    if (close == nullptr) return false;
-    start = value + 1;
-    length = static_cast<size_t>(close - start);
-  } else {
-    while (!IsValueEnd(start[length])) ++length;
-  }
-  if (length == 0 || *start == ' ' || *start == '<' || *start == '>' || *start == kFillBlank ||
-      *start == kFillJoined) {
-    return true;
+  switch (ReadValue(value, &start, &length)) {
+    case ValueRead::kUnclosed: return false;
+    case ValueRead::kEmpty: return true;
+    case ValueRead::kValue: break;
   }
   return ResolveValue(start, length, base, out, pageUrl);
 }
 
-void ExtractLinks(char* text, const char* pageUrl) {
+void LinkPreview::Clear() {
+  ready_ = false;
+  pageUrl_.clear();
+  links_.clear();
+}
+
+void LinkPreview::Prepare(const char* text, const char* pageUrl) {
+  Clear();
+  if (text == nullptr || pageUrl == nullptr || std::strlen(pageUrl) > kMaxUrlLength) return;
+  if (FindNoCase(text, "<base") != nullptr) return;
+  char base[kUrlBufferSize];
+  char url[kUrlBufferSize];
+  for (const char* attribute : {"href", "src"}) {
+    const size_t attributeLength = std::strlen(attribute);
+    for (const char* at = FindNoCase(text, attribute); at != nullptr && links_.size() < kMaxLinks;
+         at = FindNoCase(at + attributeLength, attribute)) {
+      const char* value = SkipSpaces(at + attributeLength);
+      if (*value != '=') continue;
+      value = SkipSpaces(value + 1);
+      const char* start = nullptr;
+      size_t length = 0;
+      if (ReadValue(value, &start, &length) != ValueRead::kValue || length > kMaxLinkValue) continue;
+      const std::string_view key(start, length);
+      if (links_.find(key) != links_.end()) continue;
+      std::snprintf(base, sizeof base, "%s", pageUrl);
+      Link link;
+      link.resolved = ResolveValue(start, length, base, url, nullptr);
+      link.url = url;
+      if (link.resolved && url[0] != '\0') link.admission = AdmissionForm(url);
+      links_.emplace(std::string(key), std::move(link));
+    }
+  }
+  pageUrl_ = pageUrl;
+  ready_ = true;
+}
+
+const LinkPreview::Link* LinkPreview::Find(const char* value) const {
+  if (!ready_ || value == nullptr) return nullptr;
+  const char* start = nullptr;
+  size_t length = 0;
+  if (ReadValue(value, &start, &length) != ValueRead::kValue) return nullptr;
+  const auto found = links_.find(std::string_view(start, length));
+  return found != links_.end() ? &found->second : nullptr;
+}
+
+void ExtractLinks(char* text, const char* pageUrl) { ExtractLinks(text, pageUrl, nullptr); }
+
+void ExtractLinks(char* text, const char* pageUrl, const LinkPreview* preview) {
   if (text == nullptr || pageUrl == nullptr) return;
   static const char* const kStarts[] = {"<!--", "<?", "<%", "<script", "<style"};
   static const char* const kEnds[] = {"-->", "?>", "%>", "/script>", "/style>"};
@@ -425,6 +492,8 @@ void ExtractLinks(char* text, const char* pageUrl) {
   const bool haveBase = ReadBase(text, pageUrl, base);
   char pageBase[kUrlBufferSize];
   std::snprintf(pageBase, sizeof pageBase, "%s", pageUrl);
+  // The preview resolved against the page URL: no use under a base.
+  if (haveBase || (preview != nullptr && !preview->IsFor(pageUrl))) preview = nullptr;
 
   BlankFollowBlocks(text);
 
@@ -464,7 +533,15 @@ void ExtractLinks(char* text, const char* pageUrl) {
       if (value == lastValue) break;
       lastValue = value;
 
-      if (!ResolveLinkURL(value, haveBase ? base : pageBase, url, haveBase ? pageUrl : nullptr)) {
+      const LinkPreview::Link* known = preview != nullptr ? preview->Find(value) : nullptr;
+      bool resolved = false;
+      if (known != nullptr) {
+        std::memcpy(url, known->url.c_str(), known->url.size() + 1);
+        resolved = known->resolved;
+      } else {
+        resolved = ResolveLinkURL(value, haveBase ? base : pageBase, url, haveBase ? pageUrl : nullptr);
+      }
+      if (!resolved) {
         if (std::strcmp(url, "data:") == 0) {
           LogFormat(kLogDebug, "Data URI skipped on page: %s", pageUrl);
           continue;
@@ -494,8 +571,12 @@ void ExtractLinks(char* text, const char* pageUrl) {
       }
       if (url[0] != '\0' && !CheckURLKind(url, 1)) {
         ComposeLinkText(alt, anchor, &linkText);
-        QueueURL(url, kUrlIndexAndFollow, linkText.empty() ? nullptr : linkText.c_str(), tag.kind,
-                 pageUrl);
+        const char* given = linkText.empty() ? nullptr : linkText.c_str();
+        if (known != nullptr && !known->admission.empty()) {
+          QueueAdmissionForm(known->admission.c_str(), kUrlIndexAndFollow, given, tag.kind, pageUrl);
+        } else {
+          QueueURL(url, kUrlIndexAndFollow, given, tag.kind, pageUrl);
+        }
       }
       break;
     }

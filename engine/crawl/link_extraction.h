@@ -17,14 +17,56 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 // Link text buffers: at most this many characters.
 inline constexpr size_t kLinkTextLen = 200;
+
+// A page's link values resolved ahead of the run thread, by the download
+// thread that fetched the page: each "href" and "src" value of the page, read
+// and resolved against the page URL as ResolveLinkURL does, with the form
+// QueueURL admits the result in (AdmissionForm). Both are functions of the
+// value and the page URL alone, so an answer taken from here is the one the
+// run thread would have made; a value not held here is resolved there.
+// A page with a "<base" tag gets no answers.
+class LinkPreview {
+ public:
+  struct Link {
+    bool resolved = false;  // what ResolveLinkURL answered
+    std::string url;        // and wrote
+    std::string admission;  // AdmissionForm(url); empty when url is
+  };
+
+  // Reads the zero-terminated page text; at most kMaxLinks values.
+  void Prepare(const char* text, const char* pageUrl);
+  void Clear();
+  bool IsFor(const char* pageUrl) const { return ready_ && pageUrl != nullptr && pageUrl_ == pageUrl; }
+  // The answer for the attribute value that begins at value, or null.
+  const Link* Find(const char* value) const;
+  size_t Size() const { return links_.size(); }
+
+  static constexpr size_t kMaxLinks = 4096;
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+
+  bool ready_ = false;
+  std::string pageUrl_;
+  std::unordered_map<std::string, Link, Hash, std::equal_to<>> links_;
+};
 
 // Queues the links of an HTML page's tags, resolved against its "<base"
 // href (when quoted, not empty and short enough) or else the page URL, with
 // the anchor and image alt text as link text (INDEXOPTIONS LINKTEXT, ALTTEXT).
 void ExtractLinks(char* text, const char* pageUrl);
+// The same, with the answers of a preview prepared for the page URL.
+void ExtractLinks(char* text, const char* pageUrl, const LinkPreview* preview);
 
 // Queues the absolute URLs ("http://", "https://", "www.") written in the
 // text, then every token around a configured extension, as script links.

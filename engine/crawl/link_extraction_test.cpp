@@ -27,6 +27,16 @@ std::vector<QueuedLink> LinksOf(const std::string& html, const char* pageUrl = k
   return SpiderRun::Drain();
 }
 
+// As a download thread previews the page and the run thread then reads it.
+std::vector<QueuedLink> PreviewedLinksOf(const std::string& html, const char* pageUrl, size_t* answers) {
+  LinkPreview preview;
+  preview.Prepare(html.c_str(), pageUrl);
+  *answers = preview.Size();
+  char* text = PipelineRun::Load(html);
+  ExtractLinks(text, pageUrl, &preview);
+  return SpiderRun::Drain();
+}
+
 QueuedLink Link(const char* url, const char* text, uint32_t kind, const char* ref = kPage) {
   return {url, 0, text, kind, ref};
 }
@@ -112,11 +122,61 @@ TEST(ExtractLinks, LinkTable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SpiderRun run(BothSchemes);
-    AddToURLHistory(c.pageUrl);  // the spider queued the page itself before
-    EXPECT_EQ(LinksOf(c.html, c.pageUrl), c.expected) << run.LogText();
-    EXPECT_EQ(run.CountPrefix("Skipping mailto"), 0);
+    for (const bool previewed : {false, true}) {
+      SpiderRun run(BothSchemes);
+      AddToURLHistory(c.pageUrl);  // the spider queued the page itself before
+      size_t answers = 0;
+      EXPECT_EQ(previewed ? PreviewedLinksOf(c.html, c.pageUrl, &answers) : LinksOf(c.html, c.pageUrl), c.expected)
+          << run.LogText() << (previewed ? " (previewed)" : "");
+      EXPECT_EQ(run.CountPrefix("Skipping mailto"), 0);
+      if (previewed && c.html.find("<base") == std::string::npos) {
+        EXPECT_GT(answers, 0u);
+      }
+    }
   }
+}
+
+// The preview's answers are the ones the run thread would give: the same
+// queue, in the same order, with the same skip lines, over a page of links
+// in many forms, once with no answers used and once with all of them.
+TEST(ExtractLinks, PreviewAnswersAsTheRunThreadWould) {
+  const std::string html =
+      "<html><head><meta name=\"robots\" content=\"follow\"></head><body>"
+      "<a href=\"a.html\">A</a><a href=a.html>again</a><a href='../b.html#x'>B</a>"
+      "<a href=\"/c d.html?q=1 2&amp;r=3\">C</a><a href=\"caf\xc3\xa9.html\">Caf</a>"
+      "<a href=\"https://site.test/e/./f/../g.html\">G</a><a href=\"http://other.test/x.html\">X</a>"
+      "<a href=\"mailto:me@site.test\">M</a><a href=\"\\win\\path.html\">W</a>"
+      "<img src=\"p.jpg\" alt=\"P\"><a href=\"\xff.html\">bad</a><a href=\"   \">blank</a>"
+      "<a href=\"x.unknown\">U</a><area href=\"dir/\"><a href=\"#top\">T</a>"
+      "<!-- <a href=\"hidden.html\">H</a> --><a href=\"file:///etc/passwd\">F</a>"
+      "</body></html>";
+  std::vector<QueuedLink> plain;
+  std::string plainLog;
+  {
+    SpiderRun run(BothSchemes);
+    AddToURLHistory(kPage);
+    plain = LinksOf(html);
+    plainLog = run.LogText();
+  }
+  EXPECT_GE(plain.size(), 8u);
+  SpiderRun run(BothSchemes);
+  AddToURLHistory(kPage);
+  size_t answers = 0;
+  EXPECT_EQ(PreviewedLinksOf(html, kPage, &answers), plain);
+  EXPECT_EQ(run.LogText(), plainLog);
+  EXPECT_GE(answers, 15u);
+
+  LinkPreview preview;
+  preview.Prepare(html.c_str(), kPage);
+  EXPECT_TRUE(preview.IsFor(kPage));
+  EXPECT_FALSE(preview.IsFor("http://site.test/dir/other.html"));
+  const char value[] = "\"../b.html#x\">";
+  ASSERT_NE(preview.Find(value), nullptr);
+  EXPECT_TRUE(preview.Find(value)->resolved);
+  EXPECT_EQ(preview.Find(value)->url, "http://site.test/b.html");
+  EXPECT_EQ(preview.Find("\"never.html\""), nullptr);
+  preview.Prepare("<base href=\"http://site.test/\"><a href=\"a.html\">", kPage);
+  EXPECT_EQ(preview.Size(), 0u) << "links under a base resolve against it";
 }
 
 TEST(ExtractLinks, LogsWhatItCannotRead) {

@@ -24,6 +24,7 @@
 
 #include "engine/core/file_types.h"
 #include "engine/core/url_util.h"
+#include "engine/crawl/link_extraction.h"
 
 enum SlotState : uint32_t {
   kSlotFree = 0,
@@ -49,6 +50,7 @@ struct PageSlot {
   std::string linkText;
   uint32_t linkKind = 0;
   std::string referrer;
+  LinkPreview links;  // the page's links resolved by its download thread
 
   // Bounded copies of the texts above.
   void SetURL(const char* text) { Assign(&url, text, kMaxURL); }

@@ -201,7 +201,7 @@ bool ProcessTextPage(PageSlot& slot, const char* url, const std::string& extensi
     if (type == FileType::Xml) {
       ExtractTextLinks(text, url);
     } else {
-      ExtractLinks(text, url);
+      ExtractLinks(text, url, &slot.links);
       if (g_config.PARSEJSLINKS) ExtractScriptLinks(text, url);
     }
   }

@@ -186,7 +186,12 @@ bool QueueURL(const char* url, uint32_t urlType, const char* linkText, uint32_t 
   if (url == nullptr || std::strlen(url) > kMaxUrlLength) return false;
   char work[kUrlBufferSize];
   ToAdmissionForm(url, work);
+  return QueueAdmissionForm(work, urlType, linkText, linkKind, referrer);
+}
 
+bool QueueAdmissionForm(const char* work, uint32_t urlType, const char* linkText, uint32_t linkKind,
+                        const char* referrer) {
+  if (work == nullptr || std::strlen(work) > kMaxUrlLength) return false;
   const bool admissible = IsURLAdmissible(work);
 
   std::string base;

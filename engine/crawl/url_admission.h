@@ -37,6 +37,10 @@ bool QueueURL(const char* url, uint32_t urlType, const char* linkText, uint32_t 
 // escaped); empty when it is too long to be queued.
 std::string AdmissionForm(const char* url);
 
+// QueueURL for a URL already in that form (a non-empty AdmissionForm).
+bool QueueAdmissionForm(const char* form, uint32_t urlType, const char* linkText, uint32_t linkKind,
+                        const char* referrer);
+
 // True when the URL may be crawled under the run's filters and limits; may
 // set the calling thread's SkipReason. Reaching MAXPAGES_LIMIT (pages
 // processed and redirect targets queued together) stops the run and cancels
