@@ -18,9 +18,11 @@
 #include <cstdio>
 #include <memory>
 
-inline constexpr size_t kPageLocationSize = 2084;
+#include "layout/url_limits.h"
+
+inline constexpr size_t kPageLocationSize = kUrlBufferSize;
 inline constexpr size_t kPageTitleSize = 513;
-inline constexpr size_t kPageImageUrlSize = 2084;
+inline constexpr size_t kPageImageUrlSize = kUrlBufferSize;
 inline constexpr size_t kPageKeywordsSize = 20001;
 inline constexpr int32_t kMinPageBoost = -9;
 inline constexpr int32_t kMaxPageBoost = 9;

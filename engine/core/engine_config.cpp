@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "layout/url_limits.h"
+
 EngineConfig g_config;
 
 char g_ProgramFolder[kProcessFolderLen];
@@ -132,7 +134,7 @@ void SetDefaultSettings() {
   c.GOTOHIGHLIGHT = 0;
   c.LINKTARGET[0] = '\0';
   c.TRUNCATESHOWURL = 0;
-  c.TRUNCATESHOWURL_LENGTH = 2083;
+  c.TRUNCATESHOWURL_LENGTH = kMaxUrlLength;
   c.CONTEXTSIZE = 30;
   c.MAXRESULTSPERQUERY = 1000;
   c.EXACTPHRASE = 1;

@@ -26,13 +26,14 @@
 #include "engine/index/settings_writer.h"
 #include "engine/index/sitemaps.h"
 #include "layout/index_layout.h"
+#include "layout/url_limits.h"
 
 OldIndexSettings g_oldIndexSettings;
 
 namespace {
 
 constexpr size_t kSettingsLineMax = 1023;
-constexpr size_t kUrlMax = 2082;
+constexpr size_t kUrlMax = kMaxUrlLength - 1;
 constexpr size_t kTitleMax = 511;
 constexpr size_t kDescriptionMax = 1999;
 constexpr unsigned kStyleWarning = 48;
