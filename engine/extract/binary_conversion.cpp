@@ -104,9 +104,9 @@ bool ConvertTorrent(const char* path, const char* displayName) {
   primary[n] = '\0';
   if (result <= 10000) return true;
   switch (result) {
-    case 10003: SetErrorText("File I/O error (%s)", displayName); break;
-    case 10004: SetErrorText("File format error", nullptr); break;
-    case 10002: SetErrorText("Failed to call torrent plugin (%s)", displayName); break;
+    case kTorrentCannotOpen: SetErrorText("File I/O error (%s)", displayName); break;
+    case kTorrentFormatError: SetErrorText("File format error", nullptr); break;
+    case kTorrentEmptyPath: SetErrorText("Failed to call torrent plugin (%s)", displayName); break;
     default:
       std::snprintf(PluginErrorText, sizeof PluginErrorText, "Error while converting Torrent file (error code: %d)",
                     result);

@@ -249,9 +249,9 @@ int64_t GetFileLength(std::FILE* file) {
 
 int DetectAudioContainer(const char* path) {
   File f = OpenFile(path);
-  if (!f) return 5001;
+  if (!f) return kMp3CannotOpen;
   unsigned char h[24];
-  if (ReadAt(f.get(), 0, h, sizeof h) < sizeof h) return 5002;
+  if (ReadAt(f.get(), 0, h, sizeof h) < sizeof h) return kMp3NoFileHeader;
   if (std::memcmp(h, "RIFF", 4) == 0) return std::memcmp(h + 8, "WAVE", 4) == 0 ? 1 : 0;
   if (std::memcmp(h, "FORM", 4) == 0) return std::memcmp(h + 8, "AIFF", 4) == 0 ? 1 : 0;
   // ISO media files (M4A and the like) carry "ftyp" after the box size.
@@ -265,26 +265,26 @@ int DetectAudioContainer(const char* path) {
 int ReadId3Tags(const char* path, Mp3State& state) {
   state.v1 = Id3v1Tag{};
   File f = OpenFile(path);
-  if (!f) return 5001;
+  if (!f) return kMp3CannotOpen;
   const int64_t signedLength = GetFileLength(f.get());
-  if (signedLength < 0) return 5005;
+  if (signedLength < 0) return kMp3NoFileStatistics;
   const auto length = static_cast<uint64_t>(signedLength);
   unsigned char head[10] = {};
   const size_t got = ReadAt(f.get(), 0, head, std::min<uint64_t>(10, length));
-  if (got < std::min<uint64_t>(10, length)) return 5004;
+  if (got < std::min<uint64_t>(10, length)) return kMp3IncompleteFile;
   if (length < 10 || !HasId3v2Header(head)) {
-    if (length < 128) return 1101;
+    if (length < 128) return kMp3NoTag;
     unsigned char tail[128];
-    if (ReadAt(f.get(), length - 128, tail, 128) < 128) return 5004;
-    if (std::memcmp(tail, "TAG", 3) != 0) return 1101;
+    if (ReadAt(f.get(), length - 128, tail, 128) < 128) return kMp3IncompleteFile;
+    if (std::memcmp(tail, "TAG", 3) != 0) return kMp3NoTag;
     ReadId3v1(tail, state.v1);
     return 0;
   }
   const uint8_t major = head[3];
-  if (major < 2 || major > 4) return 1101;
+  if (major < 2 || major > 4) return kMp3NoTag;
   // Unsynchronised tags, and version 2.2's compression, are not read; an
   // extended header (2.3 and 2.4) is passed over below.
-  if ((head[5] & 0x80) || (major == 2 && (head[5] & 0x40))) return 3004;
+  if ((head[5] & 0x80) || (major == 2 && (head[5] & 0x40))) return kMp3Incompatible;
   const uint64_t tagEnd = 10 + uint64_t{SyncsafeSize(head)};
   const size_t headerSize = major == 2 ? 6 : 10;
   try {
@@ -297,12 +297,12 @@ int ReadId3Tags(const char* path, Mp3State& state) {
       bytes.resize(end);
       return ReadAt(f.get(), old, bytes.data() + old, end - old) == end - old;
     };
-    if (!load(tagEnd)) return 5004;
+    if (!load(tagEnd)) return kMp3IncompleteFile;
     uint64_t pos = 10;
     if (head[5] & 0x40) {
       // Its size: 2.3 counts the bytes after the size field, 2.4 the whole
       // header (syncsafe).
-      if (tagEnd < 14 || bytes.size() < 14) return 1101;
+      if (tagEnd < 14 || bytes.size() < 14) return kMp3NoTag;
       const unsigned char* e = bytes.data() + 10;
       pos = major == 3 ? 14 + uint64_t{Be32(e)} : 10 + uint64_t{Id3v24FrameSize(e) & 0x0FFFFFFF};
     }
@@ -317,7 +317,7 @@ int ReadId3Tags(const char* path, Mp3State& state) {
       const uint64_t dataStart = pos + headerSize;
       const uint64_t dataEnd = dataStart + size;
       if (dataEnd > length) break;
-      if (!load(dataEnd)) return 5004;
+      if (!load(dataEnd)) return kMp3IncompleteFile;
       h = bytes.data() + pos;  // the load may have moved the bytes
       const unsigned char* data = bytes.data() + dataStart;
       pos = dataEnd;
@@ -360,7 +360,7 @@ int ReadId3Tags(const char* path, Mp3State& state) {
       state.frames.push_back(std::move(frame));
     }
   } catch (const std::bad_alloc&) {
-    return 2001;
+    return kMp3NoMemory;
   }
   return 0;
 }
@@ -419,20 +419,20 @@ uint32_t ParseMpegFrameHeader(const unsigned char* b, size_t available, bool fir
 
 int ScanMpegFrames(const char* path, uint64_t start, bool firstOnly, Mp3State& state) {
   File f = OpenFile(path);
-  if (!f) return 5003;
+  if (!f) return kMp3NoAudioFrame;
   const int64_t signedLength = GetFileLength(f.get());
-  if (signedLength < 0) return 5003;
+  if (signedLength < 0) return kMp3NoAudioFrame;
   const auto length = static_cast<uint64_t>(signedLength);
   std::vector<unsigned char> chunk;
   try {
     chunk.resize(kScanChunk + kVbrWindow);
   } catch (const std::bad_alloc&) {
-    return 5003;
+    return kMp3NoAudioFrame;
   }
   uint64_t base = start;
   while (length >= 4 && base < length - 4) {
     const size_t want = static_cast<size_t>(std::min<uint64_t>(chunk.size(), length - base));
-    if (ReadAt(f.get(), base, chunk.data(), want) < want) return 5003;
+    if (ReadAt(f.get(), base, chunk.data(), want) < want) return kMp3NoAudioFrame;
     // Positions whose VBR window lies in this chunk (or the file ends in it).
     const bool last = base + want >= length;
     const size_t limit = last ? want : kScanChunk;
@@ -456,7 +456,7 @@ int ScanMpegFrames(const char* path, uint64_t start, bool firstOnly, Mp3State& s
     base += kScanChunk;
   }
   state.frame = MpegFrameInfo{};
-  return 5003;
+  return kMp3NoAudioFrame;
 }
 
 int WriteMp3Html(char* buffer, size_t size, int wanted, Mp3State& state) {
@@ -464,7 +464,7 @@ int WriteMp3Html(char* buffer, size_t size, int wanted, Mp3State& state) {
   try {
     page.reserve(8192);
   } catch (const std::bad_alloc&) {
-    return 6001;
+    return kMp3NoWorkingMemory;
   }
   int result = wanted;
   FillFromFrames(state);
@@ -540,12 +540,12 @@ int WriteMp3Html(char* buffer, size_t size, int wanted, Mp3State& state) {
 
 int Mp3ToHTML(const char* path, bool metadata, bool technical, char* buffer, size_t size) {
   Mp3State state;
-  if (!buffer || !path || size < 1) return 10002;
+  if (!buffer || !path || size < 1) return kMp3BadArguments;
   const int wanted = (metadata ? kWantMeta : 0) | (technical ? kWantTechnical : 0);
-  if (wanted == 0) return 10002;
+  if (wanted == 0) return kMp3BadArguments;
   const int container = DetectAudioContainer(path);
   if (container > 1000) return container;
-  if (container != 5) return 5003;
+  if (container != 5) return kMp3NoAudioFrame;
   int r = 0;
   if (metadata) r = ReadId3Tags(path, state);
   if (technical) r = ScanMpegFrames(path, AudioStartOffset(path), true, state);

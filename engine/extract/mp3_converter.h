@@ -12,10 +12,10 @@
 // tags are not read. Values have '<', '>', '"' and '&' written as entities.
 // The page is zero-terminated within size - 1 bytes of the buffer.
 //
-// Result codes: 0 to 3 page written (bit 0: metadata asked for and none
-// found, bit 1: technical data asked for and none found); 2001 no memory;
-// 3004 an ID3v2 tag with unsynchronisation or an extended header; 5001
-// cannot open; 5002 fewer than 24 bytes; 5003 WAVE, AIFF, M4A, ASF or no
+// Result codes (Mp3Result): 0 to 3 page written (bit 0: metadata asked for
+// and none found, bit 1: technical data asked for and none found); 2001 no
+// memory; 3004 an ID3v2 tag with unsynchronisation or an extended header;
+// 5001 cannot open; 5002 fewer than 24 bytes; 5003 WAVE, AIFF, M4A, ASF or no
 // audio frame; 5004 cannot read whole; 5005 size unknown; 6001 no working
 // memory; 10002 bad arguments or neither part asked for. Every call starts
 // from a clean state; nothing is logged here.
@@ -28,6 +28,26 @@
 #include <vector>
 
 inline constexpr size_t kMaxId3Frames = 100;
+
+// Result codes of Mp3ToHTML and its steps. Up to 999 the page is written (1
+// and 2 are bits, 3 both); the dispatcher treats anything above as an error.
+enum Mp3Result : int {
+  kMp3Ok = 0,
+  kMp3NoMetadata = 1,
+  kMp3NoTechnicalData = 2,
+  kMp3NoMetadataNorTechnicalData = 3,
+  kMp3NoTag = 1101,  // a step's own: no ID3 tag, not an error
+  kMp3NoMemory = 2001,
+  kMp3UnrecognizedType = 2002,
+  kMp3Incompatible = 3004,
+  kMp3CannotOpen = 5001,
+  kMp3NoFileHeader = 5002,
+  kMp3NoAudioFrame = 5003,
+  kMp3IncompleteFile = 5004,
+  kMp3NoFileStatistics = 5005,
+  kMp3NoWorkingMemory = 6001,
+  kMp3BadArguments = 10002,
+};
 
 struct Id3Frame {
   uint8_t major = 0;

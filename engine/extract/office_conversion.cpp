@@ -241,19 +241,19 @@ bool ConvertMp3Branch(const char* path, const char* displayName) {
   PluginErrorText[0] = '\0';
   const auto say = [](const char* text) { std::snprintf(PluginErrorText, kPluginErrorTextSize, "%s", text); };
   switch (code) {
-    case 1: say("Could not find meta information."); break;
-    case 2: say("Could not find technical data."); break;
-    case 3: say("Could not find meta and technical information."); break;
-    case 2001: say("Failed to allocate memory for plugin"); break;
-    case 2002: say("Unrecognized file type"); break;
-    case 5001:
+    case kMp3NoMetadata: say("Could not find meta information."); break;
+    case kMp3NoTechnicalData: say("Could not find technical data."); break;
+    case kMp3NoMetadataNorTechnicalData: say("Could not find meta and technical information."); break;
+    case kMp3NoMemory: say("Failed to allocate memory for plugin"); break;
+    case kMp3UnrecognizedType: say("Unrecognized file type"); break;
+    case kMp3CannotOpen:
       std::snprintf(PluginErrorText, kPluginErrorTextSize, "Failed to open file for reading (Error reading from: %s)",
                     displayName);
       break;
-    case 5002: say("Invalid or corrupted MP3 file (Cannot locate file header)"); break;
-    case 5003: say("Invalid or corrupted MP3 file (Cannot find any audio frame)"); break;
-    case 5004: say("Incomplete MP3 file (Cannot read full file data)"); break;
-    case 5005: say("Invalid or corrupted MP3 file (Cannot get file statistics)"); break;
+    case kMp3NoFileHeader: say("Invalid or corrupted MP3 file (Cannot locate file header)"); break;
+    case kMp3NoAudioFrame: say("Invalid or corrupted MP3 file (Cannot find any audio frame)"); break;
+    case kMp3IncompleteFile: say("Incomplete MP3 file (Cannot read full file data)"); break;
+    case kMp3NoFileStatistics: say("Invalid or corrupted MP3 file (Cannot get file statistics)"); break;
     default:
       if (code > 999) say("Plugin incompatibility error");
       break;

@@ -18,10 +18,13 @@
 #include <cstdint>
 #include <cstdio>
 
-inline constexpr int kTorrentOk = 0;
-inline constexpr int kTorrentEmptyPath = 10002;
-inline constexpr int kTorrentCannotOpen = 10003;
-inline constexpr int kTorrentFormatError = 10004;
+// Result codes of ReadTorrentInfo and its reader.
+enum TorrentResult : int {
+  kTorrentOk = 0,
+  kTorrentEmptyPath = 10002,
+  kTorrentCannotOpen = 10003,
+  kTorrentFormatError = 10004,
+};
 inline constexpr int kMaxBencodeDepth = 64;
 inline constexpr size_t kTorrentTextSize = 1024;  // name, comment and keys: up to 999 bytes
 
@@ -36,10 +39,10 @@ struct TorrentInfo {
   bool hasFiles = false;
 };
 
-// Result codes: 0 success, 10002 empty path, 10003 the file cannot be
-// opened, 10004 format error. On success destination holds the page,
-// zero-terminated within capacity; on failure it is empty. info, when given,
-// receives the fields read (tests).
+// Result codes (TorrentResult): 0 success, 10002 empty path, 10003 the file
+// cannot be opened, 10004 format error. On success destination holds the
+// page, zero-terminated within capacity; on failure it is empty. info, when
+// given, receives the fields read (tests).
 int ReadTorrentInfo(const char* path, char* destination, size_t capacity, TorrentInfo* info = nullptr);
 
 // The streaming reader; each Read* answers 0 or 10004.
