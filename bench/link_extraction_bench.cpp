@@ -56,6 +56,7 @@ double SecondsFor(const std::string& page, int rounds) {
     g_URLHistory = std::make_unique<HashHistory>(g_config.MAXPAGES_LIMIT);
     g_SkippedURLHistory = std::make_unique<HashHistory>(g_config.MAXPAGES_LIMIT);
     g_urlQueue = std::make_unique<URLList>();
+    FitScanBuffer(g_primaryScanBuffer, page.size() + 1);
     std::memcpy(text, page.c_str(), page.size() + 1);
     const auto start = std::chrono::steady_clock::now();
     ExtractLinks(text, "http://bench.test/docs/index.html");

@@ -1,9 +1,11 @@
 #include "engine/core/current_page.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
 #include "engine/core/file_api.h"
+#include "engine/core/memory.h"
 #include "engine/core/run_failure.h"
 
 CurrentPage g_currentPage;
@@ -19,15 +21,24 @@ std::unique_ptr<char[]> ZeroedBlock(size_t size, const char* failure) {
   return block;
 }
 
+constexpr size_t kCommitUnit = 1 << 16;  // a multiple of every page size
+
+const char* FailureText(const ScanBuffer& buffer) {
+  return &buffer == &g_secondaryScanBuffer ? "Unable to allocate space for secondary scan file buffer"
+                                           : "Unable to allocate space for primary scan file buffer";
+}
+
 void AllocateScanBuffer(ScanBuffer& buffer, size_t size, const char* failure) {
   buffer.data.reset();
   buffer.size = 0;
-  // Zeroing gigabytes up front would touch every page; only the terminator
-  // position matters before a file is read.
-  buffer.data.reset(new (std::nothrow) char[size]);
-  if (!buffer.data) throw RunFailure(failure);
-  buffer.data[0] = 0;
+  buffer.committed = 0;
+  const size_t reserved = (size + kCommitUnit - 1) / kCommitUnit * kCommitUnit;
+  char* start = static_cast<char*>(ReserveMemory(nullptr, reserved));
+  if (start == nullptr) throw RunFailure(failure);
+  buffer.data = std::unique_ptr<char[], ScanBufferRelease>(start, ScanBufferRelease{reserved});
   buffer.size = size;
+  FitScanBuffer(buffer, kScanBufferStart);
+  buffer.data[0] = 0;
 }
 
 }  // namespace
@@ -52,6 +63,26 @@ void AllocateCategoryFlags(int32_t count) {
   page.categoryByteCount = (count + 7) / 8;
 }
 
+void ScanBufferRelease::operator()(char* data) const { ReleaseMemory(data, reserved); }
+
+void FitScanBuffer(ScanBuffer& buffer, uint64_t bytes) {
+  if (!buffer.data || bytes <= buffer.committed) return;
+  const size_t reserved = buffer.data.get_deleter().reserved;
+  const uint64_t want = std::min<uint64_t>(bytes, buffer.size);
+  if (want <= buffer.committed) return;
+  // At least double what is usable, so a run of growing files commits a few times only.
+  uint64_t target = std::max<uint64_t>((want + kCommitUnit - 1) / kCommitUnit * kCommitUnit, 2 * uint64_t{buffer.committed});
+  target = std::min<uint64_t>(target, reserved);
+  if (CommitMemory(buffer.data.get() + buffer.committed, static_cast<size_t>(target) - buffer.committed) == nullptr)
+    throw RunFailure(FailureText(buffer));
+  buffer.committed = static_cast<size_t>(target);
+}
+
+void FitScanBuffers(uint64_t bytes) {
+  FitScanBuffer(g_secondaryScanBuffer, bytes + 2);
+  FitScanBuffer(g_primaryScanBuffer, bytes + bytes / 2 + 2);
+}
+
 void AllocateScanBuffers(int64_t maxFileSize) {
   const size_t size = static_cast<size_t>(maxFileSize < 0 ? 0 : maxFileSize) + 2;
   AllocateScanBuffer(g_secondaryScanBuffer, size, "Unable to allocate space for secondary scan file buffer");
@@ -74,8 +105,10 @@ void FreeCategoryFlags() {
 void FreeScanBuffers() {
   g_primaryScanBuffer.data.reset();
   g_primaryScanBuffer.size = 0;
+  g_primaryScanBuffer.committed = 0;
   g_secondaryScanBuffer.data.reset();
   g_secondaryScanBuffer.size = 0;
+  g_secondaryScanBuffer.committed = 0;
 }
 
 bool PageCategoriesInUse() { return g_currentPage.categoryFlags != nullptr && g_currentPage.categoryCount > 0; }
@@ -97,6 +130,7 @@ size_t ReadIntoScanBuffer(FILE* file, ScanBuffer& buffer, size_t count) {
   char* data = buffer.data.get();
   if (data == nullptr || buffer.size == 0) return 0;
   if (count > buffer.size - 1) count = buffer.size - 1;
+  FitScanBuffer(buffer, count + 1);
   size_t have = 0;
   while (file != nullptr && have < count) {
     size_t got = 0;

@@ -48,9 +48,20 @@ struct CurrentPage {
 
 extern CurrentPage g_currentPage;
 
+// Unmaps a scan buffer's reserved range.
+struct ScanBufferRelease {
+  size_t reserved = 0;
+  void operator()(char* data) const;
+};
+
+// A scan buffer reserves room for the largest file allowed but commits
+// memory only as the files read need it (FitScanBuffer), so its memory
+// follows the files rather than MAXFILESIZE_LIMIT. Its address never
+// changes, so text already handed out stays valid as it grows.
 struct ScanBuffer {
-  std::unique_ptr<char[]> data;
-  size_t size = 0;  // MAXFILESIZE_LIMIT + 2
+  std::unique_ptr<char[], ScanBufferRelease> data;
+  size_t size = 0;       // MAXFILESIZE_LIMIT + 2: the bound every reader and writer keeps to
+  size_t committed = 0;  // bytes from data on that are usable now (grows, never shrinks)
 };
 
 extern ScanBuffer g_primaryScanBuffer;    // the text to index, zero-terminated
@@ -63,8 +74,19 @@ void AllocatePageRecord(int32_t descriptionLimit);
 // 0x01 and a 0 after them; sets the category and byte counts. count <= 0
 // leaves the page without category flags. Throws on allocation failure.
 void AllocateCategoryFlags(int32_t count);
-// Run set-up: secondary, then primary buffer of maxFileSize + 2 bytes.
+// Run set-up: secondary, then primary buffer of maxFileSize + 2 bytes, each
+// with its first kScanBufferStart bytes (or all, when smaller) usable.
+// Throws RunFailure with the failing buffer's text.
 void AllocateScanBuffers(int64_t maxFileSize);
+inline constexpr size_t kScanBufferStart = 1 << 20;
+// Makes the buffer's first `bytes` bytes (at most its size) usable, before
+// they are written. Throws RunFailure with the buffer's allocation
+// failure text when the memory cannot be had.
+void FitScanBuffer(ScanBuffer& buffer, uint64_t bytes);
+// Before a file of `bytes` bytes is read and turned into text: the
+// secondary buffer for its bytes and a terminator, the primary one for its
+// text (text from UTF-16 takes up to half as much again), within their sizes.
+void FitScanBuffers(uint64_t bytes);
 // Run teardown.
 void FreePageRecord();
 void FreeCategoryFlags();
@@ -79,6 +101,6 @@ bool PageCategoriesInUse();
 void ResetPageRecord();
 
 // Reads up to count bytes of file into the buffer (count is cut to leave
-// room for the terminator) and terminates them; answers the bytes read, 0
-// without a buffer.
+// room for the terminator, and made usable) and terminates them; answers the
+// bytes read, 0 without a buffer.
 size_t ReadIntoScanBuffer(FILE* file, ScanBuffer& buffer, size_t count);

@@ -62,6 +62,29 @@ TEST_F(CurrentPageTest, CategoryCounts) {
   ResetPageRecord();
 }
 
+TEST_F(CurrentPageTest, ScanBuffersCommitWhatTheFilesNeed) {
+  AllocateScanBuffers(8 << 20);
+  ScanBuffer& raw = g_secondaryScanBuffer;
+  ScanBuffer& text = g_primaryScanBuffer;
+  EXPECT_EQ(raw.size, (8u << 20) + 2);
+  EXPECT_EQ(raw.committed, kScanBufferStart);
+  EXPECT_EQ(text.committed, kScanBufferStart);
+  char* before = text.data.get();
+  std::memset(before, 'a', kScanBufferStart);
+  // A 3 MB file: its bytes and a terminator, and half as much again of text.
+  FitScanBuffers(3u << 20);
+  EXPECT_GE(raw.committed, (3u << 20) + 2);
+  EXPECT_GE(text.committed, (3u << 20) + (3u << 19) + 2);
+  EXPECT_EQ(text.data.get(), before);  // text handed out stays where it was
+  EXPECT_EQ(text.data[kScanBufferStart - 1], 'a');
+  text.data[text.committed - 1] = 'z';
+  // Never past the size, however much is asked for.
+  FitScanBuffer(raw, 1u << 30);
+  EXPECT_GE(raw.committed, raw.size);
+  EXPECT_LT(raw.committed, raw.size + (1u << 16));
+  raw.data[raw.size - 1] = 0;
+}
+
 TEST_F(CurrentPageTest, ScanBuffersHoldTheLargestFileAndItsTerminator) {
   AllocateScanBuffers(1000);
   EXPECT_EQ(g_primaryScanBuffer.size, 1002u);

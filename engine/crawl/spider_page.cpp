@@ -108,6 +108,7 @@ void CheckPageCharset(char* data, const char* url) {
 size_t CopyPageText(const char* data, uint64_t length) {
   char* text = g_primaryScanBuffer.data.get();
   const size_t size = g_primaryScanBuffer.size;
+  FitScanBuffer(g_primaryScanBuffer, length + length / 2 + 2);
   const auto* bytes = reinterpret_cast<const unsigned char*>(data);
   text[0] = '\0';
   if (length >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
@@ -123,6 +124,7 @@ size_t CopyPageText(const char* data, uint64_t length) {
 
 void UseDescText(const char* descText, const char* url) {
   LogFormat(kLogConverter, "Using .desc file found for %s", url);
+  FitScanBuffer(g_primaryScanBuffer, std::strlen(descText) + 1);
   std::snprintf(g_primaryScanBuffer.data.get(), g_primaryScanBuffer.size, "%s", descText);
   ParseMetaTags(g_primaryScanBuffer.data.get(), false);
 }

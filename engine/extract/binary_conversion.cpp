@@ -97,6 +97,9 @@ bool ConvertTorrent(const char* path, const char* displayName) {
     return false;
   }
   const size_t capacity = static_cast<size_t>(g_config.MAXFILESIZE_LIMIT);
+  // The reader's output has no size known beforehand.
+  FitScanBuffer(g_secondaryScanBuffer, capacity + 1);
+  FitScanBuffer(g_primaryScanBuffer, capacity + 1);
   secondary[0] = '\0';
   const int result = ReadTorrentInfo(path, secondary, capacity);
   const size_t n = strnlen(secondary, capacity);

@@ -44,6 +44,7 @@ bool IndexDescFile(const char* path) {
     g_fileApi.Close(file);
     return false;
   }
+  FitScanBuffers(static_cast<uint64_t>(size));
   const size_t count = ReadIntoScanBuffer(file, g_secondaryScanBuffer, static_cast<size_t>(size));
   g_fileApi.Close(file);
   // Copied as a string: a zero byte ends the side file's text.

@@ -88,6 +88,7 @@ TEST(ContentType, SamplesAreTypedByTheirBytes) {
 // How much of a file is read shows in the secondary buffer's terminator.
 size_t BytesRead(PipelineRun& run, size_t fileSize) {
   const std::string path = run.WriteFixture("size.dat", std::string(fileSize, 'a'));
+  FitScanBuffer(g_secondaryScanBuffer, g_secondaryScanBuffer.size);
   std::memset(g_secondaryScanBuffer.data.get(), 'x', g_secondaryScanBuffer.size);
   DetectFileType(path.c_str(), nullptr);
   return std::strlen(g_secondaryScanBuffer.data.get());

@@ -351,6 +351,7 @@ bool ReadAndIndexFile(const char* path, const char* displayName, bool converterO
     g_fileApi.Close(file);
     return false;
   }
+  FitScanBuffers(static_cast<uint64_t>(size));
 
   char* raw = g_secondaryScanBuffer.data.get();
   size_t count = 0;

@@ -189,6 +189,35 @@ TEST_F(FilePipelineRunTest, UnreadableFilesThrowTheSkipSignal) {
   EXPECT_TRUE(indexed);
 }
 
+TEST_F(FilePipelineRunTest, LargeFilesGrowTheScanBuffersUpToTheLimit) {
+  constexpr int64_t kLimit = 8 << 20;
+  std::string utf16 = "\xFF\xFE";  // arrows: 2 bytes each in UTF-16, 3 in UTF-8
+  for (int i = 0; i < 400000; ++i) utf16 += "\x92\x21";
+  for (char c : std::string(" omega")) utf16 += std::string{c, '\0'};
+  const struct {
+    const char* name;
+    std::string bytes;
+    int outcome;  // -1 indexed, else the skip reason
+  } cases[] = {
+      {"utf16.txt", utf16, -1},  // its text outgrows the primary buffer's start
+      {"spaces.txt", std::string(3 << 20, ' ') + "omega", -1},
+      {"limit.txt", std::string(kLimit - 5, ' ') + "omega", static_cast<int>(kSkipMaxFileSize)},
+  };
+  for (const auto& c : cases) {
+    PipelineRun run([] {
+      Configure();
+      g_config.USE_UTF8 = 1;
+      g_config.MAXFILESIZE_LIMIT = kLimit;
+    });
+    EXPECT_EQ(g_primaryScanBuffer.committed, kScanBufferStart);
+    bool indexed = false;
+    EXPECT_EQ(Process(run.WriteFixture(c.name, c.bytes), &indexed), c.outcome) << c.name;
+    if (c.outcome == -1) {
+      EXPECT_EQ(run.Tokens(), "omega 1 0") << c.name;
+    }
+  }
+}
+
 TEST_F(FilePipelineRunTest, RefusedFilesAnswerFalse) {
   PipelineRun run(Configure);
   bool indexed = true;

@@ -246,6 +246,8 @@ bool ParseExifOutput(char* text, int64_t* length, const char* displayName, FileT
               displayName);
   }
   if (text != nullptr) {
+    // The page may be longer than the tag lines it replaces.
+    if (text == g_primaryScanBuffer.data.get()) FitScanBuffer(g_primaryScanBuffer, page.size() + 1);
     std::memcpy(text, page.data(), page.size());
     text[page.size()] = '\0';
   }

@@ -129,6 +129,7 @@ bool StoreOfficeText(const std::u32string& body, const std::u32string& metadata,
     LogFormat(kLogError, format, static_cast<long long>(utf8.size()), static_cast<long long>(limit));
     return false;
   }
+  FitScanBuffer(g_primaryScanBuffer, utf8.size() + 1);
   std::memcpy(g_primaryScanBuffer.data.get(), utf8.data(), utf8.size());
   g_primaryScanBuffer.data[utf8.size()] = '\0';
   // A zero byte in the body would end the text before its block.
@@ -236,6 +237,7 @@ bool ConvertMp3Branch(const char* path, const char* displayName) {
   if (!meta && !technical) return false;
   const int64_t limit = g_config.MAXFILESIZE_LIMIT;
   const size_t capacity = limit > 0 ? static_cast<size_t>(limit) : 0;
+  FitScanBuffer(g_primaryScanBuffer, capacity);
   const int code = Mp3ToHTML(path, meta, technical, g_primaryScanBuffer.data.get(),
                              std::min(capacity, g_primaryScanBuffer.size));
   PluginErrorText[0] = '\0';

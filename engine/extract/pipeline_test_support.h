@@ -32,6 +32,7 @@ class PipelineRun {
   // Copies text into the primary scan buffer; answers the buffer.
   static char* Load(const std::string& text) {
     char* buffer = g_primaryScanBuffer.data.get();
+    FitScanBuffer(g_primaryScanBuffer, text.size() + 1);
     std::memcpy(buffer, text.data(), text.size());
     buffer[text.size()] = '\0';
     return buffer;

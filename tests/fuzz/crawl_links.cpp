@@ -25,6 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t limit = static_cast<size_t>(g_config.MAXFILESIZE_LIMIT);
   const size_t length = size - 1 < limit ? size - 1 : limit;
   char* text = g_primaryScanBuffer.data.get();
+  FitScanBuffer(g_primaryScanBuffer, length + 1);
   std::memcpy(text, data + 1, length);
   text[length] = '\0';
   fuzz::FreshPage(kPage);

@@ -20,6 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   exifRuns.Next();
   const size_t limit = static_cast<size_t>(g_config.MAXFILESIZE_LIMIT);
   char* buffer = g_primaryScanBuffer.data.get();
+  FitScanBuffer(g_primaryScanBuffer, limit + 1);
   std::memcpy(buffer, data, size < limit ? size : limit);
   buffer[size < limit ? size : limit] = '\0';
   // The converter's output is text: it ends at its first zero byte.

@@ -48,6 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t limit = static_cast<size_t>(g_config.MAXFILESIZE_LIMIT);
   const size_t length = size < limit ? size : limit;
   char* buffer = g_primaryScanBuffer.data.get();
+  FitScanBuffer(g_primaryScanBuffer, length + 1);
   std::memcpy(buffer, data, length);
   buffer[length] = '\0';
 
