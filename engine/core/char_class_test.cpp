@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/core/engine_config.h"
+#include "tests/lib/global_guard.h"
 
 namespace {
 
@@ -14,16 +15,12 @@ const bool kUtf8Locale = setlocale(LC_CTYPE, "en_US.UTF-8") != nullptr;
 
 class CharClassTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    memcpy(saved_, g_config.WORDJOINCHARS, sizeof saved_);
-    SetJoinChars(U"._-'");
-  }
-  void TearDown() override { memcpy(g_config.WORDJOINCHARS, saved_, sizeof saved_); }
+  void SetUp() override { SetJoinChars(U"._-'"); }
   static void SetJoinChars(const std::u32string& s) {
     memset(g_config.WORDJOINCHARS, 0, sizeof g_config.WORDJOINCHARS);
     memcpy(g_config.WORDJOINCHARS, s.data(), s.size() * sizeof(char32_t));
   }
-  char32_t saved_[kCfgWordJoinChars + 1];
+  GlobalGuard<decltype(g_config.WORDJOINCHARS)> keepJoinChars_{g_config.WORDJOINCHARS};
 };
 
 TEST_F(CharClassTest, ClassesAndFlags) {

@@ -6,16 +6,16 @@
 #include <string>
 
 #include "engine/core/engine_config.h"
+#include "tests/lib/global_guard.h"
 
 namespace {
 
 const bool kUtf8Locale = setlocale(LC_CTYPE, "en_US.UTF-8") != nullptr;
 
 std::string Decode(std::string s, bool utf8Output) {
-  uint8_t saved = g_config.USE_UTF8;
+  GlobalGuard keepUtf8(g_config.USE_UTF8);
   g_config.USE_UTF8 = utf8Output;
   DecodeHTMLEntities(s.data());
-  g_config.USE_UTF8 = saved;
   EXPECT_EQ(strlen(s.c_str()), s.size()) << "the length is kept";
   return s;
 }

@@ -7,6 +7,7 @@
 
 #include "engine/core/engine_config.h"
 #include "engine/core/run_failure.h"
+#include "tests/lib/global_guard.h"
 
 namespace {
 
@@ -46,19 +47,20 @@ TEST(ScriptWriter, ByteAndWideStrings) {
 }
 
 TEST(ScriptWriter, ScriptStringsEscapeForThePlatform) {
-  int savedOutput = g_config.OUTPUT;
-  g_config.OUTPUT = 0;
-  EXPECT_EQ(Written([](FILE* f) { return WriteScriptString(f, "a\"b\\c<&|\xe9", false); }),
-            "a\\\"b\\\\c&#60;&#38;&#124;\xe9");
-  EXPECT_EQ(Written([](FILE* f) { return WriteScriptString(f, "<'>", true); }), "<'>");
-  EXPECT_EQ(Written([](FILE* f) { return WriteScriptWideString(f, U"\u00a9\"\u4e2d", false); }),
-            "&#169;\\\"\xe4\xb8\xad");
-  EXPECT_EQ(Written([](FILE* f) { return WriteScriptWideString(f, U"\u00a9", true); }),
-            "\xc2\xa9");
-  g_config.OUTPUT = 1;  // ASP doubles the quote
-  EXPECT_EQ(Written([](FILE* f) { return WriteScriptString(f, "say \"hi\"", false); }),
-            "say \"\"hi\"\"");
-  g_config.OUTPUT = savedOutput;
+  {
+    GlobalGuard keepOutput(g_config.OUTPUT);
+    g_config.OUTPUT = 0;
+    EXPECT_EQ(Written([](FILE* f) { return WriteScriptString(f, "a\"b\\c<&|\xe9", false); }),
+              "a\\\"b\\\\c&#60;&#38;&#124;\xe9");
+    EXPECT_EQ(Written([](FILE* f) { return WriteScriptString(f, "<'>", true); }), "<'>");
+    EXPECT_EQ(Written([](FILE* f) { return WriteScriptWideString(f, U"\u00a9\"\u4e2d", false); }),
+              "&#169;\\\"\xe4\xb8\xad");
+    EXPECT_EQ(Written([](FILE* f) { return WriteScriptWideString(f, U"\u00a9", true); }),
+              "\xc2\xa9");
+    g_config.OUTPUT = 1;  // ASP doubles the quote
+    EXPECT_EQ(Written([](FILE* f) { return WriteScriptString(f, "say \"hi\"", false); }),
+              "say \"\"hi\"\"");
+  }
   EXPECT_EQ(Written([](FILE* f) { return WriteScriptString(f, "", false); }), "");
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/core/engine_config.h"
+#include "tests/lib/global_guard.h"
 
 namespace {
 
@@ -285,15 +286,13 @@ TEST(UrlText, KindsFoldersAndSlashes) {
 
 class BuildFileURLTest : public ::testing::Test {
  protected:
-  void SetUp() override { memcpy(saved_, g_config.STARTDIR, sizeof saved_); }
-  void TearDown() override { memcpy(g_config.STARTDIR, saved_, sizeof saved_); }
   static std::string Build(const char* startDir, const char* path, const char* base, int set) {
     snprintf(g_config.STARTDIR, sizeof g_config.STARTDIR, "%s", startDir);
     char out[kUrlBufferSize] = "untouched";
     BuildFileURL(out, path, base, set);
     return out;
   }
-  char saved_[sizeof g_config.STARTDIR];
+  GlobalGuard<decltype(g_config.STARTDIR)> keepStartDir_{g_config.STARTDIR};
 };
 
 TEST_F(BuildFileURLTest, Table) {

@@ -31,6 +31,7 @@
 #include "engine/index/wordmap.h"
 #include "layout/index_layout.h"
 #include "tests/lib/crawl_server.h"
+#include "tests/lib/global_guard.h"
 
 namespace fs = std::filesystem;
 using vesk_test::CrawlServer;
@@ -81,8 +82,6 @@ class SpiderRunTest : public ::testing::Test {
   }
   void TearDown() override {
     g_config.ADDSTARTURLS.reset();
-    g_httpTestSettings.timeoutSeconds = 60;
-    g_httpTestSettings.transferTimeoutSeconds = 600;
   }
 
   // As the start command does: canonical URLs, then the run thread's body.
@@ -115,6 +114,7 @@ class SpiderRunTest : public ::testing::Test {
   }
 
   CapturingLog log_;
+  GlobalGuard<HttpTestSettings> keepHttp_{g_httpTestSettings};
   TempFolder folder_{"vesk_spider_"};
   const fs::path root_{folder_.path()}, out_{root_ / "out"};
 };

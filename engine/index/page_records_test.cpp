@@ -9,6 +9,7 @@
 
 #include "engine/core/current_page.h"
 #include "engine/core/engine_config.h"
+#include "tests/lib/global_guard.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ TEST_F(PageRecordsTest, FieldEscaping) {
 }
 
 TEST_F(PageRecordsTest, FieldsOfAUtf8IndexAreValidUtf8) {
-  const uint8_t saved = g_config.USE_UTF8;
+  GlobalGuard keepUtf8(g_config.USE_UTF8);
   g_config.USE_UTF8 = 1;
   const struct {
     const char* in;
@@ -94,7 +95,6 @@ TEST_F(PageRecordsTest, FieldsOfAUtf8IndexAreValidUtf8) {
   for (const auto& c : cases) EXPECT_EQ(EncodePageDataField(c.in), c.out) << c.in;
   g_config.USE_UTF8 = 0;
   EXPECT_EQ(EncodePageDataField("caf\xE9"), "caf\xE9");
-  g_config.USE_UTF8 = saved;
 }
 
 TEST_F(PageRecordsTest, PageDataLines) {
