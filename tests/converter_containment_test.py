@@ -57,11 +57,6 @@ def orphans(marker):
     return found
 
 
-class Folder:
-    def __init__(self, path):
-        self.path = path
-
-
 class ConverterContainment(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -90,7 +85,7 @@ class ConverterContainment(unittest.TestCase):
             os.kill(pid, 9)
 
     def found(self, word):
-        return run_cgi(ARGS.search, Folder(self.out), query="vesk_query=" + urllib.parse.quote(word)).text
+        return run_cgi(ARGS.search, self.out, query="vesk_query=" + urllib.parse.quote(word)).text
 
     def test_run_ends_and_its_log_stays_small(self):
         self.assertEqual(self.status, 0, self.log[-3000:])

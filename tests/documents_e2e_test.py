@@ -57,14 +57,9 @@ def write_config(path, site, out, app, key):
         f.write(b"\xef\xbb\xbf" + body)
 
 
-class Folder:
-    def __init__(self, path):
-        self.path = path
-
-
 def results(out, query):
     """[(url, title, description)] of the result page for the query."""
-    page = run_cgi(ARGS.search, Folder(out), query="vesk_query=" + urllib.parse.quote(query)).text
+    page = run_cgi(ARGS.search, out, query="vesk_query=" + urllib.parse.quote(query)).text
     found = []
     for block in re.findall(r'<div class="result_block">(.*?)<div class="infoline">', page, re.S) or []:
         url = re.search(r'href="([^"]*)"', block)

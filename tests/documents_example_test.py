@@ -50,11 +50,6 @@ def extras(site):
             ("drawing.dwf", "dwfsideword")]
 
 
-class Folder:
-    def __init__(self, path):
-        self.path = path
-
-
 class DocumentsExample(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -74,7 +69,7 @@ class DocumentsExample(unittest.TestCase):
         cls.log = engine_run.run_checked(ARGS.engine, cls.tmp, config, cls.out, timeout=100)
 
     def links(self, word):
-        page = run_cgi(ARGS.search, Folder(self.out), query="vesk_query=" + urllib.parse.quote(word)
+        page = run_cgi(ARGS.search, self.out, query="vesk_query=" + urllib.parse.quote(word)
                        + "&vesk_per_page=100").text
         return [urllib.parse.unquote(u) for u in re.findall(r'<div class="result_title">.*?<a [^>]*href="([^"]*)"',
                                                             page, re.S)]

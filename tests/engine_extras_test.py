@@ -34,13 +34,6 @@ EXTRA_CONFIG = [
 ]
 
 
-class Folder:
-    """The output folder, as the CGI harness takes a data folder."""
-
-    def __init__(self, path):
-        self.path = path
-
-
 class EngineExtras(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -58,7 +51,7 @@ class EngineExtras(unittest.TestCase):
                 result.returncode, written, result.stdout.decode("utf-8", "replace")[-3000:]))
         # The site's administrator makes the log folder; the engine does not.
         os.mkdir(os.path.join(out, "logs"))
-        cls.out = Folder(out)
+        cls.out = out
 
     def search(self, query, **params):
         r = run_cgi(SEARCH, self.out, query=urllib.parse.urlencode(dict(vesk_query=query, **params)),
@@ -93,7 +86,7 @@ class EngineExtras(unittest.TestCase):
         self.assertIn("<vesk:recommended>\n<title>Seed shop</title>\n<link>%s</link>\n" % SHOP, rss)
 
     def test_one_search_appends_one_line_the_engine_reads(self):
-        path = os.path.join(self.out.path, LOG)
+        path = os.path.join(self.out, LOG)
         before = b""
         if os.path.exists(path):  # the other tests' searches
             with open(path, "rb") as f:

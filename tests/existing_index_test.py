@@ -154,10 +154,8 @@ class ExistingIndex(unittest.TestCase):
         engine_run.remove_segments(self.front)
 
     def search(self, out, word):
-        class Folder:
-            path = out
         shutil.copy(SEARCH, os.path.join(out, "search.cgi"))
-        r = run_cgi(SEARCH, Folder, query=urllib.parse.urlencode({"vesk_query": word}))
+        r = run_cgi(SEARCH, out, query=urllib.parse.urlencode({"vesk_query": word}))
         self.assertEqual(r.status, 0, r.stderr)
         return r.text
 

@@ -37,9 +37,7 @@ class LegacyConfig(unittest.TestCase):
         return result.returncode, result.stdout.decode("utf-8", "replace"), out
 
     def search(self, out, word):
-        class Folder:
-            path = out
-        r = run_cgi(SEARCH, Folder, query=urllib.parse.urlencode({"vesk_query": word}))
+        r = run_cgi(SEARCH, out, query=urllib.parse.urlencode({"vesk_query": word}))
         self.assertEqual(r.status, 0, r.stderr)
         return r.text
 

@@ -45,10 +45,8 @@ class Site:
         return result.returncode, result.stdout.decode("utf-8", "replace")
 
     def search(self, query="planted"):
-        class Folder:
-            path = self.out
         program = os.path.join(self.out, "search.cgi")
-        return run_cgi(program, Folder, query="vesk_query=" + query)
+        return run_cgi(program, self.out, query="vesk_query=" + query)
 
     def close(self):
         self.temp.remove()

@@ -43,11 +43,6 @@ MARKUP = {"markup.doc": OWN_TITLE, "markup.ppt": OWN_TITLE, "markup.xls": OWN_TI
 CAMERA_MODEL = '<title>Camera Title</title><meta name="VESKPAGEBOOST" content="9">fenwickmodel & co'
 
 
-class Folder:
-    def __init__(self, path):
-        self.path = path
-
-
 def text_of(fragment):
     return html.unescape(re.sub("<[^>]+>", "", fragment)).strip()
 
@@ -101,7 +96,7 @@ class ReaderTextEndToEnd(unittest.TestCase):
 
     def results(self, query):
         """[(name, title, description, context)] of the result page."""
-        page = run_cgi(ARGS.search, Folder(self.out), query="vesk_query=" + urllib.parse.quote(query)).text
+        page = run_cgi(ARGS.search, self.out, query="vesk_query=" + urllib.parse.quote(query)).text
         found = []
         for block in re.findall(r'<div class="result_(?:alt)?block">(.*?)<div class="infoline">', page, re.S):
             url = re.search(r'href="([^"]*)"', block)

@@ -200,10 +200,8 @@ class EngineRun:
         return result
 
     def search(self, query, **params):
-        class Folder:
-            path = self.out
         q = urllib.parse.urlencode(dict(vesk_query=query, **params))
-        r = run_cgi(SEARCH, Folder, query=q, script_name="/cgi-bin/search.cgi")
+        r = run_cgi(SEARCH, self.out, query=q, script_name="/cgi-bin/search.cgi")
         return r.text
 
     def close(self):

@@ -82,9 +82,7 @@ class SearchLogs(unittest.TestCase):
 
     @classmethod
     def search(cls, query, **params):
-        class Folder:
-            path = cls.out
-        r = run_cgi(SEARCH, Folder, query=urllib.parse.urlencode(dict(vesk_query=query, **params)),
+        r = run_cgi(SEARCH, cls.out, query=urllib.parse.urlencode(dict(vesk_query=query, **params)),
                     remote_addr="10.0.0.9", script_name="/cgi-bin/search.cgi")
         assert r.status == 0, r.stderr
         return r.text

@@ -68,7 +68,8 @@ def run_cgi(program, folder=None, *, method="GET", query=None, body=None,
             script_name=None, args=(), argv0=None, cwd=None, timeout=60):
     """Runs `program` for one request.
 
-    folder: the data folder; argv[0] becomes "<folder>/search.cgi" unless
+    folder: the data folder (its path, or an object with the path as
+    `path`, such as a DataFolder); argv[0] becomes "<folder>/search.cgi" unless
     argv0 is given. body: the POST body on standard input; content_length
     defaults to its length. Unset values stay out of the environment.
     """
@@ -94,7 +95,7 @@ def run_cgi(program, folder=None, *, method="GET", query=None, body=None,
     if script_name is not None:
         env["SCRIPT_NAME"] = script_name
     if argv0 is None:
-        argv0 = os.path.join(folder.path if folder else os.getcwd(), "search.cgi")
+        argv0 = os.path.join(getattr(folder, "path", folder) if folder else os.getcwd(), "search.cgi")
     proc = subprocess.run([argv0, *args], executable=os.path.abspath(program), env=env,
                           input=body if body is not None else b"",
                           capture_output=True, cwd=cwd, timeout=timeout)

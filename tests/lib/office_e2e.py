@@ -38,11 +38,6 @@ def write_config(path, site, out, app=None, extensions=None):
         f.write(b"\xef\xbb\xbf" + ("\r\n".join(lines) + "\r\n").encode())
 
 
-class Folder:
-    def __init__(self, path):
-        self.path = path
-
-
 class OfficeRun:
     """files: {name: bytes}. Runs the engine once; `log` is its console
     output, `out` the output folder."""
@@ -70,7 +65,7 @@ class OfficeRun:
 
     def results(self, query):
         """[(url, title, description)] of the result page for the query."""
-        page = run_cgi(self.search, Folder(self.out), query="vesk_query=" + urllib.parse.quote(query)).text
+        page = run_cgi(self.search, self.out, query="vesk_query=" + urllib.parse.quote(query)).text
         found = []
         for block in re.findall(r'<div class="result_block">(.*?)<div class="infoline">', page, re.S):
             url = re.search(r'href="([^"]*)"', block)
