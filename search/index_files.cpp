@@ -20,6 +20,7 @@ void veskSearch::FreeIndexData() {
   PageTextSize = -1;
   WordmapFile.reset();
   PageInfoTable = {};
+  PageOffsets.Close();
   PageInfoImage.reset();
   DictLookup.Close();
   Dictionary.Clear();

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -29,6 +30,52 @@ uint64_t veskSearch::ExpandBytesToInt64(const uint8_t* bytes, int n) {
   return GetLittleEndianUnchecked(value, sizeof value);
 }
 
+namespace {
+
+size_t CategoryBytesOf(int64_t use_cats, int64_t num_cat_bytes) {
+  return use_cats == 1 && num_cat_bytes > 0 ? static_cast<size_t>(num_cat_bytes) : 0;
+}
+
+template <bool big>
+size_t RecordLength(const uint8_t* record) {
+  return big ? GetLe32Unchecked(record) : GetLe16Unchecked(record);
+}
+
+constexpr size_t kNotWhole = SIZE_MAX;
+
+// The starts of `pages` records from the image's start into starts; the
+// bytes they take, or kNotWhole when a record does not hold its head and
+// category bytes or runs past the image.
+template <bool big>
+size_t WalkRecords(const uint8_t* image, size_t size, size_t pages, size_t cat_bytes, size_t* starts) {
+  const size_t head = PageInfoHeadSize(big);
+  const size_t shortest = head + cat_bytes;
+  size_t used = 0;
+  for (size_t i = 0; i < pages; ++i) {
+    const size_t left = size - used;
+    if (left < head) return kNotWhole;
+    const size_t length = RecordLength<big>(image + used);
+    if (length < shortest || length > left) return kNotWhole;
+    starts[i] = used;
+    used += length;
+  }
+  return used;
+}
+
+// Whether entries [first, last] of the offsets are the starts of records
+// first..last - 1 of the image, each holding its head and category bytes.
+template <bool big>
+bool RecordsLieAt(const uint8_t* image, const uint64_t* entries, uint64_t first, uint64_t last, uint64_t shortest) {
+  for (uint64_t i = first; i < last; ++i) {
+    const uint64_t start = entries[i];
+    const uint64_t length = entries[i + 1] - start;
+    if (entries[i + 1] <= start || length < shortest || RecordLength<big>(image + start) != length) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 int veskSearch::readPageinfo() {
   IndexPath = SetFilePath(PageInfoFileName);
   FilePtr file(myfopen(IndexPath.c_str(), "rb"));
@@ -36,12 +83,14 @@ int veskSearch::readPageinfo() {
 
   PageInfoImage.reset();
   PageInfoTable.clear();
+  PageOffsets.Close();
   if (PageInfoSize < 0 || NumPages < 0) return 1;
   const size_t size = static_cast<size_t>(PageInfoSize);
   // A file shorter than the setting gives the size message whether or not
   // the image could be had, so no block is asked for it.
   struct stat st;
-  if (fstat(fileno(file.get()), &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) < size) {
+  const bool regular = fstat(fileno(file.get()), &st) == 0 && S_ISREG(st.st_mode);
+  if (regular && static_cast<uint64_t>(st.st_size) < size) {
     PrintStr(kShortFile);
     return 1;
   }
@@ -56,41 +105,49 @@ int veskSearch::readPageinfo() {
   }
   file.reset();
   const bool big = UseBigPageInfoData != 0;
-  const size_t head = PageInfoHeadSize(big);
-  // The walk below would stop at the same message; no table is needed to
-  // see that NumPages heads cannot fit.
-  if (static_cast<uint64_t>(NumPages) > size / head) {
+  // The walk would stop at the same message; no table is needed to see
+  // that NumPages heads cannot fit.
+  if (static_cast<uint64_t>(NumPages) > size / PageInfoHeadSize(big)) {
     PrintStr(kCountMismatch);
     return 1;
   }
+  // Offsets written for exactly this page info spare the walk; any record
+  // read through them is checked against its own length field.
+  if (regular) {
+    PageOffsetsHeader expected;
+    expected.bigHeads = big;
+    expected.records = static_cast<uint64_t>(NumPages);
+    expected.recordBytes = size;
+    expected.pageInfoFileSize = static_cast<uint64_t>(st.st_size);
+    expected.categoryBytes = static_cast<uint32_t>(CategoryBytesOf(UseCats, NumCatBytes));
+    if (PageOffsets.Open(SetFilePath(kPageOffsetsFileName), expected)) return 0;
+  }
+  return WalkPageInfo();
+}
+
+int veskSearch::WalkPageInfo() {
+  PageInfoTable.clear();
   try {
     PageInfoTable.resize(static_cast<size_t>(NumPages) + 1);
   } catch (const std::exception&) {
+    PageInfoTable.clear();
     return 1;
   }
-
   // Only the length fields are read here: every other field is read where
   // it lies when a page needs it.
-  const size_t cat_bytes = UseCats == 1 && NumCatBytes > 0 ? static_cast<size_t>(NumCatBytes) : 0;
-  const size_t shortest = head + cat_bytes;
-  const uint8_t* image = PageInfoImage.get();
+  const bool big = UseBigPageInfoData != 0;
   const size_t pages = static_cast<size_t>(NumPages);
-  size_t used = 0;
-  for (size_t i = 0; i < pages; ++i) {
-    // A record must hold its head and its category bytes, so readers of
-    // either never leave it.
-    const size_t left = size - used;
-    const size_t length = left < head ? 0 : big ? GetLe32Unchecked(image + used) : GetLe16Unchecked(image + used);
-    if (length < shortest || length > left) {
-      PageInfoTable.clear();
-      PrintStr(kCountMismatch);
-      return 1;
-    }
-    PageInfoTable[i] = used;
-    used += length;
+  const size_t used = big ? WalkRecords<true>(PageInfoImage.get(), static_cast<size_t>(PageInfoSize), pages,
+                                              CategoryBytesOf(UseCats, NumCatBytes), PageInfoTable.data())
+                          : WalkRecords<false>(PageInfoImage.get(), static_cast<size_t>(PageInfoSize), pages,
+                                               CategoryBytesOf(UseCats, NumCatBytes), PageInfoTable.data());
+  if (used == kNotWhole) {
+    PageInfoTable.clear();
+    PrintStr(kCountMismatch);
+    return 1;
   }
   PageInfoTable[pages] = used;
-  if (used < size) {
+  if (used < static_cast<size_t>(PageInfoSize)) {
     PageInfoTable.clear();
     PrintStr(kBytesLeftOver);
     return 1;
@@ -98,28 +155,64 @@ int veskSearch::readPageinfo() {
   return 0;
 }
 
-bool veskSearch::GetPageInfoHead(int64_t page, PageInfoHead* head) const {
-  const uint8_t* record = PageInfoRecord(page);
+bool veskSearch::OffsetsDescribeBlock(uint64_t block) {
+  const uint64_t first = block * kPageOffsetsBlockEntries;
+  const uint64_t last = std::min<uint64_t>(first + kPageOffsetsBlockEntries, PageOffsets.Records());
+  // The end of the block's last record may be the next block's first entry.
+  if (!PageOffsets.Load(block) || !PageOffsets.Load(last / kPageOffsetsBlockEntries)) return false;
+  const bool big = UseBigPageInfoData != 0;
+  const uint64_t shortest = PageInfoHeadSize(big) + CategoryBytesOf(UseCats, NumCatBytes);
+  const uint64_t size = static_cast<uint64_t>(PageInfoSize);
+  // The records start at the image's start and end at its end; the
+  // entries rise from there, so each record lies inside the image.
+  if ((first == 0 && PageOffsets.Start(0) != 0) || PageOffsets.Start(last) > size ||
+      (last == PageOffsets.Records() && PageOffsets.Start(last) != size))
+    return false;
+  const uint8_t* image = PageInfoImage.get();
+  if (!(big ? RecordsLieAt<true>(image, PageOffsets.Entries(), first, last, shortest)
+            : RecordsLieAt<false>(image, PageOffsets.Entries(), first, last, shortest)))
+    return false;
+  PageOffsets.MarkDescribes(block);
+  return true;
+}
+
+const uint8_t* veskSearch::PageInfoRecordByOffsets(size_t page, size_t* length) {
+  if (OffsetsDescribeBlock(page / kPageOffsetsBlockEntries)) return PageInfoRecord(static_cast<int64_t>(page), length);
+  // The offsets do not describe this page info after all: from here on it
+  // is read as without them.
+  PageOffsets.Close();
+  if (WalkPageInfo() != 0) {
+    PrintIndexError(("Unable to open " + PageInfoFileName + "<br />Check file permissions and that file exists").c_str(),
+                    true);
+    FinishRequest();
+    std::fflush(stdout);
+    std::exit(0);
+  }
+  return PageInfoRecord(static_cast<int64_t>(page), length);
+}
+
+bool veskSearch::GetPageInfoHead(int64_t page, PageInfoHead* head) {
+  size_t length = 0;
+  const uint8_t* record = PageInfoRecord(page, &length);
   if (record == nullptr) return false;
-  const size_t length = PageInfoTable[static_cast<size_t>(page) + 1] - PageInfoTable[static_cast<size_t>(page)];
   return DecodePageInfoHead(record, record + length, UseBigPageInfoData != 0, head);
 }
 
-const uint8_t* veskSearch::GetPageCategories(int64_t page) const {
+const uint8_t* veskSearch::GetPageCategories(int64_t page) {
   if (UseCats != 1 || NumCatBytes <= 0) return nullptr;
   const uint8_t* record = PageInfoRecord(page);
   return record != nullptr ? record + PageInfoHeadSize(UseBigPageInfoData != 0) : nullptr;
 }
 
-bool veskSearch::GetPageMetaValues(int64_t page, std::vector<PageMetaValue>& values) const {
+bool veskSearch::GetPageMetaValues(int64_t page, std::vector<PageMetaValue>& values) {
   values.clear();
   if (UseMetaFields != 1) return true;
-  const uint8_t* record = PageInfoRecord(page);
+  size_t length = 0;
+  const uint8_t* record = PageInfoRecord(page, &length);
   if (record == nullptr) return false;
   const bool big = UseBigPageInfoData != 0;
-  const size_t cat_bytes = UseCats == 1 && NumCatBytes > 0 ? static_cast<size_t>(NumCatBytes) : 0;
-  const uint8_t* p = record + PageInfoHeadSize(big) + cat_bytes;
-  const uint8_t* end = PageInfoImage.get() + PageInfoTable[static_cast<size_t>(page) + 1];
+  const uint8_t* p = record + PageInfoHeadSize(big) + CategoryBytesOf(UseCats, NumCatBytes);
+  const uint8_t* end = record + length;
   for (const SearchMetaField& field : MetaFields) {
     PageMetaValue value;
     value.type = field.Type;

@@ -84,7 +84,7 @@ int veskSearch::setup1(veskSearchSetup& setup) {
   DataFolder = setup.DataFolder;
   IndexSet.Open(DataFolder, {SettingsFileName, "vesk_dictionary.vdat", kWordmapFileName, PageDataFileName,
                              PageTextFileName, PageInfoFileName, kSpellingFileName, RecommendedFileName,
-                             vesk::kDictLookupFileName});
+                             vesk::kDictLookupFileName, kPageOffsetsFileName});
   LinkBase = setup.ScriptName;
   setup.AutoComplete = 0;
   UseBigPageInfoData = 0;

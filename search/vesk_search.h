@@ -32,6 +32,7 @@
 #include "search/dictionary_reader.h"
 #include "search/output_sections.h"
 #include "search/page_data_reader.h"
+#include "search/page_info_offsets.h"
 #include "search/page_info_reader.h"
 #include "search/page_text_reader.h"
 #include "search/recommended_links.h"
@@ -310,22 +311,45 @@ class veskSearch {
   // ---- Page info (search/page_info_reader.cpp) ----------------------------
   std::unique_ptr<uint8_t[]> PageInfoImage;
   PageInfoStarts PageInfoTable;
+  // The record starts of vesk_pageoffsets.vdat while they describe the
+  // image; PageInfoTable stays empty then.
+  PageOffsetsReader PageOffsets;
   int readPageinfo();
+  // Fills PageInfoTable by walking the image's records; 1, after its
+  // message, when they do not make NumPages records of PageInfoSize bytes.
+  int WalkPageInfo();
   // Pages the loaded image holds (NumPages once loaded, else 0).
-  size_t PageInfoPages() const { return PageInfoTable.empty() ? 0 : PageInfoTable.size() - 1; }
-  // Page `page`'s record in the image, or null for a page beyond the table.
-  const uint8_t* PageInfoRecord(int64_t page) const {
-    return page >= 0 && static_cast<uint64_t>(page) < PageInfoPages()
-               ? PageInfoImage.get() + PageInfoTable[static_cast<size_t>(page)]
-               : nullptr;
+  size_t PageInfoPages() const {
+    if (PageOffsets.IsOpen()) return static_cast<size_t>(NumPages);
+    return PageInfoTable.empty() ? 0 : PageInfoTable.size() - 1;
   }
-  // The head of page `page`'s record; false for a page beyond the table.
-  bool GetPageInfoHead(int64_t page, PageInfoHead* head) const;
+  // Page `page`'s record in the image and its length, or null for a page
+  // beyond the table.
+  const uint8_t* PageInfoRecord(int64_t page, size_t* length = nullptr) {
+    if (page < 0) return nullptr;
+    const size_t p = static_cast<size_t>(page);
+    if (PageOffsets.IsOpen()) {
+      if (static_cast<uint64_t>(page) >= PageOffsets.Records()) return nullptr;
+      if (!PageOffsets.Describes(p)) return PageInfoRecordByOffsets(p, length);
+      const size_t start = static_cast<size_t>(PageOffsets.Start(p));
+      if (length != nullptr) *length = static_cast<size_t>(PageOffsets.Start(p + 1)) - start;
+      return PageInfoImage.get() + start;
+    }
+    if (static_cast<uint64_t>(page) >= PageInfoPages()) return nullptr;
+    if (length != nullptr) *length = PageInfoTable[p + 1] - PageInfoTable[p];
+    return PageInfoImage.get() + PageInfoTable[p];
+  }
+  // The record of a page whose block of offsets has not been taken yet:
+  // takes it when each of its records lies where its offsets say, else
+  // walks the image as without offsets.
+  const uint8_t* PageInfoRecordByOffsets(size_t page, size_t* length);
+  bool OffsetsDescribeBlock(uint64_t block);
+  bool GetPageInfoHead(int64_t page, PageInfoHead* head);
   // The page's category bytes (NumCatBytes), or null without categories.
-  const uint8_t* GetPageCategories(int64_t page) const;
+  const uint8_t* GetPageCategories(int64_t page);
   // The page's meta-field values in the settings' field order, read inside
   // the record; false when the record ends before them.
-  bool GetPageMetaValues(int64_t page, std::vector<PageMetaValue>& values) const;
+  bool GetPageMetaValues(int64_t page, std::vector<PageMetaValue>& values);
   int CheckBitInByteArray(int n, const uint8_t* bytes);
   static uint64_t ExpandBytesToInt64(const uint8_t* bytes, int n);
   static void endianAware_memcpy(void* target, const void* source, size_t length, size_t target_width);
@@ -496,11 +520,11 @@ class veskSearch {
   // the dictionary).
   const char* GetDictionaryWord(uint64_t id, uint32_t variant) const;
   // Page-info fields of page `page`; 0 (date -1) for a page beyond the table.
-  uint64_t PageInfoField(int64_t page, const size_t (&at)[2], size_t bytes, uint64_t none) const;
-  int32_t GetPageInfoDate(int64_t page) const;
-  int32_t GetPageInfoFileSize(int64_t page) const;
-  uint8_t GetPageInfoBoost(int64_t page) const;
-  uint8_t GetPageInfoFileType(int64_t page) const;
+  uint64_t PageInfoField(int64_t page, const size_t (&at)[2], size_t bytes, uint64_t none);
+  int32_t GetPageInfoDate(int64_t page);
+  int32_t GetPageInfoFileSize(int64_t page);
+  uint8_t GetPageInfoBoost(int64_t page);
+  uint8_t GetPageInfoFileType(int64_t page);
   // Result comparators for myqsort over SearchResultRecord items.
   int SortCompare(void const* a, void const* b);
   int SortByDate(void const* a, void const* b);

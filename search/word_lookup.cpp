@@ -33,22 +33,22 @@ void CutToBytes(std::string& text, size_t max) {
 
 // One field of a page's head, read where it lies (the loader checked that
 // every record holds its head), or `none` for a page beyond the table.
-uint64_t veskSearch::PageInfoField(int64_t page, const size_t (&at)[2], size_t bytes, uint64_t none) const {
+uint64_t veskSearch::PageInfoField(int64_t page, const size_t (&at)[2], size_t bytes, uint64_t none) {
   const uint8_t* record = PageInfoRecord(page);
   if (record == nullptr) return none;
   return GetLittleEndianUnchecked(record + at[UseBigPageInfoData != 0 ? 0 : 1], bytes);
 }
 
-int32_t veskSearch::GetPageInfoDate(int64_t page) const {
+int32_t veskSearch::GetPageInfoDate(int64_t page) {
   return static_cast<int32_t>(static_cast<uint32_t>(PageInfoField(page, kPageInfoDateAt, 4, kPageInfoNoDate)));
 }
-int32_t veskSearch::GetPageInfoFileSize(int64_t page) const {
+int32_t veskSearch::GetPageInfoFileSize(int64_t page) {
   return static_cast<int32_t>(static_cast<uint32_t>(PageInfoField(page, kPageInfoFileSizeAt, 4, 0)));
 }
-uint8_t veskSearch::GetPageInfoBoost(int64_t page) const {
+uint8_t veskSearch::GetPageInfoBoost(int64_t page) {
   return static_cast<uint8_t>(PageInfoField(page, kPageInfoBoostAt, 1, 0));
 }
-uint8_t veskSearch::GetPageInfoFileType(int64_t page) const {
+uint8_t veskSearch::GetPageInfoFileType(int64_t page) {
   return static_cast<uint8_t>(PageInfoField(page, kPageInfoFileTypeAt, 1, 0));
 }
 

@@ -49,10 +49,18 @@ def lines(response, prefix):
 
 class Load(unittest.TestCase):
     def check_sample(self, **kw):
-        r = probe(sample(**kw))
+        for offsets in (False, True):
+            with self.subTest(offsets=offsets):
+                ix = sample(**kw)
+                ix.offsets = offsets
+                self.check_pages(probe(ix), offsets, **kw)
+
+    def check_pages(self, r, offsets, **kw):
         self.assertNotIn("failed=", r.text)
         f = r.fields()
         self.assertEqual(f["pages"], "3")
+        # The page offsets are taken when they describe the page info.
+        self.assertEqual(f["offsets"], "1" if offsets else "0")
         cats = kw.get("cats", True)
         meta = kw.get("meta", True)
         self.assertEqual(f["page.0"], "https://example.test/a.html|Alpha page|About alpha|"

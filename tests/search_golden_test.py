@@ -21,6 +21,7 @@ from cgi_harness import DataFolder, run_cgi  # noqa: E402
 import results_site  # noqa: E402
 from results_site import strip_timing  # noqa: E402
 import search_bench  # noqa: E402
+import index_fixture  # noqa: E402
 
 SEARCH = FIXTURES = ENGINE = None
 UPDATE = False
@@ -93,10 +94,13 @@ class FixtureGolden(unittest.TestCase):
     def test_synthetic_index(self):
         ix = search_bench.build(SYNTHETIC_PAGES)
         ix.settings.update({"Spelling": 0, "DateRangeSearch": 1, "MaxResultsPerQuery": 500})
-        with DataFolder(FIXTURES) as d:
-            ix.write(d.path, os.path.join(FIXTURES, "search"))
-            d.write("search_template.html", TEMPLATE)
-            compare_pages(self, d, "synthetic_", SYNTHETIC)
+        # Without and with the page offsets the engine writes beside the page info.
+        for offsets in (False, True):
+            with self.subTest(offsets=offsets), DataFolder(FIXTURES) as d:
+                ix.offsets = offsets
+                ix.write(d.path, os.path.join(FIXTURES, "search"))
+                d.write("search_template.html", TEMPLATE)
+                compare_pages(self, d, "synthetic_", SYNTHETIC)
 
     def test_basic_folder(self):
         with DataFolder(os.path.join(FIXTURES, "search"), "basic") as d:
@@ -141,6 +145,28 @@ class EngineGolden(unittest.TestCase):
         site = results_site.make_site(SEARCH, ENGINE, FIXTURES)
         try:
             compare_pages(self, site, "engine_", ENGINE_QUERIES, engine_written=True)
+            # The page offsets the engine wrote only spare the page-info
+            # walk: without them, or with a damaged file, every page is the same.
+            path = os.path.join(site.path, "vesk_pageoffsets.vdat")
+            with open(path, "rb") as f:
+                offsets = f.read()
+            with open(os.path.join(site.path, "vesk_pageinfo.vdat"), "rb") as f:
+                info = f.read()
+            cats = index_fixture.read_settings(site.path).get("UseCats") == "1"
+            self.assertEqual(offsets, index_fixture.page_offsets(info, True, 1 if cats else 0))
+            flipped_header = bytearray(offsets)
+            flipped_header[20] ^= 0x04
+            flipped_table = bytearray(offsets)
+            flipped_table[-3] ^= 0x10
+            for what, data in (("none", None), ("cut", offsets[:len(offsets) // 2]),
+                               ("header bit", bytes(flipped_header)), ("table bit", bytes(flipped_table))):
+                with self.subTest(offsets=what):
+                    if os.path.exists(path):
+                        os.remove(path)
+                    if data is not None:
+                        with open(path, "wb") as f:
+                            f.write(data)
+                    compare_pages(self, site, "engine_", ENGINE_QUERIES, engine_written=True)
         finally:
             shutil.rmtree(os.path.dirname(site.path), ignore_errors=True)
 

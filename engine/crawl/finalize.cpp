@@ -30,6 +30,7 @@
 #include "engine/index/settings_writer.h"
 #include "engine/index/sitemaps.h"
 #include "layout/dictionary_lookup.h"
+#include "layout/page_info_offsets.h"
 
 namespace {
 
@@ -88,6 +89,7 @@ void LogKeptOldSet(const std::string& missing);
 // A run that cannot install its set removes what it wrote for it.
 void RemoveTemporaries(const std::vector<RenamedFile>& files) {
   for (const RenamedFile& f : files) RemoveFile(OutputPath(f.temporary.c_str()).c_str());
+  RemoveFile(OutputPath(kPageOffsetsTempName).c_str());
 }
 
 void InstallTemplate() {
@@ -176,6 +178,13 @@ void RenameIndexFiles() {
   }
   vesk::SwapPairs pairs;
   for (const RenamedFile& f : files) pairs.emplace_back(f.temporary, f.final);
+  // The page offsets are optional: a run that wrote none removes the old
+  // file, which describes the old page info (a search meanwhile walks the
+  // page info, as without the file).
+  if (FileExists(OutputPath(kPageOffsetsTempName).c_str()))
+    pairs.emplace_back(kPageOffsetsTempName, kPageOffsetsFileName);
+  else
+    RemoveFile(OutputPath(kPageOffsetsFileName).c_str());
   if (SwapIndexSet(pairs)) return;
   StepFailed();
   // Without a journal no file was renamed: the old set stays whole.

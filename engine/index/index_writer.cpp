@@ -26,6 +26,7 @@
 #include "engine/index/dictionary.h"
 #include "engine/index/index_data.h"
 #include "engine/index/js_index_files.h"
+#include "engine/index/page_info_offsets.h"
 #include "engine/index/page_records.h"
 #include "engine/index/settings_writer.h"
 #include "engine/index/wordmap.h"
@@ -434,4 +435,6 @@ void WriteIndexFiles(const char* outputFolder) {
   } else {
     WriteDictionaryFile(outputFolder, false);
   }
+  // Last, when the word map no longer holds its memory.
+  WritePageInfoOffsets(outputFolder);
 }

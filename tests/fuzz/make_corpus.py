@@ -21,6 +21,7 @@ CORPUS = os.path.join(HERE, "corpus")
 sys.path.insert(0, os.path.join(ROOT, "tests", "lib"))
 
 import biff_writer as biff  # noqa: E402
+import index_fixture  # noqa: E402
 import cfb_writer as cfb  # noqa: E402
 import make_archives  # noqa: E402
 import make_documents  # noqa: E402
@@ -35,6 +36,7 @@ REQUEST_NAMES = [
     "settings.vdat", "vesk_dictionary.vdat", "vesk_wordmap.vdat", "vesk_pagedata.vdat",
     "vesk_pageinfo.vdat", "vesk_pagetext.vdat", "vesk_spelling.vdat", "vesk_recommended.vdat",
     "vesk_autocomplete.vdat", "search_template.html", "QUERY_STRING", "vesk_dictlookup.vdat",
+    "vesk_pageoffsets.vdat",
 ]
 
 QUERIES = [
@@ -79,6 +81,24 @@ def index_folder_records(folder):
         if os.path.isfile(path):
             records.append((name, read(path)))
     return records
+
+
+def page_offsets_seeds():
+    """The basic folder with page offsets: whole, cut and with a bit flipped
+    in the header and in the table, each to be taken as no file."""
+    folder = os.path.join(ROOT, "tests", "fixtures", "search", "basic")
+    records = [r for r in index_folder_records(folder) if r[0] != "vesk_pageoffsets.vdat"]
+    settings = index_fixture.read_settings(folder)
+    cats = int(settings.get("NumCatBytes", "0")) if settings.get("UseCats") == "1" else 0
+    offsets = index_fixture.page_offsets(dict(records)["vesk_pageinfo.vdat"],
+                                         settings.get("UseBigPageInfoData", "0") != "0", cats)
+    header, table = bytearray(offsets), bytearray(offsets)
+    header[17] ^= 0x01
+    table[-1] ^= 0x80
+    for data in (offsets, offsets[:len(offsets) // 2], bytes(header), bytes(table)):
+        for query in QUERIES[:3]:
+            write_seed("search_request", pack(records + [("vesk_pageoffsets.vdat", data),
+                                                         ("QUERY_STRING", query.encode())]))
 
 
 def engine_output(engine, work):
@@ -472,6 +492,7 @@ def main():
         write_seed("search_form", b"\x01" + q)
         write_seed("search_form", b"\x07" + q)
 
+    page_offsets_seeds()
     folders = [os.path.join(ROOT, "tests", "fixtures", "search", "basic")]
     work = tempfile.mkdtemp(prefix="vesk_corpus_")
     try:

@@ -1,7 +1,7 @@
 // One whole search request over a folder of fuzzed index files: settings,
 // dictionary, word map, page data, page info, page text, spelling,
-// recommended links, autocomplete, template, the request's own query and the
-// dictionary's lookup file.
+// recommended links, autocomplete, template, the request's own query, the
+// dictionary's lookup file and the page offsets.
 //
 // The request runs in a child process, as the web server runs it: a request
 // may end the process (a category beyond the page records' bytes), and each
@@ -22,6 +22,7 @@ constexpr const char* kNames[] = {
     "settings.vdat",      "vesk_dictionary.vdat",  "vesk_wordmap.vdat",      "vesk_pagedata.vdat",
     "vesk_pageinfo.vdat", "vesk_pagetext.vdat",    "vesk_spelling.vdat",     "vesk_recommended.vdat",
     "vesk_autocomplete.vdat", "search_template.html", "QUERY_STRING", "vesk_dictlookup.vdat",
+    "vesk_pageoffsets.vdat",
 };
 constexpr size_t kNameCount = sizeof(kNames) / sizeof(kNames[0]);
 // Names keep their numbers: files added later go after the query.

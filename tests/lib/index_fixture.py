@@ -85,6 +85,10 @@ class Index:
             lines += [v.encode("utf-8") for v in variants]
         return bytes(wordmap), b"".join(line + b"\n" for line in lines)
 
+    # The engine writes vesk_pageoffsets.vdat beside the page info; set to
+    # True to write it too.
+    offsets = False
+
     def page_records(self):
         data = bytearray(PAGEDATA_HEADER)
         info = bytearray()
@@ -142,13 +146,16 @@ class Index:
     def files(self):
         wordmap, dictionary = self.wordmap_and_dictionary()
         data, info = self.page_records()
-        return {
+        files = {
             "vesk_dictionary.vdat": dictionary,
             "vesk_wordmap.vdat": wordmap,
             "vesk_pagedata.vdat": data,
             "vesk_pageinfo.vdat": info,
             "vesk_pagetext.vdat": self.page_text(),
         }
+        if self.offsets:
+            files["vesk_pageoffsets.vdat"] = page_offsets(info, self.big, 1 if self.cats else 0)
+        return files
 
     def write(self, folder, fixtures_dir, replace=None, settings_text=None):
         """Writes the index files and settings.vdat into folder (a path).
@@ -172,6 +179,39 @@ class Index:
         with open(os.path.join(folder, "settings.vdat"), "w", encoding="utf-8") as f:
             f.write(text)
         return files
+
+
+MASK64 = (1 << 64) - 1
+
+
+def offsets_check(data, seed):
+    """The check value of layout/page_info_offsets.h."""
+    mul = 0x9E3779B97F4A7C15
+    h = (((seed + 1) * mul) & MASK64) ^ len(data)
+    whole = len(data) // 8 * 8
+    for i in range(0, whole, 8):
+        h = ((h ^ int.from_bytes(data[i:i + 8], "little")) * mul) & MASK64
+        h ^= h >> 31
+    h = ((h ^ int.from_bytes(data[whole:].ljust(8, b"\0"), "little")) * mul) & MASK64
+    h ^= h >> 29
+    h = (h * 0xBF58476D1CE4E5B9) & MASK64
+    return h ^ (h >> 32)
+
+
+def page_offsets(info, big, cat_bytes, block=64):
+    """vesk_pageoffsets.vdat for the page info bytes (layout/page_info_offsets.h)."""
+    starts, used, head = [0], 0, 19 if big else 17
+    while used < len(info):
+        length = int.from_bytes(info[used:used + (4 if big else 2)], "little")
+        assert head + cat_bytes <= length <= len(info) - used
+        used += length
+        starts.append(used)
+    table = b"".join(s.to_bytes(8, "little") for s in starts)
+    checks = [offsets_check(table[at:at + 8 * block], n + 1) for n, at in enumerate(range(0, len(table), 8 * block))]
+    fields = (b"VESKPOF1" + struct.pack("<IB3xQQQII", 1, 1 if big else 0, len(starts) - 1, len(info), len(info),
+                                        cat_bytes, block))
+    check_bytes = b"".join(c.to_bytes(8, "little") for c in checks)
+    return fields + offsets_check(fields + check_bytes, 0).to_bytes(8, "little") + check_bytes + table
 
 
 # ---- reading -------------------------------------------------------------

@@ -60,6 +60,7 @@ int main(int argc, char** argv) {
   // The entries are listed from the whole file, whether a lookup file answered the load.
   vs.UseWholeDictionary();
   std::printf("pages=%lld\n", static_cast<long long>(vs.PageInfoPages()));
+  std::printf("offsets=%d\n", vs.PageOffsets.IsOpen() ? 1 : 0);
   for (int64_t i = 0; i < static_cast<int64_t>(vs.PageInfoPages()); ++i) {
     std::string url, title, description, image;
     int ok = vs.GetPageData(i, &url, 7261, &title, 7261, &description, 7261, &image, 7261);
