@@ -8,7 +8,6 @@ aside, so a change in how the index files are read cannot change a byte of
 what a request answers. `--update` rewrites tests/fixtures/golden/ (review
 the diff).
 """
-import argparse
 import os
 import shutil
 import sys
@@ -17,6 +16,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "lib"))
 sys.path.insert(0, os.path.join(HERE, "..", "bench"))
+import e2e_main  # noqa: E402
 from cgi_harness import DataFolder, run_cgi  # noqa: E402
 import results_site  # noqa: E402
 from results_site import strip_timing  # noqa: E402
@@ -168,7 +168,7 @@ class EngineGolden(unittest.TestCase):
                             f.write(data)
                     compare_pages(self, site, "engine_", ENGINE_QUERIES, engine_written=True)
         finally:
-            shutil.rmtree(os.path.dirname(site.path), ignore_errors=True)
+            site.remove()
 
 
 # The benchmark's synthetic site at 20,000 pages, indexed by the engine with
@@ -233,11 +233,4 @@ class LargeIndex(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--search", required=True)
-    parser.add_argument("--engine")
-    parser.add_argument("--fixtures", required=True)
-    parser.add_argument("--update", action="store_true")
-    args, rest = parser.parse_known_args()
-    SEARCH, ENGINE, FIXTURES, UPDATE = args.search, args.engine, args.fixtures, args.update
-    unittest.main(argv=[sys.argv[0]] + rest)
+    e2e_main.main(globals(), "search", "fixtures", optional=("engine",), switches=("update",))
