@@ -57,7 +57,8 @@ class WordFold {
   const Word* Find(const char32_t* word, size_t length) const {
     if (length > kMaxLength || used_.empty()) return nullptr;
     const uint32_t hash = HashOf(word, length);
-    for (size_t i = hash & kMask;; i = (i + 1) & kMask) {
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
       const Slot& slot = slots_[i];
       if (slot.length == 0) return nullptr;
       if (slot.hash == hash && slot.length == length &&
@@ -70,13 +71,9 @@ class WordFold {
     if (length == 0 || length > kMaxLength) return;
     // Full: start again, so the words of the pages at hand are the ones kept.
     if (used_.size() >= kMaxWords) Clear();
-    if (slots_.empty()) slots_.resize(kSlots);
-    const uint32_t hash = HashOf(word, length);
-    size_t i = hash & kMask;
-    while (slots_[i].length != 0) i = (i + 1) & kMask;
-    slots_[i] = Slot{hash, static_cast<uint32_t>(chars_.size()), static_cast<uint16_t>(length), resolved};
+    if ((used_.size() + 1) * 2 > slots_.size()) Grow();
+    Place(Slot{HashOf(word, length), static_cast<uint32_t>(chars_.size()), static_cast<uint16_t>(length), resolved});
     chars_.insert(chars_.end(), word, word + length);
-    used_.push_back(static_cast<uint32_t>(i));
   }
 
   void Clear() {
@@ -88,8 +85,8 @@ class WordFold {
  private:
   // Bounded: about 1 MB when full.
   static constexpr size_t kMaxWords = 16384;
-  static constexpr size_t kSlots = 2 * kMaxWords;  // at most half full
-  static constexpr size_t kMask = kSlots - 1;
+  // At most half full; the table grows with the words, from kFirstSlots.
+  static constexpr size_t kFirstSlots = 1024;
   static constexpr size_t kMaxLength = 0xFFFF;
   struct Slot {
     uint32_t hash = 0;
@@ -97,6 +94,20 @@ class WordFold {
     uint16_t length = 0;  // 0: empty
     Word word;
   };
+  void Grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.empty() ? kFirstSlots : 2 * old.size(), Slot{});
+    used_.clear();
+    for (const Slot& slot : old)
+      if (slot.length != 0) Place(slot);
+  }
+  void Place(const Slot& slot) {
+    const size_t mask = slots_.size() - 1;
+    size_t i = slot.hash & mask;
+    while (slots_[i].length != 0) i = (i + 1) & mask;
+    slots_[i] = slot;
+    used_.push_back(static_cast<uint32_t>(i));
+  }
   static uint32_t HashOf(const char32_t* word, size_t length) {
     uint32_t h = 2166136261u;
     for (size_t i = 0; i < length; ++i) h = (h ^ static_cast<uint32_t>(word[i])) * 16777619u;
