@@ -10,6 +10,7 @@
 #include "layout/page_info_offsets.h"
 #include "search/search_test_support.h"
 #include "search/vesk_search.h"
+#include "tests/lib/temp_folder.h"
 
 namespace {
 
@@ -53,17 +54,13 @@ std::string OffsetsFor(const std::string& info, bool big, uint32_t cat_bytes = 1
 class PageOffsetsTest : public testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vesk_offsets_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
     info_ = PageInfoBytes(Big());
     Write("vesk_pageinfo.vdat", info_);
   }
-  void TearDown() override { std::system(("rm -rf " + folder_).c_str()); }
 
   bool Big() const { return GetParam(); }
   void Write(const std::string& name, const std::string& bytes) {
-    FILE* f = std::fopen((folder_ + "/" + name).c_str(), "wb");
+    FILE* f = std::fopen(folder_.File(name).c_str(), "wb");
     ASSERT_NE(f, nullptr);
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
@@ -73,7 +70,7 @@ class PageOffsetsTest : public testing::TestWithParam<bool> {
   // A search with the settings of the page info in the folder.
   std::unique_ptr<veskSearch> Prepared() {
     auto s = MakeSearch();
-    s->DataFolder = folder_;
+    s->DataFolder = folder_.path();
     s->UseBigPageInfoData = Big() ? 1 : 0;
     s->NumPages = kPages;
     s->PageInfoSize = static_cast<int64_t>(info_.size());
@@ -109,7 +106,7 @@ class PageOffsetsTest : public testing::TestWithParam<bool> {
     return out;
   }
 
-  std::string folder_;
+  TempFolder folder_{"vesk_offsets_"};
   std::string info_;
 };
 

@@ -11,7 +11,6 @@ usage: spider_order_test.py --engine ENGINE --example EXAMPLE_VCFG
        (--print shows the order a build gives, to record a deliberate change)
 """
 import os
-import shutil
 import sys
 import tempfile
 import unittest
@@ -19,6 +18,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
 import e2e_main  # noqa: E402
 import engine_run  # noqa: E402
+from temp_folder import temp_folder  # noqa: E402
 
 from crawl_server import CrawlServer  # noqa: E402
 
@@ -97,8 +97,7 @@ EXPECTED_INDEXED = ['/', '/a.html', '/b.html', '/c.html', '/d/index.html', '/d/'
 
 class SpiderOrder(unittest.TestCase):
     def setUp(self):
-        self.tmp = tempfile.mkdtemp(prefix="vesk_spider_order_")
-        self.addCleanup(shutil.rmtree, self.tmp, True)
+        self.tmp = temp_folder(self, "vesk_spider_order_")
 
     def crawl(self, server, threads):
         out = tempfile.mkdtemp(prefix="out_", dir=self.tmp)
