@@ -152,8 +152,14 @@ void SpiderRun::SetUp() {
   NormalizeFilterPaths();
   PrepareOutputFolder();
   InitIndexDataTable();
-  g_urlQueue = std::make_unique<URLList>();
-  g_runStatsSources.urlQueueLength = QueueLength;
+  {
+    // The control loop reads the queue length under this lock.
+    auto queue = std::make_unique<URLList>();
+    LockStatusBlock();
+    g_urlQueue = std::move(queue);
+    g_runStatsSources.urlQueueLength = QueueLength;
+    UnlockStatusBlock();
+  }
 
   g_cookieShare = std::make_unique<CookieShare>();
   if (g_config.SCAN_ROBOTSTXT || g_config.SCAN_CHECKTHUMBS || g_config.PARSEJSLINKS || g_config.USE_COOKIELOGIN) {

@@ -5,8 +5,10 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <cstring>
@@ -21,6 +23,7 @@
 #include "engine/core/engine_config.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/run_statistics.h"
+#include "engine/core/shared_memory.h"
 #include "engine/core/threads.h"
 #include "engine/crawl/download_thread.h"
 #include "engine/crawl/http_session.h"
@@ -28,6 +31,7 @@
 #include "engine/core/url_list.h"
 #include "engine/extract/pipeline_test_support.h"
 #include "engine/index/index_run_fixture.h"
+#include "engine/index/run_summary.h"
 #include "engine/index/wordmap.h"
 #include "layout/index_layout.h"
 #include "tests/lib/crawl_server.h"
@@ -649,6 +653,36 @@ TEST_F(SpiderRunTest, AStopEndsTransfersInFlight) {
   EXPECT_EQ(PageSet(), std::set<std::string>{server.URL("/")});
   EXPECT_EQ(RunningDownloadCount(), 0);
   UserStopFlag = false;
+}
+
+// The control loop refreshes the statistics under lock word 0 all through a
+// run, set-up and clean-up included (a thread sanitizer build checks that the
+// run changes what the refresh reads only under that lock).
+TEST_F(SpiderRunTest, StatisticsRefreshRunsAlongsideTheRun) {
+  std::string program = folder_.File(kProgramFileName);
+  std::ofstream(program).close();
+  ASSERT_TRUE(CreateIpcKeyFiles(root_.c_str()));
+  ASSERT_TRUE(CreateSharedStatus(1 + static_cast<int32_t>(getpid() % 250)));
+  CrawlServer server(TreeSite(20));
+  std::atomic<bool> done{false};
+  int refreshes = 0;
+  std::thread control([&] {
+    while (!done) {
+      if (TryLockStatusBlock()) {
+        RefreshRunStatistics();
+        UnlockStatusBlock();
+        ++refreshes;
+      }
+      std::this_thread::yield();
+    }
+  });
+  Crawl(server.URL("/p0.html"));
+  done = true;
+  control.join();
+  RemoveSharedStatus();
+  EXPECT_GT(refreshes, 0);
+  EXPECT_EQ(PageURLs().size(), 20u) << LogText();
+  EXPECT_GE(g_runStats.uniqueWords, 20);
 }
 
 TEST(CredentialSites, AreTheStartAndBaseSites) {

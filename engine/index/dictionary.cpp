@@ -167,19 +167,20 @@ int32_t Dictionary::Find(std::u32string_view word, DictEntryRef* entry, int* typ
 
 int32_t Dictionary::Add(std::u32string_view word, int type, DictEntryRef* entry) {
   if (entry != nullptr) *entry = 0;
-  if (nextId_ >= tableSize_) throw RunFailure("Dictionary exceeded max theoretical unique words limit.");
+  const uint32_t id = nextId_.load(std::memory_order_relaxed);
+  if (id >= tableSize_) throw RunFailure("Dictionary exceeded max theoretical unique words limit.");
   word = CutWord(word);
   const size_t size = kEntryHeadSize + sizeof(char32_t) * (word.size() + 1);
   MakeRoom(entries_, size, false);
 
   const size_t pos = entries_.writePos;
   uint8_t* p = entries_.start + pos;
-  if (static_cast<uint64_t>(nextId_) * 2 >= heads_.size()) GrowBuckets();
+  if (static_cast<uint64_t>(id) * 2 >= heads_.size()) GrowBuckets();
   const size_t bucket = BucketOf(Hash(word));
   const uint64_t head = heads_[bucket];
   p[kEntryLength] = static_cast<uint8_t>(word.size());
   p[kEntryType] = static_cast<uint8_t>(type);
-  std::memcpy(p + kEntryId, &nextId_, sizeof nextId_);
+  std::memcpy(p + kEntryId, &id, sizeof id);
   Store64(p + kEntryNext, head == 0 ? kChainEnd : head);
   Store64(p + kEntryFirstVariant, 0);
   StoreText(p + kEntryText, word);
@@ -188,7 +189,8 @@ int32_t Dictionary::Add(std::u32string_view word, int type, DictEntryRef* entry)
   entries_.used += size;
 
   if (entry != nullptr) *entry = RefOf(pos);
-  return static_cast<int32_t>(nextId_++);
+  nextId_.store(id + 1, std::memory_order_relaxed);
+  return static_cast<int32_t>(id);
 }
 
 bool Dictionary::FindVariant(DictEntryRef entry, std::u32string_view text, DictVariantRef* last,
@@ -242,7 +244,7 @@ DictVariantRef Dictionary::AddVariant(DictEntryRef entry, std::u32string_view te
     for (uint64_t next; (next = Load64(tail + kVariantNext)) != 0;) tail = variants_.start + PosOf(next);
     Store64(tail + kVariantNext, ref);
   }
-  ++variantCount_;
+  variantCount_.store(variantCount_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   return ref;
 }
 

@@ -26,6 +26,7 @@
 // message text. Run thread only.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -90,10 +91,11 @@ class Dictionary {
   DictEntryRef FirstEntry() const;
   DictEntryRef NextEntry(DictEntryRef entry) const;
 
-  int32_t NextId() const { return static_cast<int32_t>(nextId_); }
-  // Real words added (next ID - 166).
-  int32_t WordCount() const { return static_cast<int32_t>(nextId_) - 166; }
-  int32_t VariantCount() const { return static_cast<int32_t>(variantCount_); }
+  int32_t NextId() const { return static_cast<int32_t>(nextId_.load(std::memory_order_relaxed)); }
+  // Real words added (next ID - 166). The counts may be read by another
+  // thread (the statistics refresh) while the run thread adds words.
+  int32_t WordCount() const { return NextId() - 166; }
+  int32_t VariantCount() const { return static_cast<int32_t>(variantCount_.load(std::memory_order_relaxed)); }
   uint64_t TableSize() const { return tableSize_; }
 
   static constexpr size_t kEntryHeadSize = 22;
@@ -115,7 +117,7 @@ class Dictionary {
   bool MakeRoom(Pool& pool, size_t size, bool variants);
   void GrowPool(Pool& pool, bool variants);
 
-  uint32_t nextId_ = 166;
+  std::atomic<uint32_t> nextId_{166};
   // The chain head of a word's bucket.
   size_t BucketOf(uint64_t hash) const;
   // Hash of the entry at pool position pos, as Hash() of its text.
@@ -129,7 +131,7 @@ class Dictionary {
   Pool entries_;
   Pool variants_;
   uint64_t powers_[10] = {};
-  uint32_t variantCount_ = 0;
+  std::atomic<uint32_t> variantCount_{0};
   int32_t maxWordLength_ = 0;
 };
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <new>
 
 #include "engine/core/charset_table.h"
@@ -20,6 +21,7 @@
 #include "engine/core/run_statistics.h"
 #include "engine/core/threads.h"
 #include "engine/core/safe_files.h"
+#include "engine/core/shared_memory.h"
 #include "engine/index/dictionary.h"
 #include "engine/index/hash_history.h"
 #include "engine/index/js_index_files.h"
@@ -180,11 +182,20 @@ void CheckRamEstimate32(int64_t estimateKb) {
                    "to the 64-bit engine or decrease your limits.");
 }
 
+// The control loop reads the word counts from g_dictionary under lock word
+// 0, so the pointer changes under it; the old dictionary is freed after.
+void ReplaceDictionary(std::unique_ptr<Dictionary> dictionary) {
+  LockStatusBlock();
+  g_dictionary.swap(dictionary);
+  UnlockStatusBlock();
+}
+
 void CreateDictionaries() {
   const int64_t expected = g_pageRecords.dictIdLen < 5 ? 16777216 : 200000000;
-  g_dictionary.reset();
-  g_dictionary.reset(new (std::nothrow) Dictionary(expected, g_config.MAXWORDLENGTH_LIMIT));
-  if (!g_dictionary) throw RunFailure("Unable to allocate memory for dictionary");
+  ReplaceDictionary(nullptr);  // the old one goes before the new one takes its memory
+  std::unique_ptr<Dictionary> dictionary(new (std::nothrow) Dictionary(expected, g_config.MAXWORDLENGTH_LIMIT));
+  if (!dictionary) throw RunFailure("Unable to allocate memory for dictionary");
+  ReplaceDictionary(std::move(dictionary));
   if (g_config.USEAUTOCOMPLETE) {
     g_autocompleteDictionary.reset();
     g_autocompleteDictionary.reset(new (std::nothrow)
@@ -458,5 +469,5 @@ void FreeDictionary() {
   FreeWordmapData();
   if (!g_dictionary) return;
   g_runStats.uniqueWords = g_dictionary->WordCount();
-  g_dictionary.reset();
+  ReplaceDictionary(nullptr);
 }
