@@ -61,7 +61,9 @@ TEST(FilterTags, LinearOnPartsFullOfLessThan) {
   const auto start = std::chrono::steady_clock::now();
   FilterTags(text.data(), text.size(), JoinStartTags, JoinEndTags, 2, false);
   FilterTags(text.data(), text.size(), SkipStartTags, SkipEndTags, 1, true);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  // A quadratic filter would take hours on 20 MB; the wide bound keeps a
+  // loaded sanitizer run (4 s alone, 20 s seen under load) from failing.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(90));
   EXPECT_EQ(text.find_first_not_of('<'), std::string::npos);
   std::string closing = std::string(1000000, '<') + ">";
   FilterTags(closing.data(), closing.size(), SkipStartTags, SkipEndTags, 1, true);
