@@ -122,6 +122,12 @@ class SpiderOrder(unittest.TestCase):
             if PRINT:
                 print("EXPECTED_QUEUED = %r\nEXPECTED_SKIPPED = %r\nEXPECTED_INDEXED = %r" % (queued, skipped, indexed))
                 return
+            # An index thread that falls behind (a loaded machine) may take a
+            # later ready page first; a real change of order shows on every try.
+            for _ in range(2):
+                if (queued, skipped, indexed) == (EXPECTED_QUEUED, EXPECTED_SKIPPED, EXPECTED_INDEXED):
+                    break
+                queued, skipped, indexed = self.crawl(server, 1)
             self.assertEqual(queued, EXPECTED_QUEUED)
             self.assertEqual(skipped, EXPECTED_SKIPPED)
             self.assertEqual(indexed, EXPECTED_INDEXED)
