@@ -212,7 +212,7 @@ int veskSearch::FilterPages(const veskSearchSetup& setup) {
     Histogram = std::make_unique<KeyHistogram>();
   } catch (const std::bad_alloc&) {
     PrintIndexError("Error: Out of memory", true);
-    std::vector<PageMatchRecord>().swap(PageMatches);
+    PageMatches.Release();
     return FinishRequest();
   }
   Histogram->Init(SortKeyLower, SortKeyUpper, Sort >= 1);
@@ -222,7 +222,10 @@ int veskSearch::FilterPages(const veskSearchSetup& setup) {
   MatchedPages = 0;
   AllWordsCount = 0;
   std::string url;
-  for (size_t page = 0; page < PageMatches.size(); ++page) {
+  // Only pages the lookup touched can pass, unless the search is filter-only.
+  const bool all = filter_only || PageMatches.Dense();
+  const size_t pages = PageMatches.size();
+  for (size_t page = PageMatches.First(all); page < pages; page = PageMatches.Next(page, all)) {
     PageMatchRecord& m = PageMatches[page];
     if (!filter_only && (m.score == 0 || m.hits == 0)) {
       m.score = 0;

@@ -1,6 +1,9 @@
 #include "search/scoring.h"
 
+#include <sys/mman.h>
+
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -24,6 +27,36 @@ uint64_t FinalScore(uint64_t key, uint8_t flags, uint64_t hits, int weight_proxi
   // 2^64: a product beyond it would not convert.
   if (!(value < 18446744073709551616.0f)) return UINT64_MAX;
   return static_cast<uint64_t>(value);
+}
+
+// ---- Page matches ---------------------------------------------------------------
+
+bool PageMatchTable::Reset(size_t pages) {
+  Release();
+  if (pages == 0) return true;
+  if (pages > SIZE_MAX / sizeof(PageMatchRecord)) return false;
+  // All-zero bytes are the records' initial values.
+  const size_t bytes = pages * sizeof(PageMatchRecord);
+  void* mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return false;
+  records_ = std::unique_ptr<PageMatchRecord, Unmap>(static_cast<PageMatchRecord*>(mapped), Unmap{bytes});
+  try {
+    touched_.assign((pages + 63) / 64, 0);
+  } catch (const std::bad_alloc&) {
+    Release();
+    return false;
+  }
+  size_ = pages;
+  return true;
+}
+
+void PageMatchTable::Unmap::operator()(PageMatchRecord* p) const { munmap(p, bytes); }
+
+void PageMatchTable::Release() {
+  records_.reset();
+  size_ = 0;
+  touched_count_ = 0;
+  std::vector<uint64_t>().swap(touched_);
 }
 
 // ---- Histogram ---------------------------------------------------------------
@@ -293,7 +326,10 @@ int veskSearch::ScoreAndSortResults() {
   const bool all_cats = Categories.empty() || (Categories.size() == 1 && Categories[0] == -1);
   const bool count_cats = all_cats && !CatCounts.empty();
   uint64_t filled = 0;
-  for (size_t page = 0; page < PageMatches.size(); ++page) {
+  // A filter-only search may score any page; otherwise only touched pages.
+  const bool all = MetaOnlySearch || PageMatches.Dense();
+  const size_t pages = PageMatches.size();
+  for (size_t page = PageMatches.First(all); page < pages; page = PageMatches.Next(page, all)) {
     const PageMatchRecord& m = PageMatches[page];
     if (m.score == 0) continue;
     const int64_t p = static_cast<int64_t>(page);

@@ -20,6 +20,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class veskSearch;
@@ -30,6 +31,54 @@ struct PageMatchRecord {
   uint64_t hits = 0;        // word-map entries folded in
   int64_t context[3] = {0, 0, 0};  // page-text offsets, 0 = unset
   uint64_t matchedWords = 0;       // query words matched in sequence
+};
+
+// The PageMatchRecord of every page, and which pages the lookup touched, so
+// that the passes after it cost what the hits touch rather than the page
+// count: the records are mapped zeroed from the system (only the memory a
+// hit lands on is ever touched), and the touched pages are kept as bits,
+// which walk in page order.
+class PageMatchTable {
+ public:
+  // Answers false when there is no memory; the table is then empty.
+  bool Reset(size_t pages);
+  void Release();
+  size_t size() const { return size_; }
+  PageMatchRecord& operator[](size_t page) { return records_.get()[page]; }
+  const PageMatchRecord& operator[](size_t page) const { return records_.get()[page]; }
+  // REQUIRES: page < size(), not touched before.
+  void Touch(size_t page) {
+    touched_[page / 64] |= uint64_t{1} << (page % 64);
+    ++touched_count_;
+  }
+  // When most pages were touched, walking them all costs less than the bits.
+  bool Dense() const { return touched_count_ * 8 >= size_; }
+  // The first page to visit and the one after `page`: every page when
+  // `all`, else the touched pages in page order; size() ends the walk.
+  size_t First(bool all) const { return all ? 0 : NextTouched(0); }
+  size_t Next(size_t page, bool all) const { return all ? page + 1 : NextTouched(page + 1); }
+
+ private:
+  struct Unmap {
+    size_t bytes;
+    void operator()(PageMatchRecord* p) const;
+  };
+  std::unique_ptr<PageMatchRecord, Unmap> records_{nullptr, Unmap{0}};
+  size_t size_ = 0;
+  size_t touched_count_ = 0;
+  std::vector<uint64_t> touched_;
+
+  // The first touched page at or after `page`, else size().
+  size_t NextTouched(size_t page) const {
+    size_t w = page / 64;
+    if (w >= touched_.size()) return size_;
+    uint64_t bits = touched_[w] & (~uint64_t{0} << (page % 64));
+    while (bits == 0) {
+      if (++w == touched_.size()) return size_;
+      bits = touched_[w];
+    }
+    return w * 64 + static_cast<size_t>(__builtin_ctzll(bits));
+  }
 };
 
 struct SearchResultRecord {

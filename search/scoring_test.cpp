@@ -54,6 +54,36 @@ std::vector<uint64_t> Kept(const std::vector<uint64_t>& keys, uint64_t lower, ui
   return out;
 }
 
+// The passes after the lookup visit the touched pages in page order (every
+// page when asked), across and at the edges of the 64-page words.
+TEST(Scoring, PageMatchTableWalksTouchedPagesInOrder) {
+  PageMatchTable table;
+  ASSERT_TRUE(table.Reset(200));
+  EXPECT_EQ(table.First(false), 200u);  // nothing touched: an empty walk
+  for (size_t page : {129u, 3u, 70u, 64u, 63u, 199u}) {
+    EXPECT_EQ(table[page].score, 0u);
+    EXPECT_EQ(table[page].hits, 0u);
+    table[page].score = page;
+    table.Touch(page);
+  }
+  std::vector<size_t> walked;
+  for (size_t p = table.First(false); p < table.size(); p = table.Next(p, false)) walked.push_back(p);
+  EXPECT_EQ(walked, (std::vector<size_t>{3, 63, 64, 70, 129, 199}));
+  EXPECT_FALSE(table.Dense());
+  size_t all = 0;
+  for (size_t p = table.First(true); p < table.size(); p = table.Next(p, true)) EXPECT_EQ(p, all++);
+  EXPECT_EQ(all, 200u);
+  // A second request starts from clean records.
+  ASSERT_TRUE(table.Reset(10));
+  for (size_t p = 0; p < 10; ++p) EXPECT_EQ(table[p].score, 0u);
+  EXPECT_EQ(table.First(false), 10u);
+  table.Touch(2);
+  table.Touch(5);
+  EXPECT_TRUE(table.Dense());
+  ASSERT_TRUE(table.Reset(0));
+  EXPECT_EQ(table.First(false), 0u);
+}
+
 TEST(Scoring, HistogramKeepsTheBestKeys) {
   struct Case {
     const char* what;

@@ -8,7 +8,7 @@
 #include "search/word_lookup.h"
 
 void veskSearch::ReleaseSearchData() {
-  std::vector<PageMatchRecord>().swap(PageMatches);
+  PageMatches.Release();
   std::vector<SearchResultRecord>().swap(ResultRecords);
   Histogram.reset();
   std::vector<std::vector<uint32_t>>().swap(PhraseIds);
@@ -26,9 +26,7 @@ int veskSearch::FindResults(veskSearchSetup& setup) {
   PrintSearchHeading();
   if (OutputMode != 1) ResultsBufferPrintf("<div class=\"results\">\n");
 
-  try {
-    PageMatches.assign(static_cast<size_t>(NumPages > 0 ? NumPages : 0), PageMatchRecord{});
-  } catch (const std::exception&) {
+  if (!PageMatches.Reset(static_cast<size_t>(NumPages > 0 ? NumPages : 0))) {
     PrintIndexError("Out of memory", false);
     return FinishRequest();
   }

@@ -551,7 +551,7 @@ class veskSearch {
   uint64_t SortKeyLower = 0;
   uint64_t SortKeyUpper = 0;
   bool SortKeyBoundsSet = false;
-  std::vector<PageMatchRecord> PageMatches;    // NumPages records
+  PageMatchTable PageMatches;   // NumPages records
   std::vector<SearchResultRecord> ResultRecords;
   uint64_t NumResults = 0;      // kept results, in ResultRecords (sorted)
   uint64_t KeptThreshold = 0;   // sort-key threshold of the kept results

@@ -155,6 +155,7 @@ int veskSearch::PreparePhrase(size_t index, std::vector<std::vector<WordmapEntry
 
 void veskSearch::FoldEntry(uint32_t page, uint32_t s, uint8_t flags, uint64_t position, size_t word, bool excluded) {
   PageMatchRecord& m = PageMatches[page];
+  if (m.hits == 0) PageMatches.Touch(page);
   if (excluded) {
     // Only a page that was matched leaves the count.
     if (m.score != 0) {
