@@ -230,6 +230,22 @@ class LargeIndex(unittest.TestCase):
                     f.write(bad)
                 with self.subTest(damaged=n):
                     self.assertEqual(self.pages(big, queries), expected)
+            # The page offsets: without them, another run's or cut, every page is the same.
+            with open(lookup, "wb") as f:
+                f.write(good)
+            offsets = os.path.join(big.path, "vesk_pageoffsets.vdat")
+            with open(offsets, "rb") as f:
+                whole = f.read()
+            with open(os.path.join(small.path, "vesk_pageoffsets.vdat"), "rb") as f:
+                other = f.read()
+            for what, data in (("none", None), ("another run's", other), ("cut", whole[:len(whole) // 3])):
+                if os.path.exists(offsets):
+                    os.unlink(offsets)
+                if data is not None:
+                    with open(offsets, "wb") as f:
+                        f.write(data)
+                with self.subTest(offsets=what):
+                    self.assertEqual(self.pages(big, LARGE), without)
 
 
 if __name__ == "__main__":
