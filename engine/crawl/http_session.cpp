@@ -11,6 +11,7 @@
 #include "engine/core/logger.h"
 #include "engine/core/text_util.h"
 #include "engine/core/url_util.h"
+#include "engine/index/curl_setup.h"
 
 #ifndef VESK_SPIDER_WEB_ADDRESS
 #define VESK_SPIDER_WEB_ADDRESS "www.vesk.example/bot"
@@ -69,6 +70,8 @@ bool ParseSite(const char* url, std::string* scheme, std::string* host, long* po
 }  // namespace
 
 CookieShare::CookieShare() {
+  // The spider's set-up makes the share before any download thread starts.
+  EnsureCurlInitialised();
   share_ = curl_share_init();
   if (share_ == nullptr) return;
   curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &CookieShare::Lock);
@@ -98,6 +101,7 @@ HttpSession::~HttpSession() {
 bool HttpSession::Init(uint32_t threadIndex, CURLSH* share) {
   if (threadIndex + 1ull > 65535) return false;
   state_ = kSessionInitialising;
+  EnsureCurlInitialised();
   {
     std::lock_guard lock(CurlInitMutex);
     handle_ = curl_easy_init();

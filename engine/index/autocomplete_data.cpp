@@ -19,6 +19,7 @@
 #include "engine/core/shared_memory.h"
 #include "engine/core/url_util.h"
 #include "engine/core/utf8.h"
+#include "engine/index/curl_setup.h"
 #include "engine/index/dictionary.h"
 #include "engine/index/index_writer.h"
 #include "engine/index/search_stats.h"
@@ -144,6 +145,7 @@ size_t DownloadWriteCallback(char* data, size_t itemSize, size_t itemCount, void
 
 bool DownloadFile(const char* url, const char* path) {
   if (std::strlen(url) > kMaxDownloadUrl) return false;
+  EnsureCurlInitialised();
   std::unique_ptr<CURL, CurlCleanup> handle(curl_easy_init());
   if (!handle) return false;
   // A fresh file only we can read: the log names the site's visitors.
