@@ -486,7 +486,10 @@ bool GetTextBetweenTags(char* text, const char* startMarker, const char* endMark
 
 void ParseMetaTags(char* text, bool useSubject) {
   if (text == nullptr) return;
-  char work[kWorkSize] = {};
+  // Each use follows a successful GetMetaContent, which terminates what it
+  // copies: clearing all 20,000 bytes per page was a tenth of a run's time.
+  char work[kWorkSize];
+  work[0] = '\0';
   TextCut cut(g_config.INDEXMETAOUTSIDEHEAD ? nullptr : FindNoCase(text, "</head>"));
 
   char* meta = FindNoCase(text, "<meta");
