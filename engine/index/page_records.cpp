@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <initializer_list>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -315,7 +316,9 @@ int64_t WritePageTextToken(int64_t id, int32_t variant) {
   uint8_t token[kMaxDictIdLen];
   EncodePageTextToken(token, static_cast<uint64_t>(id), static_cast<uint8_t>(variant), len);
   const int64_t offset = static_cast<int64_t>(files.pageTextOffset);
-  if (files.pageText != nullptr) std::fwrite(token, 1, static_cast<size_t>(len), files.pageText);
+  // Callers are already one at a time (the offset below is a plain field), so
+  // the stream's own lock per 3-byte token only costs time.
+  if (files.pageText != nullptr) fwrite_unlocked(token, 1, static_cast<size_t>(len), files.pageText);
   files.pageTextOffset += static_cast<uint64_t>(len);
   return offset;
 }
