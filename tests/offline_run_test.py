@@ -8,11 +8,15 @@ usage: offline_run_test.py ENGINE EXAMPLE_VCFG FIXTURE_SITE
 import os
 import shutil
 import sys
+import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import e2e_main  # noqa: E402
 import engine_run  # noqa: E402
 from engine_run import log_lines  # noqa: E402
-from temp_folder import TempFolder  # noqa: E402
+from temp_folder import temp_folder  # noqa: E402
+
+ENGINE = EXAMPLE = FIXTURE = None
 
 
 def write_config(example, path, site, out, base):
@@ -59,25 +63,22 @@ def check_output(out, expect):
             expect(title == want_title, "title of %s is %r, not %r" % (url, title, want_title))
 
 
-def main():
-    engine, example, fixture = sys.argv[1:4]
-    failures = []
+class OfflineRun(e2e_main.Checks, unittest.TestCase):
+    def setUp(self):
+        self.tmp = temp_folder(self, "vesk_offline_e2e_")
+        self.out = os.path.join(self.tmp, "out")
+        os.makedirs(self.out)
+        self.config = os.path.join(self.tmp, "site.vcfg")
 
-    def expect(cond, what, lines=None):
-        if not cond:
-            failures.append(what + ("" if lines is None else "\n  log:\n    " + "\n    ".join(lines)))
-
-    with TempFolder("vesk_offline_e2e_") as tmp:
+    def test_fixture_site_then_an_empty_folder_then_root(self):
+        tmp, out, config, expect = self.tmp, self.out, self.config, self.expect
         site = os.path.join(tmp, "site")
-        out = os.path.join(tmp, "out")
-        shutil.copytree(fixture, site, symlinks=True)
-        os.makedirs(out)
+        shutil.copytree(FIXTURE, site, symlinks=True)
         # A link back to the top of the tree: it must not be walked.
         os.symlink(site, os.path.join(site, "docs", "loop"))
-        config = os.path.join(tmp, "site.vcfg")
-        write_config(example, config, site, out, BASE)
+        write_config(EXAMPLE, config, site, out, BASE)
 
-        result = run_engine(engine, tmp, config)
+        result = run_engine(ENGINE, tmp, config)
         lines = log_lines(result)
         expect(result.returncode == 0, "exit status %d" % result.returncode, lines)
         expect(any(l.startswith("Start indexing (offline mode)") for l in lines),
@@ -97,8 +98,8 @@ def main():
             first = f.read()
         empty = os.path.join(tmp, "empty")
         os.makedirs(empty)
-        write_config(example, config, empty, out, BASE)
-        result = run_engine(engine, tmp, config)
+        write_config(EXAMPLE, config, empty, out, BASE)
+        result = run_engine(ENGINE, tmp, config)
         lines = log_lines(result)
         # It installed nothing, so it ends with the failure status.
         expect(result.returncode == 2, "second run: exit status %d" % result.returncode, lines)
@@ -109,19 +110,14 @@ def main():
             expect(f.read() == first, "the second run replaced the first run's page data")
 
         # A start folder of a single '/' is trimmed to nothing: the run refuses it.
-        write_config(example, config, "/", out, BASE)
-        result = run_engine(engine, tmp, config)
+        write_config(EXAMPLE, config, "/", out, BASE)
+        result = run_engine(ENGINE, tmp, config)
         lines = log_lines(result)
         expect(result.returncode == 2, "'/' run: exit status %d" % result.returncode, lines)
         for line in ("[No start directory] No start directory specified for indexing. ",
                      "No start directory specified for offline mode indexing", "Indexing failed"):
             expect(line in lines, "'/' run: missing line: " + line, lines)
 
-    if failures:
-        print("\n".join(failures))
-        return 1
-    return 0
-
 
 if __name__ == "__main__":
-    sys.exit(main())
+    e2e_main.main(globals(), positional=("engine", "example", "fixture"))

@@ -10,14 +10,18 @@ import os
 import sys
 import tempfile
 import time
+import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import e2e_main  # noqa: E402
 import cgi_harness  # noqa: E402
 import engine_run  # noqa: E402
 from engine_run import log_lines  # noqa: E402
 import vesk_frontend as vf  # noqa: E402
 from crawl_server import CrawlServer, generate_site, html_page  # noqa: E402
-from temp_folder import TempFolder  # noqa: E402
+from temp_folder import temp_folder  # noqa: E402
+
+ENGINE = EXAMPLE = None
 
 
 def write_config(example, path, start, out, extra=(), base=None):
@@ -57,16 +61,16 @@ def wait_for(predicate, what, timeout=30.0):
     return engine_run.wait_for(predicate, what, timeout)
 
 
-def front_end_run(engine, example, server, tmp, start_path, expect, stop_when):
+def front_end_run(server, tmp, start_path, expect, stop_when):
     """The engine waiting for a front end on a fresh id: start, watch the
     thread table until stop_when(status, front) says to stop, then quit."""
     out = tempfile.mkdtemp(prefix="out_", dir=tmp)
     config = os.path.join(tmp, "front.vcfg")
-    write_config(example, config, server.base_url + start_path, out, ["#LOGDEBUGMODE:0"],
+    write_config(EXAMPLE, config, server.base_url + start_path, out, ["#LOGDEBUGMODE:0"],
                  base=server.base_url + "/")
     log = []
-    with engine_run.own_ipc_id(os.path.dirname(os.path.abspath(engine))) as (ipc_id, front):
-        proc = vf.EngineProcess(engine, config, ipc_id, tmp, ["-s"])
+    with engine_run.own_ipc_id(os.path.dirname(os.path.abspath(ENGINE))) as (ipc_id, front):
+        proc = vf.EngineProcess(ENGINE, config, ipc_id, tmp, ["-s"])
         try:
             front.attach()
             front.send(vf.CMD_START)
@@ -95,7 +99,7 @@ def front_end_run(engine, example, server, tmp, start_path, expect, stop_when):
     return out, log
 
 
-def check_front_end(engine, example, tmp, expect):
+def check_front_end(tmp, expect):
     routes = generate_site(200, links_per_page=4)
     with CrawlServer({"routes": routes, "delay": 0.05}) as server:
         seen = {}
@@ -121,7 +125,7 @@ def check_front_end(engine, example, tmp, expect):
             time.sleep(0.5)
             seen["later"] = len(server.requests())
 
-        out, log = front_end_run(engine, example, server, tmp, "/p0.html", expect, pause_mid_crawl)
+        out, log = front_end_run(server, tmp, "/p0.html", expect, pause_mid_crawl)
         expect(all(u.startswith(server.base_url + "/") for u in seen.get("urls", [])),
                "thread URLs %r" % seen.get("urls"))
         expect(any(s in (2, 3, 6, 13, 0) for s in seen.get("states", [])), "thread states %r" % seen.get("states"))
@@ -133,7 +137,7 @@ def check_front_end(engine, example, tmp, expect):
 
     slow = {"/": {"headers": {"Content-Type": "text/html"}, "body": "<html>late</html>", "delay": 3}}
     with CrawlServer({"routes": slow}) as server:
-        out, log = front_end_run(engine, example, server, tmp, "/", expect,
+        out, log = front_end_run(server, tmp, "/", expect,
                                  lambda front: wait_for(lambda: server.requests(), "the first request"))
         expect(("No files found to spider from %s/" % server.base_url) in log, "stop before the first page", log)
         expect(not os.path.exists(os.path.join(out, "vesk_pagedata.vdat")), "a stopped empty run wrote pages")
@@ -146,57 +150,51 @@ def page_urls(out):
     except FileNotFoundError:
         return []
 
-def main():
-    engine, example = sys.argv[1:3]
-    failures = []
 
-    def expect(cond, what, lines=None):
-        if not cond:
-            failures.append(what + ("" if lines is None else "\n  log:\n    " + "\n    ".join(lines)))
+class SpiderRun(e2e_main.Checks, unittest.TestCase):
+    def setUp(self):
+        self.tmp = temp_folder(self, "vesk_spider_e2e_")
 
-    with TempFolder("vesk_spider_e2e_") as tmp, CrawlServer({"routes": SITE}) as server:
-        out = os.path.join(tmp, "out")
-        os.makedirs(out)
-        config = os.path.join(tmp, "spider.vcfg")
-        start = server.base_url + "/"
-        write_config(example, config, start, out)
-        result = run_engine(engine, tmp, config)
-        lines = log_lines(result)
-        expect(result.returncode == 0, "exit status %d" % result.returncode, lines)
-        expect(any(l.startswith("Start indexing (spider mode)") for l in lines), "no start line", lines)
-        expect(any(l.startswith("Indexing completed") for l in lines), "no 'Indexing completed'", lines)
-        for name in ("vesk_pagedata.vdat", "vesk_dictionary.vdat", "vesk_wordmap.vdat", "vesk_pageinfo.vdat",
-                     "settings.vdat", "search_template.html", "search.cgi"):
-            expect(os.path.isfile(os.path.join(out, name)), "no %s in the output folder" % name)
-        gets = [r["path"] for r in server.requests() if r["method"] == "GET"]
-        for path in ("/", "/a.html", "/b.html", "/deep/c.html"):
-            expect(gets.count(path) == 1, "%s fetched %d times" % (path, gets.count(path)))
-        starts = [u for u in page_urls(out) if u in (start.encode(), (start + "index.html").encode())]
-        expect(len(starts) == 1, "the start page indexed as %r" % starts)
-        if os.path.isfile(os.path.join(out, "search.cgi")):
-            deep = search(out, "deepestword").text
-            expect(server.base_url + "/deep/c.html" in deep, "the deep page is not found:\n" + deep[-2000:])
-            secret = search(out, "secretword").text
-            expect("/private/secret.html" not in secret, "the robots-disallowed page was indexed")
-        # A stop before the first page: nothing found, nothing written.
-        dead = os.path.join(tmp, "dead.vcfg")
-        out2 = os.path.join(tmp, "out2")
-        os.makedirs(out2)
-        write_config(example, dead, server.base_url + "/missing/", out2)
-        result = run_engine(engine, tmp, dead)
-        lines = log_lines(result)
-        expect(("No files found to spider from %s/missing/" % server.base_url) in lines,
-               "no 'No files found' for a missing start URL", lines)
-        expect(not os.path.exists(os.path.join(out2, "vesk_pagedata.vdat")), "a failed run wrote page data")
+    def test_console_crawl_then_a_missing_start_then_the_front_end(self):
+        tmp, expect = self.tmp, self.expect
+        with CrawlServer({"routes": SITE}) as server:
+            out = os.path.join(tmp, "out")
+            os.makedirs(out)
+            config = os.path.join(tmp, "spider.vcfg")
+            start = server.base_url + "/"
+            write_config(EXAMPLE, config, start, out)
+            result = run_engine(ENGINE, tmp, config)
+            lines = log_lines(result)
+            expect(result.returncode == 0, "exit status %d" % result.returncode, lines)
+            expect(any(l.startswith("Start indexing (spider mode)") for l in lines), "no start line", lines)
+            expect(any(l.startswith("Indexing completed") for l in lines), "no 'Indexing completed'", lines)
+            for name in ("vesk_pagedata.vdat", "vesk_dictionary.vdat", "vesk_wordmap.vdat", "vesk_pageinfo.vdat",
+                         "settings.vdat", "search_template.html", "search.cgi"):
+                expect(os.path.isfile(os.path.join(out, name)), "no %s in the output folder" % name)
+            gets = [r["path"] for r in server.requests() if r["method"] == "GET"]
+            for path in ("/", "/a.html", "/b.html", "/deep/c.html"):
+                expect(gets.count(path) == 1, "%s fetched %d times" % (path, gets.count(path)))
+            starts = [u for u in page_urls(out) if u in (start.encode(), (start + "index.html").encode())]
+            expect(len(starts) == 1, "the start page indexed as %r" % starts)
+            if os.path.isfile(os.path.join(out, "search.cgi")):
+                deep = search(out, "deepestword").text
+                expect(server.base_url + "/deep/c.html" in deep, "the deep page is not found:\n" + deep[-2000:])
+                secret = search(out, "secretword").text
+                expect("/private/secret.html" not in secret, "the robots-disallowed page was indexed")
+            # A stop before the first page: nothing found, nothing written.
+            dead = os.path.join(tmp, "dead.vcfg")
+            out2 = os.path.join(tmp, "out2")
+            os.makedirs(out2)
+            write_config(EXAMPLE, dead, server.base_url + "/missing/", out2)
+            result = run_engine(ENGINE, tmp, dead)
+            lines = log_lines(result)
+            expect(("No files found to spider from %s/missing/" % server.base_url) in lines,
+                   "no 'No files found' for a missing start URL", lines)
+            expect(not os.path.exists(os.path.join(out2, "vesk_pagedata.vdat")), "a failed run wrote page data")
 
-        # Driven by the front-end double: thread table, pause, stop.
-        check_front_end(engine, example, tmp, expect)
-
-    if failures:
-        print("\n".join(failures))
-        return 1
-    return 0
+            # Driven by the front-end double: thread table, pause, stop.
+            check_front_end(tmp, expect)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    e2e_main.main(globals(), positional=("engine", "example"))

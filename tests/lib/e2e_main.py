@@ -14,10 +14,10 @@ import sys
 import unittest
 
 
-def parse(into=None, *required, optional=(), switches=(), extend=None):
+def parse(into=None, *required, optional=(), switches=(), positional=(), extend=None):
     """Reads --NAME VALUE for each name of required (each must be given)
-    and optional, and a bare --NAME for each of switches; extend(parser) may
-    add more. When into (a script's globals()) is given, each value also
+    and optional, a bare --NAME for each of switches, and one plain value
+    for each name of positional, in order; extend(parser) may add more. When into (a script's globals()) is given, each value also
     becomes its global NAME in upper case ('-' read as '_'). Answers
     (args, rest): rest is left for unittest."""
     parser = argparse.ArgumentParser()
@@ -27,6 +27,8 @@ def parse(into=None, *required, optional=(), switches=(), extend=None):
         parser.add_argument("--" + name)
     for name in switches:
         parser.add_argument("--" + name, action="store_true")
+    for name in positional:
+        parser.add_argument(name)
     if extend is not None:
         extend(parser)
     args, rest = parser.parse_known_args()
@@ -42,7 +44,18 @@ def run_tests(rest, verbosity=2):
     unittest.main(module="__main__", argv=[sys.argv[0], *rest], verbosity=verbosity)
 
 
-def main(into, *required, optional=(), switches=()):
+def main(into, *required, optional=(), switches=(), positional=()):
     """parse(into, ...), then run_tests on the rest."""
-    _args, rest = parse(into, *required, optional=optional, switches=switches)
+    _args, rest = parse(into, *required, optional=optional, switches=switches, positional=positional)
     run_tests(rest)
+
+
+class Checks:
+    """For a test class whose test checks many things of one run:
+    expect() reports a failed check as a subtest and goes on, so one run
+    lists every failure; lines (a log) are shown with it."""
+
+    def expect(self, cond, what, lines=None):
+        with self.subTest():
+            if not cond:
+                self.fail(what + ("" if lines is None else "\n  log:\n    " + "\n    ".join(lines)))
