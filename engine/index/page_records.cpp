@@ -317,8 +317,11 @@ int64_t WritePageTextToken(int64_t id, int32_t variant) {
   EncodePageTextToken(token, static_cast<uint64_t>(id), static_cast<uint8_t>(variant), len);
   const int64_t offset = static_cast<int64_t>(files.pageTextOffset);
   // Callers are already one at a time (the offset below is a plain field), so
-  // the stream's own lock per 3-byte token only costs time.
-  if (files.pageText != nullptr) fwrite_unlocked(token, 1, static_cast<size_t>(len), files.pageText);
+  // the stream's own lock per 3-byte token only costs time; so does fwrite's
+  // general path for so few bytes.
+  if (files.pageText != nullptr) {
+    for (int i = 0; i < len; ++i) putc_unlocked(token[i], files.pageText);
+  }
   files.pageTextOffset += static_cast<uint64_t>(len);
   return offset;
 }
