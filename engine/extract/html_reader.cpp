@@ -50,7 +50,12 @@ constexpr size_t kMaxMarkers = 32;
 constexpr int64_t kDenseTextLimit = 19999;
 
 bool StartsNoCase(const char* text, const char* end, const char* marker, size_t length) {
-  return static_cast<size_t>(end - text) >= length && CompareNoCaseN(text, marker, length) == 0;
+  if (static_cast<size_t>(end - text) < length) return false;
+  // Markers share their '<': most candidates already differ in the next byte,
+  // and a page has many '<' tried against every marker.
+  const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+  if (length >= 2 && upper(text[1]) != upper(marker[1])) return false;
+  return CompareNoCaseN(text, marker, length) == 0;
 }
 
 // The first case-insensitive occurrence of marker in [from, end).
