@@ -388,7 +388,6 @@ void WriteDictionaryFile(const char* outputFolder, bool merged) {
   r.maxKeyWordLineLen = std::max({longest, r.spellingLineLen, r.recommendedLineLen});
 
   ok = std::fclose(dict) == 0 && ok;
-  WriteDictionaryLookup(outputFolder);
   LogMessage(ok ? "Created dictionary data file (vesk_dictionary.vdat)"
                 : "Error: Could not open vesk_dictionary.tmp file for writing",
              ok ? kLogFileWrite : kLogError);
@@ -434,7 +433,11 @@ void WriteIndexFiles(const char* outputFolder) {
     WriteDictionaryFile(outputFolder, true);
   } else {
     WriteDictionaryFile(outputFolder, false);
+    // Its rows are in the file now; their memory goes back before the
+    // lookup tables below are built.
+    g_wordmap.Free();
   }
   // Last, when the word map no longer holds its memory.
+  WriteDictionaryLookup(outputFolder);
   WritePageInfoOffsets(outputFolder);
 }
