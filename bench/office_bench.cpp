@@ -94,7 +94,8 @@ int main(int argc, char** argv) {
 
   constexpr size_t kChars = 20'000'000;
   const std::string path = folder + "/office_bench_word.doc";
-  if (!bench::WriteCompoundFile(path, {{"1Table", TableStream(kChars)}, {"WordDocument", WordStream(kChars)}})) return 1;
+  if (!bench::WriteCompoundFile(path, {{"1Table", TableStream(kChars)}, {"WordDocument", WordStream(kChars)}}))
+    return 1;
   double best = 0;
   size_t got = 0;
   for (int round = 0; round < 3; ++round) {

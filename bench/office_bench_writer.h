@@ -23,7 +23,8 @@ inline void Put32(std::string& s, size_t at, uint32_t v) {
 
 // streams: (name, bytes), names in directory order (shorter first, then by
 // bytes). Writes the file; false when it cannot be written.
-inline bool WriteCompoundFile(const std::string& path, const std::vector<std::pair<std::string, std::string>>& streams) {
+inline bool WriteCompoundFile(const std::string& path,
+                              const std::vector<std::pair<std::string, std::string>>& streams) {
   constexpr uint32_t ss = 512, perFat = ss / 4, kEnd = 0xFFFFFFFE, kFree = 0xFFFFFFFF;
   std::vector<uint32_t> starts;
   uint32_t sectors = 0;

@@ -146,8 +146,7 @@ std::string LastComponent(const std::string& part) {
 }
 
 // Extracts each part; answers the working-folder names of those that came out.
-std::vector<std::string> ExtractParts(unzFile package, const std::vector<std::string>& parts,
-                                      const WorkFolder& work) {
+std::vector<std::string> ExtractParts(unzFile package, const std::vector<std::string>& parts, const WorkFolder& work) {
   std::vector<std::string> names;
   for (const std::string& part : parts) {
     if (do_extract_onefile(package, part.c_str(), work.path()) == 0) names.push_back(LastComponent(part));
@@ -285,9 +284,10 @@ int RunExcel(unzFile package, const WorkFolder& work, const char* outputName, co
     AddProperties(package, work, outputName, "Failed to parse meta properties from excel 2007 document");
   }
   if (flags.noSheets) return 0;
-  const std::vector<std::string> sheets =
-      sheetParts != nullptr ? ExtractParts(package, *sheetParts, work)
-                            : NumberedNames("sheet", ExtractNumbered(package, "xl/worksheets/sheet", 1, work));
+  const std::vector<std::string> sheets = sheetParts != nullptr
+                                              ? ExtractParts(package, *sheetParts, work)
+                                              : NumberedNames("sheet",
+                                                              ExtractNumbered(package, "xl/worksheets/sheet", 1, work));
   std::unique_ptr<FILE, FileCloser> out(std::fopen(outputName, "a+"));
   if (!out) {
     std::printf("Unable to write to %s\n", outputName);
@@ -315,9 +315,10 @@ int RunPowerPoint(unzFile package, const WorkFolder& work, const char* outputNam
   if (flags.properties) {
     AddProperties(package, work, outputName, "Failed to parse meta properties from powerpoint 2007 document");
   }
-  const std::vector<std::string> slides =
-      slideParts != nullptr ? ExtractParts(package, *slideParts, work)
-                            : NumberedNames("slide", ExtractNumbered(package, "ppt/slides/slide", 2, work));
+  const std::vector<std::string> slides = slideParts != nullptr
+                                              ? ExtractParts(package, *slideParts, work)
+                                              : NumberedNames("slide",
+                                                              ExtractNumbered(package, "ppt/slides/slide", 2, work));
   std::unique_ptr<FILE, FileCloser> out(std::fopen(outputName, "a+"));
   if (!out) {
     std::printf("Unable to write to %s\n", outputName);
@@ -403,8 +404,7 @@ int main(int argc, char** argv) {
       }
       case DeclaredParts::Kind::PowerPoint:
         return RunPowerPoint(file, work, outputName.c_str(), flags, &declared.slides);
-      case DeclaredParts::Kind::None:
-        break;
+      case DeclaredParts::Kind::None: break;
     }
   }
   // No main part declared: the usual part names.

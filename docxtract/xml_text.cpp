@@ -58,8 +58,7 @@ bool FileToMemory(const char* path, std::string* text) {
   File file(std::fopen(path, "rb"));
   if (!file) return false;
   struct stat st {};
-  if (fstat(fileno(file.get()), &st) != 0 || !S_ISREG(st.st_mode) ||
-      static_cast<uint64_t>(st.st_size) > kMaxPartSize) {
+  if (fstat(fileno(file.get()), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > kMaxPartSize) {
     return false;
   }
   text->resize(static_cast<size_t>(st.st_size));

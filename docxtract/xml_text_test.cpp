@@ -45,8 +45,7 @@ TEST(ParseAndStripXMLFile, WordText) {
        "<w:p><w:r><w:t>one</w:t></w:r><w:r><w:rPr><w:b/></w:rPr><w:t>two</w:t></w:r></w:p>", "one two\n"},
       {"two paragraphs", "<w:p><w:r><w:t>a</w:t></w:r></w:p><w:p><w:r><w:t>b</w:t></w:r></w:p>",
        "a\n b\n"},  // the next paragraph's start tag is an ordinary tag
-      {"text element with attributes", "<w:r><w:t xml:space=\"preserve\">x </w:t></w:r><w:r><w:t>y</w:t></w:r>",
-       "x y"},
+      {"text element with attributes", "<w:r><w:t xml:space=\"preserve\">x </w:t></w:r><w:r><w:t>y</w:t></w:r>", "x y"},
       {"the tab element is an ordinary tag", "<w:r><w:t>a</w:t><w:tab/><w:t>b</w:t></w:r>", "a b"},
       {"three ordinary tags, one space", "a<x><y><z>b", "a b"},
       {"tags at the start", "<x><y>start", "start"},
@@ -165,8 +164,10 @@ TEST(ParseExcelFile, Rows) {
        "<sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>1</v></c><c r=\"B1\"><v>42</v></c></row>"
        "<row r=\"2\"><c r=\"A2\"/><c t=\"s\"><v>0x2</v></c></row></sheetData>",
        "one\t42\t\n\ttwo\t\n"},
-      {"index beyond the list or negative", "<sheetData><row><c t=\"s\"><v>3</v></c><c t=\"s\"><v>-1</v></c></row>"
-       "</sheetData>", "\t\t\n"},
+      {"index beyond the list or negative",
+       "<sheetData><row><c t=\"s\"><v>3</v></c><c t=\"s\"><v>-1</v></c></row>"
+       "</sheetData>",
+       "\t\t\n"},
       {"no rows", "<worksheet><sheetData/></worksheet>", ""},
       {"a value longer than 127 bytes", "<sheetData><row><c><v>" + std::string(200, 'v') + "</v></c></row></sheetData>",
        std::string(127, 'v') + "\t\n"},

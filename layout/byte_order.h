@@ -30,7 +30,9 @@ inline bool GetLittleEndian(const uint8_t* src, const uint8_t* end, size_t width
 }
 
 // Fixed widths. REQUIRES: p holds 2, 4 or 8 bytes.
-inline uint32_t GetLe16Unchecked(const uint8_t* p) { return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8; }
+inline uint32_t GetLe16Unchecked(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8;
+}
 inline uint32_t GetLe32Unchecked(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
          static_cast<uint32_t>(p[3]) << 24;

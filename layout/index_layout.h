@@ -49,11 +49,10 @@ inline constexpr int32_t kFirstWordId = 166;
 
 // The punctuation characters, in token order (index 0 to 40).
 inline constexpr char32_t kPunctuationChars[kPunctuationCharCount] = {
-    U'.', U',', U':', U'?', U'!', U'`', U')', U'[', U'{', U';', U'>',
-    U'$', U'%', U'@', U'#', U'(', U']', U'}', U'~', U'*', U'+', U'-',
-    U'^', U'_', U'|', U'&', U'=', U'/', U'"', U'\'', U'\\', U'<',
-    U'\u2122', U'\u00AE', U'\u00A9', U'\u20AC', U'\u00A3', U'\u00A5', U'\u00A2',
-    U'\u201C', U'\u201D'};
+    U'.',      U',',      U':',      U'?',      U'!',      U'`',      U')',      U'[',     U'{',  U';', U'>',
+    U'$',      U'%',      U'@',      U'#',      U'(',      U']',      U'}',      U'~',     U'*',  U'+', U'-',
+    U'^',      U'_',      U'|',      U'&',      U'=',      U'/',      U'"',      U'\'',    U'\\', U'<', U'\u2122',
+    U'\u00AE', U'\u00A9', U'\u20AC', U'\u00A3', U'\u00A5', U'\u00A2', U'\u201C', U'\u201D'};
 
 // Token ID of punctuation character `index` in `group` (0 to 3).
 constexpr int32_t PunctuationToken(int32_t group, int32_t index) {
@@ -102,12 +101,8 @@ struct WordmapEntryValue {
   uint64_t position = 0;
 };
 
-constexpr size_t WordmapEntrySize(bool cgi) {
-  return cgi ? kWordmapEntrySizeCgi : kWordmapEntrySizeSmall;
-}
-constexpr size_t WordmapCountSize(bool cgi) {
-  return cgi ? kWordmapCountSizeCgi : kWordmapCountSizeSmall;
-}
+constexpr size_t WordmapEntrySize(bool cgi) { return cgi ? kWordmapEntrySizeCgi : kWordmapEntrySizeSmall; }
+constexpr size_t WordmapCountSize(bool cgi) { return cgi ? kWordmapCountSizeCgi : kWordmapCountSizeSmall; }
 
 // --- Page records ------------------------------------------------------------
 
@@ -128,9 +123,7 @@ inline constexpr int32_t kMetaNumberNone = -1;
 inline constexpr size_t kMaxMetaTextSmall = 0xFF;
 inline constexpr size_t kMaxMetaTextBig = 0xFFFF;
 
-constexpr size_t PageInfoHeadSize(bool big) {
-  return big ? kPageInfoBigHeadSize : kPageInfoSmallHeadSize;
-}
+constexpr size_t PageInfoHeadSize(bool big) { return big ? kPageInfoBigHeadSize : kPageInfoSmallHeadSize; }
 
 // Boost byte of a page boost of -9 to 9: 0 for none, else boost + 10.
 constexpr uint8_t PageInfoBoostByte(int32_t boost) {
@@ -139,9 +132,7 @@ constexpr uint8_t PageInfoBoostByte(int32_t boost) {
   return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
 }
 
-constexpr int32_t CategoryByteCount(int32_t categories) {
-  return categories <= 0 ? 0 : (categories + 7) / 8;
-}
+constexpr int32_t CategoryByteCount(int32_t categories) { return categories <= 0 ? 0 : (categories + 7) / 8; }
 
 struct PageInfoHead {
   uint32_t length = 0;
@@ -164,9 +155,7 @@ inline constexpr size_t kPageTextPlaceholderSize = sizeof(kPageTextPlaceholder) 
 inline constexpr int kMinDictIdLen = 3;
 inline constexpr int kMaxDictIdLen = 5;
 // Largest dictionary ID a token of dictIdLen bytes holds.
-constexpr uint64_t MaxTokenId(int dictIdLen) {
-  return (uint64_t{1} << (8 * (dictIdLen - 1))) - 1;
-}
+constexpr uint64_t MaxTokenId(int dictIdLen) { return (uint64_t{1} << (8 * (dictIdLen - 1))) - 1; }
 
 // REQUIRES: dst has WordmapEntrySize(cgi) bytes; page and position fit the form.
 inline void EncodeWordmapEntry(uint8_t* dst, const WordmapEntryValue& e, bool cgi) {

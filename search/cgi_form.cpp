@@ -38,8 +38,7 @@ void DecodeValue(char* value) {
   char* out = value;
   for (char* in = value; *in;) {
     if (in[0] == '%' && in[1] != '\0' && in[2] != '\0') {
-      int byte = 16 * HexDigit(static_cast<unsigned char>(in[1])) +
-                 HexDigit(static_cast<unsigned char>(in[2]));
+      int byte = 16 * HexDigit(static_cast<unsigned char>(in[1])) + HexDigit(static_cast<unsigned char>(in[2]));
       *out++ = static_cast<char>(byte & 0xFF);
       in += 3;
     } else {
@@ -144,9 +143,8 @@ std::unique_ptr<CGI> cgiOpenRequest(const CgiRequest& request) {
       }
       if (length > 0) {
         cgi->raw.resize(static_cast<size_t>(length) + 1);
-        size_t got = request.body != nullptr
-                         ? std::fread(cgi->raw.data(), 1, static_cast<size_t>(length), request.body)
-                         : 0;
+        size_t got = request.body != nullptr ? std::fread(cgi->raw.data(), 1, static_cast<size_t>(length), request.body)
+                                             : 0;
         if (got != static_cast<size_t>(length)) {
           cgiStateSet(CGI_IO);
           return nullptr;

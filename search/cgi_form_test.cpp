@@ -52,9 +52,9 @@ TEST(CgiForm, SplitsAndDecodesPairs) {
       {"no-equals-sign", {}},
       {"q=new+york%21", {{"q", "new york!"}}},
       {"q=%4a%4A", {{"q", "JJ"}}},
-      {"q=%2B+", {{"q", "+ "}}},  // '+' turns into a space before %XX decoding
+      {"q=%2B+", {{"q", "+ "}}},                    // '+' turns into a space before %XX decoding
       {"vesk%5Fquery=x", {{"vesk%5Fquery", "x"}}},  // names stay as sent
-      {"q=50%", {{"q", "50%"}}},     // a '%' without two characters stays
+      {"q=50%", {{"q", "50%"}}},                    // a '%' without two characters stays
       {"q=50%4", {{"q", "50%4"}}},
       {"q=%zz", {{"q", "S"}}},  // digits are not checked: (16 * 35 + 35) mod 256
       {"a=1&", {{"a", "1"}}},

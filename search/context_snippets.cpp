@@ -116,8 +116,8 @@ void veskSearch::PrintContext(uint64_t hits, const int64_t context[3], const std
   FILE* stream = PageTextFile.get();
   const uint64_t most = static_cast<uint64_t>(std::max(MaxContextKeywords, 1));
   const uint64_t pieces = std::clamp<uint64_t>(hits, 1, most);
-  const uint32_t window =
-      static_cast<uint32_t>(std::ceil(static_cast<double>(std::max(ContextSize, 0)) / static_cast<double>(pieces)));
+  const uint32_t window = static_cast<uint32_t>(std::ceil(static_cast<double>(std::max(ContextSize, 0)) /
+                                                          static_cast<double>(pieces)));
   ContextWindowSize = window;
   const int64_t back_off = static_cast<int64_t>(window / 2) * DictIDLen;
 

@@ -13,10 +13,10 @@ namespace {
 // Words w0 ... w99 are IDs 166 to 265, "apple" is 266 with the variant "Apple".
 constexpr uint64_t W0 = kFirstWordId;
 constexpr uint64_t APPLE = kFirstWordId + 100;
-constexpr uint64_t kClose = PunctuationToken(1, 0);    // '.'
+constexpr uint64_t kClose = PunctuationToken(1, 0);       // '.'
 constexpr uint64_t kCloseParen = PunctuationToken(1, 6);  // ')'
-constexpr uint64_t kOpen = PunctuationToken(2, 15);     // '('
-constexpr uint64_t kJoin = PunctuationToken(3, 21);     // '-'
+constexpr uint64_t kOpen = PunctuationToken(2, 15);       // '('
+constexpr uint64_t kJoin = PunctuationToken(3, 21);       // '-'
 constexpr int kToken = 4;
 
 struct Token {

@@ -100,15 +100,15 @@ TEST_F(DictionaryLookupFile, OnlyPlainLinesMakeAUsableFile) {
       {"w 5 1\nv\n", true},
       {"w 5\n", true},
       {"w -5 0\n", true},
-      {"w\n", false},                         // a damaged entry
-      {"w 5 1\n\n", false},                   // a variant line that makes no record
+      {"w\n", false},        // a damaged entry
+      {"w 5 1\n\n", false},  // a variant line that makes no record
       {"w 5 1\n" + std::string(300, 'v') + "\n", false},
       {"w 5 1\nv x\n", false},
       {"w 5\r\n", false},
       {"w  5\n", false},
-      {"   \n", false},                       // a line of spaces takes no ID
-      {"w 5", false},                         // no LF: not read
-      {"w 5 2\nv\n", false},                  // the file ends before its variants
+      {"   \n", false},       // a line of spaces takes no ID
+      {"w 5", false},         // no LF: not read
+      {"w 5 2\nv\n", false},  // the file ends before its variants
       {std::string("w\0 5\n", 5), false},
       {"w 5 x\n", false},
       {"w " + std::string(5000, '1') + "\n", false},

@@ -105,9 +105,9 @@ class DictionaryTable {
     int32_t count;
   };
   std::unique_ptr<char[]> text_;
-  std::vector<uint64_t> words_;           // per ID: word's byte << 1 | the line goes on
-  std::vector<VariantEntry> variants_;    // entries with a positive count, ID order
-  std::vector<size_t> variant_texts_;     // each variant record's text byte, file order
+  std::vector<uint64_t> words_;         // per ID: word's byte << 1 | the line goes on
+  std::vector<VariantEntry> variants_;  // entries with a positive count, ID order
+  std::vector<size_t> variant_texts_;   // each variant record's text byte, file order
 };
 
 inline constexpr size_t kDictionaryWindowSize = 32001;

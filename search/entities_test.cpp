@@ -15,9 +15,9 @@ TEST(Entities, Decoding) {
       {"it&#39;s", "'", "it's"},
       {"it&#39;s", "", "it&#39;s"},
       {"it&#x27;s", "'", "it's"},
-      {"a&#0;b", "'", "a&#0;b"},           // value 0
-      {"a&#x2g;b", "'", "a&#x2g;b"},       // hex digits stop before the ';'
-      {"a&#39", "'", "a&#39"},             // no ';'
+      {"a&#0;b", "'", "a&#0;b"},                // value 0
+      {"a&#x2g;b", "'", "a&#x2g;b"},            // hex digits stop before the ';'
+      {"a&#39", "'", "a&#39"},                  // no ';'
       {"a&#00000039;b", "'", "a&#00000039;b"},  // ';' too far
       {"&#45;&#39;", "-", "-&#39;"},
   };

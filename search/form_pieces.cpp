@@ -95,8 +95,8 @@ void veskSearch::FillMetaFields() {
   OutputBufferPrintf(s, "<span class=\"vesk_metaform\">\n");
   for (size_t f = 0; f < MetaFields.size(); ++f) {
     const SearchMetaField& field = MetaFields[f];
-    const MetaFieldValue* value =
-        MetaFieldValues != nullptr && f < MetaFieldValues->size() ? &(*MetaFieldValues)[f] : nullptr;
+    const MetaFieldValue* value = MetaFieldValues != nullptr && f < MetaFieldValues->size() ? &(*MetaFieldValues)[f]
+                                                                                            : nullptr;
     const std::string id = "vesk_metaform_" + field.Name;
     const std::string text = Escaped(value != nullptr ? value->text : std::string());
     const char* i = id.c_str();
@@ -183,7 +183,8 @@ void veskSearch::FillDateRange() {
     const char* id;
     vesk::MessageId label;
     const std::string& value;
-  } const dates[] = {{"vesk_datefrom", vesk::STR_FORM_DATE_FROM, DateFrom}, {"vesk_dateto", vesk::STR_FORM_DATE_TO, DateTo}};
+  } const dates[] = {{"vesk_datefrom", vesk::STR_FORM_DATE_FROM, DateFrom},
+                     {"vesk_dateto", vesk::STR_FORM_DATE_TO, DateTo}};
   for (const auto& d : dates) {
     OutputBufferPrintf(s,
                        "<label for=\"%s\">%s </label><input id=\"%s\" name=\"%s\" value=\"%s\"><input type=\"button\" "

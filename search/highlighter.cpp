@@ -80,8 +80,7 @@ void veskSearch::PrintHighlightDescription(const char* text, int section) {
         const std::string& word = HighlightWords[w];
         bool wildcard = w < WildcardFlags.size() && WildcardFlags[w] != 0;
         bool match = wildcard ? WildCardCompare(reinterpret_cast<const unsigned char*>(token.text.c_str()),
-                                                reinterpret_cast<const unsigned char*>(word.c_str()),
-                                                case_sensitive, 0)
+                                                reinterpret_cast<const unsigned char*>(word.c_str()), case_sensitive, 0)
                               : mystrcmp_rightcase(word.c_str(), token.text.c_str()) == 0;
         if (match) covered = 1;
       }

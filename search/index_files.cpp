@@ -56,7 +56,8 @@ int veskSearch::OpenIndexFiles(veskSearchSetup&) {
   if (DisplayContext == 1 || AllowExactPhrase == 1) {
     IndexPath = SetFilePath(PageTextFileName);
     PageTextFile.reset(myfopen(IndexPath.c_str(), "rb"));
-    if (!PageTextFile) return fail("Unable to open vesk_pagetext.vdat<br />Check file permissions and that file exists");
+    if (!PageTextFile)
+      return fail("Unable to open vesk_pagetext.vdat<br />Check file permissions and that file exists");
     char probe[kPlaceholderProbeBytes + 2] = {0};
     if (std::fgets(probe, kPlaceholderProbeBytes + 1, PageTextFile.get()) != nullptr &&
         std::strncmp(probe, "This", 4) == 0) {

@@ -16,13 +16,11 @@ TEST(DictionaryNumbers, AsciiToInteger) {
     const char* text;
     int64_t expected;
   } cases[] = {
-      {"  -42x", -42}, {"+5", 0}, {"", 0}, {"123", 123}, {"-", 0}, {"\t7", 0}, {"-1\r", -1},
-      {"4294967297", 4294967297},
+      {"  -42x", -42}, {"+5", 0}, {"", 0}, {"123", 123}, {"-", 0}, {"\t7", 0}, {"-1\r", -1}, {"4294967297", 4294967297},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(veskSearch::ASCII_to_Int64(c.text), c.expected) << c.text;
-    EXPECT_EQ(veskSearch::ASCII_to_Integer(c.text), static_cast<int32_t>(static_cast<uint32_t>(c.expected)))
-        << c.text;
+    EXPECT_EQ(veskSearch::ASCII_to_Integer(c.text), static_cast<int32_t>(static_cast<uint32_t>(c.expected))) << c.text;
   }
   // 2^64 + 3 wraps instead of overflowing.
   EXPECT_EQ(veskSearch::ASCII_to_Int64("18446744073709551619"), 3);
@@ -50,8 +48,7 @@ TEST(PageInfoBytesDeathTest, CategoryBeyondTheBytesEndsTheProcess) {
   veskSearch s;
   s.NumCatBytes = 1;
   const uint8_t bytes[1] = {0xFF};
-  EXPECT_EXIT(s.CheckBitInByteArray(8, bytes), testing::ExitedWithCode(1),
-              "");
+  EXPECT_EXIT(s.CheckBitInByteArray(8, bytes), testing::ExitedWithCode(1), "");
 }
 
 // The page-text window over a temporary file of tokens.
@@ -152,7 +149,7 @@ TEST(DictionaryLoad, LinesAndLimits) {
       // A line that made no record: the entry's next variant is the next record.
       {"a 5 2\nx\n" + long_variant + "\nb 6 1\nc\n", 200, "a|5|2|x|c b|6|1|c"},
       {"a 5 1\r\n  v\r\nb 6\r\n", 200, "a|5|1|v b|6|0"},
-      {"a 5\nb 6", 200, "a|5|0"},                      // a last line without LF
+      {"a 5\nb 6", 200, "a|5|0"},  // a last line without LF
       // A NUL inside a line ends its fields.
       {"a 5\n    \n" + std::string(" b\0 9 1\n", 8) + "c 1\n", 200, "a|5|0 b|0|0 c|1|0"},
       // Fields longer than eight bytes, a NUL or bytes of 0xA0 inside them.

@@ -49,8 +49,7 @@ bool ParseDate(const std::string& text, bool month_first, int* year, int* month,
 
 }  // namespace
 
-bool ParseDateRange(const std::string& from, const std::string& to, bool month_first, int64_t* lower,
-                    int64_t* upper) {
+bool ParseDateRange(const std::string& from, const std::string& to, bool month_first, int64_t* lower, int64_t* upper) {
   int y1, m1, d1, y2, m2, d2;
   if (!ParseDate(from, month_first, &y1, &m1, &d1) || !ParseDate(to, month_first, &y2, &m2, &d2)) return false;
   const int64_t lo = LocalTime(y1, m1, d1, 0, 0, 0);
@@ -217,8 +216,7 @@ int veskSearch::FilterPages(const veskSearchSetup& setup) {
   }
   Histogram->Init(SortKeyLower, SortKeyUpper, Sort >= 1);
   const bool filter_only = MetaOnlySearch;
-  const int64_t effective =
-      static_cast<int64_t>(QueryWords.size()) - static_cast<int64_t>(NumSkipped) - ExcludedCount;
+  const int64_t effective = static_cast<int64_t>(QueryWords.size()) - static_cast<int64_t>(NumSkipped) - ExcludedCount;
   MatchedPages = 0;
   AllWordsCount = 0;
   std::string url;

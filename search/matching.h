@@ -43,8 +43,7 @@ std::string UrlDomain(const std::string& url);
 // Parses "a/b/c" into a local-time range from 00:00:00 of the first date to
 // 23:59:59 of the second (month first when month_first); false when a text
 // does not hold three numbers above 0 or a date cannot be converted.
-bool ParseDateRange(const std::string& from, const std::string& to, bool month_first, int64_t* lower,
-                    int64_t* upper);
+bool ParseDateRange(const std::string& from, const std::string& to, bool month_first, int64_t* lower, int64_t* upper);
 
 // The request value of a number or money field.
 uint32_t MetaRequestNumber(const std::string& text, bool money_in_hundredths);

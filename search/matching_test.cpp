@@ -83,8 +83,8 @@ TEST_F(MetaFilter, NumbersByMode) {
     int mode;
     int32_t page;
     bool passes;
-  } const cases[] = {{1, 9, true},  {1, 10, false}, {2, 10, true}, {2, 11, false}, {3, 11, true},
-                     {3, 10, false}, {4, 10, true}, {4, 9, false},  {0, 10, true},  {0, 9, false}};
+  } const cases[] = {{1, 9, true},   {1, 10, false}, {2, 10, true}, {2, 11, false}, {3, 11, true},
+                     {3, 10, false}, {4, 10, true},  {4, 9, false}, {0, 10, true},  {0, 9, false}};
   for (const Case& c : cases) EXPECT_EQ(Passes(0, c.mode, "10", Number(c.page)), c.passes) << c.mode << " " << c.page;
   EXPECT_FALSE(Passes(0, 0, "10", Number(-1)));  // no value
   s->UseMetaFields = 1;

@@ -42,10 +42,9 @@ enum OutputSection : int {
 };
 
 inline constexpr const char* kSectionNames[kSectionCount] = {
-    "FORMSTART",  "FORMEND",     "SEARCHBOX",  "SEARCHBUTTON", "RESULTSPERPAGE",    "MATCHOPTIONS",
-    "CATEGORIES", "CUSTOMMETAOPTIONS", "HEADING", "SUMMARY",   "SUGGESTION",        "PAGESCOUNT",
-    "SORTING",    "SEARCHTIME",  "RECOMMENDED", "PAGENUMBERS", "CATSUMMARY",        "JAVASCRIPTS",
-    "DATERANGE"};
+    "FORMSTART",         "FORMEND",     "SEARCHBOX",  "SEARCHBUTTON", "RESULTSPERPAGE", "MATCHOPTIONS", "CATEGORIES",
+    "CUSTOMMETAOPTIONS", "HEADING",     "SUMMARY",    "SUGGESTION",   "PAGESCOUNT",     "SORTING",      "SEARCHTIME",
+    "RECOMMENDED",       "PAGENUMBERS", "CATSUMMARY", "JAVASCRIPTS",  "DATERANGE"};
 
 inline constexpr size_t kFormatScratchSize = 10240;
 inline constexpr int kSectionStartCapacity = 100;

@@ -39,11 +39,13 @@ int veskSearch::myfseek(FILE* stream, int64_t offset) {
   if (result == 0) return 0;
   if (OutputMode == 1) PrintStr("<vesk:error>");
   if (offset > kLargeFileSeekLimit) {
-    PrintStr("Error seeking in file. This CGI build does not support files larger than 2GB in size. Please contact "
-             "Tanvrel for help.");
+    PrintStr(
+        "Error seeking in file. This CGI build does not support files larger than 2GB in size. Please contact "
+        "Tanvrel for help.");
   } else {
-    PrintStr("Error seeking in file. This may be due to an incompatible CGI build for your operating system. Please "
-             "contact Tanvrel for help.");
+    PrintStr(
+        "Error seeking in file. This may be due to an incompatible CGI build for your operating system. Please "
+        "contact Tanvrel for help.");
   }
   return result;
 }
@@ -87,8 +89,7 @@ bool ReadPageDataLine(veskSearch& s, int64_t page, char* line) {
 }  // namespace
 
 int veskSearch::GetPageData(int64_t page, std::string* url, size_t url_size, std::string* title, size_t title_size,
-                            std::string* description, size_t description_size, std::string* image,
-                            size_t image_size) {
+                            std::string* description, size_t description_size, std::string* image, size_t image_size) {
   std::string* outs[4] = {url, title, description, image};
   const size_t sizes[4] = {url_size, title_size, description_size, image_size};
   for (std::string* out : outs) {

@@ -89,8 +89,8 @@ void PageOffsetsReader::Close() {
 
 bool PageOffsetsReader::LoadBlock(uint64_t block) {
   const uint64_t first = block * kPageOffsetsBlockEntries;
-  const size_t count =
-      static_cast<size_t>(std::min<uint64_t>(kPageOffsetsBlockEntries, PageOffsetsEntries(records_) - first));
+  const size_t count = static_cast<size_t>(std::min<uint64_t>(kPageOffsetsBlockEntries,
+                                                              PageOffsetsEntries(records_) - first));
   uint64_t* entries = entries_.get() + first;
   uint8_t* bytes = reinterpret_cast<uint8_t*>(entries);
   if (PageOffsetsCheck(bytes, count * kPageOffsetsEntryBytes, block + 1) != blockChecks_[static_cast<size_t>(block)])

@@ -35,9 +35,7 @@ class PageOffsetsReader {
 
   // Takes block b of the table when it has not been taken; false when it
   // fails its check.
-  bool Load(uint64_t block) {
-    return state_[static_cast<size_t>(block)] != kUnread || LoadBlock(block);
-  }
+  bool Load(uint64_t block) { return state_[static_cast<size_t>(block)] != kUnread || LoadBlock(block); }
   void MarkDescribes(uint64_t block) { state_[static_cast<size_t>(block)] = kDescribes; }
 
  private:

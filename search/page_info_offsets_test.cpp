@@ -47,7 +47,8 @@ std::string OneRecord(bool big) {
 
 std::string OffsetsFor(const std::string& info, bool big, uint32_t cat_bytes = 1) {
   std::string offsets;
-  EXPECT_TRUE(BuildPageOffsetsFile(reinterpret_cast<const uint8_t*>(info.data()), info.size(), big, cat_bytes, &offsets));
+  EXPECT_TRUE(BuildPageOffsetsFile(reinterpret_cast<const uint8_t*>(info.data()), info.size(), big, cat_bytes,
+                                   &offsets));
   return offsets;
 }
 

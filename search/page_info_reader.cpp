@@ -182,8 +182,8 @@ const uint8_t* veskSearch::PageInfoRecordByOffsets(size_t page, size_t* length) 
   // is read as without them.
   PageOffsets.Close();
   if (WalkPageInfo() != 0) {
-    PrintIndexError(("Unable to open " + PageInfoFileName + "<br />Check file permissions and that file exists").c_str(),
-                    true);
+    PrintIndexError(
+        ("Unable to open " + PageInfoFileName + "<br />Check file permissions and that file exists").c_str(), true);
     FinishRequest();
     std::fflush(stdout);
     std::exit(0);

@@ -28,7 +28,7 @@ inline constexpr int kMetaTypeOptions = 3;
 // One page's value of one meta field.
 struct PageMetaValue {
   int type = 0;
-  int32_t number = -1;          // numbers and money (-1 none)
-  std::string text;             // text fields
-  std::vector<uint8_t> options; // one option (255 none) or the chosen options
+  int32_t number = -1;           // numbers and money (-1 none)
+  std::string text;              // text fields
+  std::vector<uint8_t> options;  // one option (255 none) or the chosen options
 };

@@ -35,6 +35,7 @@ class QuerySplit : public testing::Test {
 
 TEST_F(QuerySplit, NormalisationTable) {
   const char* kEngineJoin = "._-'";
+  // clang-format off
   const QueryCase cases[] = {
       {"pluses, hashes, dashes", "", 1, 1252, "x++ and x# e-mail -spam", {"x++", "and", "x#", "e", "mail", "-spam"}},
       {"hash before a comma", "", 1, 1252, "x#,", {"x"}},
@@ -64,6 +65,7 @@ TEST_F(QuerySplit, NormalisationTable) {
       {"lower case and accents", "", 1, 1252, "\xC3\x89" "COLE Stra\xC3\x9F" "e Caf\xC3\xA9",
        {"\xC3\xA9" "cole", "strasse", "cafe"}},
   };
+  // clang-format on
   for (const QueryCase& c : cases) {
     veskSearch s;
     s.UseUTF8 = 1;

@@ -114,8 +114,8 @@ int veskSearch::RecLinkWordMatch(const char* keyword, int64_t page) {
     std::string encoded = Query;
     urlencode(encoded, kDisplayQuerySize);
     std::string base = url;
-    RecLinkAddParamToURL(target, base, SearchAsSubstring == 1 ? "vesk_highlightsub=" : "vesk_highlight=",
-                         encoded.c_str());
+    RecLinkAddParamToURL(target, base,
+                         SearchAsSubstring == 1 ? "vesk_highlightsub=" : "vesk_highlight=", encoded.c_str());
   }
   if (PdfHighlight == 1 && iStrStr(target.c_str(), ".pdf", 0) != nullptr) {
     std::string terms = Query;
@@ -132,9 +132,9 @@ int veskSearch::RecLinkWordMatch(const char* keyword, int64_t page) {
       PrintStr(image.c_str());
       PrintStr("</vesk:imageURL>");
     }
-    for (const auto& [open, text, close] : {std::tuple{"<title>", &title, "</title>\n"},
-                                           std::tuple{"<link>", &target, "</link>\n"},
-                                           std::tuple{"<description>", &description, "</description>\n"}}) {
+    for (const auto& [open, text, close] :
+         {std::tuple{"<title>", &title, "</title>\n"}, std::tuple{"<link>", &target, "</link>\n"},
+          std::tuple{"<description>", &description, "</description>\n"}}) {
       PrintStr(open);
       PrintStr(text->c_str());
       PrintStr(close);

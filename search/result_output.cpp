@@ -84,9 +84,7 @@ std::string veskSearch::FullLink(const std::string& link_query) {
   return link;
 }
 
-bool veskSearch::AllCategoriesChosen() const {
-  return Categories.empty() || Categories.front() == -1;
-}
+bool veskSearch::AllCategoriesChosen() const { return Categories.empty() || Categories.front() == -1; }
 
 void veskSearch::BuildMetaLinkParams() {
   MetaLinkParams.clear();
@@ -201,14 +199,15 @@ void veskSearch::PrintResultSummary() {
     std::string link_query;
     const char* text = nullptr;
     if (AllAny == 1 && q > 1) {
-      link_query = Format("vesk_query=%s%s&amp;vesk_per_page=%lld%s%s&amp;vesk_xml=%lld&amp;vesk_and=0&amp;vesk_sort=%lld",
-                          EncodedQuery.c_str(), MetaLinkParams.c_str(), static_cast<long long>(ResultsPerPage),
-                          CatLinkParams.c_str(), DateLinkParams.c_str(), static_cast<long long>(OutputMode),
-                          static_cast<long long>(Sort));
+      link_query = Format(
+          "vesk_query=%s%s&amp;vesk_per_page=%lld%s%s&amp;vesk_xml=%lld&amp;vesk_and=0&amp;vesk_sort=%lld",
+          EncodedQuery.c_str(), MetaLinkParams.c_str(), static_cast<long long>(ResultsPerPage), CatLinkParams.c_str(),
+          DateLinkParams.c_str(), static_cast<long long>(OutputMode), static_cast<long long>(Sort));
       text = Str(vesk::STR_ANY_OF_TERMS).c_str();
     } else if (UseCats != 0 && !AllCategoriesChosen()) {
       link_query = Format(
-          "vesk_query=%s%s&amp;vesk_per_page=%lld&amp;vesk_cat=-1%s&amp;vesk_xml=%lld&amp;vesk_and=%lld&amp;vesk_sort=%lld",
+          "vesk_query=%s%s&amp;vesk_per_page=%lld&amp;vesk_cat=-1%s&amp;vesk_xml=%lld&amp;vesk_and=%lld&amp;vesk_sort=%"
+          "lld",
           EncodedQuery.c_str(), MetaLinkParams.c_str(), static_cast<long long>(ResultsPerPage), DateLinkParams.c_str(),
           static_cast<long long>(OutputMode), static_cast<long long>(AllAny), static_cast<long long>(Sort));
       text = Str(vesk::STR_ALL_CATS).c_str();
@@ -241,7 +240,8 @@ void veskSearch::PrintCategorySummary() {
       veskprintf("</vesk:categorySummary>\n");
     } else if (html) {
       const std::string link_query = Format(
-          "vesk_query=%s%s&amp;vesk_cat=%d%s&amp;vesk_per_page=%lld&amp;vesk_xml=%lld&amp;vesk_and=%lld&amp;vesk_sort=%lld",
+          "vesk_query=%s%s&amp;vesk_cat=%d%s&amp;vesk_per_page=%lld&amp;vesk_xml=%lld&amp;vesk_and=%lld&amp;vesk_sort=%"
+          "lld",
           EncodedQuery.c_str(), MetaLinkParams.c_str(), c, DateLinkParams.c_str(),
           static_cast<long long>(ResultsPerPage), static_cast<long long>(OutputMode), static_cast<long long>(AllAny),
           static_cast<long long>(Sort));
@@ -260,20 +260,22 @@ void veskSearch::PrintCategorySummary() {
 // ---- Result blocks ------------------------------------------------------------
 
 std::string veskSearch::PageLinkQuery(int64_t page) const {
-  return Format("vesk_query=%s%s&amp;vesk_page=%lld&amp;vesk_per_page=%lld%s%s&amp;vesk_and=%lld&amp;vesk_sort=%lld"
-                "&amp;vesk_xml=%lld",
-                EncodedQuery.c_str(), MetaLinkParams.c_str(), static_cast<long long>(page),
-                static_cast<long long>(ResultsPerPage), CatLinkParams.c_str(), DateLinkParams.c_str(),
-                static_cast<long long>(AllAny), static_cast<long long>(Sort), static_cast<long long>(OutputMode));
+  return Format(
+      "vesk_query=%s%s&amp;vesk_page=%lld&amp;vesk_per_page=%lld%s%s&amp;vesk_and=%lld&amp;vesk_sort=%lld"
+      "&amp;vesk_xml=%lld",
+      EncodedQuery.c_str(), MetaLinkParams.c_str(), static_cast<long long>(page),
+      static_cast<long long>(ResultsPerPage), CatLinkParams.c_str(), DateLinkParams.c_str(),
+      static_cast<long long>(AllAny), static_cast<long long>(Sort), static_cast<long long>(OutputMode));
 }
 
 void veskSearch::PrintSortLinks() {
   auto sort_link = [this](int64_t sort) {
-    return FullLink(Format(
-        "vesk_query=%s%s&amp;vesk_page=%lld&amp;vesk_per_page=%lld%s%s&amp;vesk_and=%lld&amp;vesk_xml=%lld&amp;vesk_sort=%lld",
-        EncodedQuery.c_str(), MetaLinkParams.c_str(), static_cast<long long>(Page),
-        static_cast<long long>(ResultsPerPage), CatLinkParams.c_str(), DateLinkParams.c_str(),
-        static_cast<long long>(AllAny), static_cast<long long>(OutputMode), static_cast<long long>(sort)));
+    return FullLink(
+        Format("vesk_query=%s%s&amp;vesk_page=%lld&amp;vesk_per_page=%lld%s%s&amp;vesk_and=%lld&amp;vesk_xml=%lld&amp;"
+               "vesk_sort=%lld",
+               EncodedQuery.c_str(), MetaLinkParams.c_str(), static_cast<long long>(Page),
+               static_cast<long long>(ResultsPerPage), CatLinkParams.c_str(), DateLinkParams.c_str(),
+               static_cast<long long>(AllAny), static_cast<long long>(OutputMode), static_cast<long long>(sort)));
   };
   const int s = vesk::SORTING;
   OutputBufferPrintf(s, "<div class=\"sorting\">");
@@ -397,8 +399,8 @@ bool veskSearch::ReadResultBlockFields(int64_t page, ResultBlockFields& f) {
 
   f.link = f.url;
   if (GotoHighlight == 1) {
-    AddParamToURL(f.link, f.url, SearchAsSubstring == 1 ? "vesk_highlightsub=" : "vesk_highlight=",
-                  EncodedQuery.c_str());
+    AddParamToURL(f.link, f.url,
+                  SearchAsSubstring == 1 ? "vesk_highlightsub=" : "vesk_highlight=", EncodedQuery.c_str());
   }
   if (PdfHighlight == 1 && iStrStr(f.link.c_str(), ".pdf", 0) != nullptr) {
     // The fragment carries the query URL-encoded, so it cannot leave the link.
@@ -450,8 +452,7 @@ void veskSearch::PrintXmlResultBlock(const SearchResultRecord& result, const Res
   veskprintf("</item>\n");
 }
 
-void veskSearch::PrintHtmlResultBlock(int64_t position, const SearchResultRecord& result,
-                                      const ResultBlockFields& f) {
+void veskSearch::PrintHtmlResultBlock(int64_t position, const SearchResultRecord& result, const ResultBlockFields& f) {
   ResultsBufferPrintf(position % 2 == 1 ? "<div class=\"result_altblock\">\n" : "<div class=\"result_block\">\n");
   if (UseVeskImage == 1 && !f.image.empty()) {
     ResultsBufferPrintf("<div class=\"result_image\">");

@@ -34,7 +34,8 @@ inline constexpr size_t kResultImageSize = kUrlBufferSize;
 // Page links reach this many pages before and after the current one.
 inline constexpr int64_t kPageLinkSpan = 10;
 
-inline constexpr char kCorruptIndexMessage[] = "Error: Corrupted or invalid index files. Please re-index and try again.";
+inline constexpr char kCorruptIndexMessage[] =
+    "Error: Corrupted or invalid index files. Please re-index and try again.";
 
 // What one result block shows, read from the index and formed once for
 // either output (`veskSearch::ReadResultBlockFields`).
@@ -44,9 +45,9 @@ struct ResultBlockFields {
   int64_t date = 0;
   int64_t file_size = 0;
   std::string url, title, description, image;  // page data, as stored
-  std::string link;                             // the URL with its highlight parameter or PDF fragment
-  std::string target;                           // the link-target attribute
-  const uint8_t* categories = nullptr;          // the page's category bytes; none without categories
+  std::string link;                            // the URL with its highlight parameter or PDF fragment
+  std::string target;                          // the link-target attribute
+  const uint8_t* categories = nullptr;         // the page's category bytes; none without categories
 };
 
 // "Sun, 05 Mar 2023 14:02:09 UTC" for a date in seconds since 1970 (UTC).

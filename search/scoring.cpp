@@ -198,8 +198,8 @@ constexpr int kSortStackDepth = 64;  // the smaller part first: log2 of any coun
 
 }  // namespace
 
-void myqsort(void* items, unsigned long count, unsigned long size,
-             int (veskSearch::*compare)(void const*, void const*), veskSearch* object) {
+void myqsort(void* items, unsigned long count, unsigned long size, int (veskSearch::*compare)(void const*, void const*),
+             veskSearch* object) {
   if (count < 2 || size == 0 || items == nullptr) return;
   unsigned char inline_buffer[kInlineItemBytes];
   std::vector<unsigned char> heap_buffer;

@@ -27,8 +27,8 @@ class veskSearch;
 
 struct PageMatchRecord {
   uint64_t score = 0;
-  uint8_t flags = 0;        // AND of the context flags of every hit
-  uint64_t hits = 0;        // word-map entries folded in
+  uint8_t flags = 0;               // AND of the context flags of every hit
+  uint64_t hits = 0;               // word-map entries folded in
   int64_t context[3] = {0, 0, 0};  // page-text offsets, 0 = unset
   uint64_t matchedWords = 0;       // query words matched in sequence
 };
@@ -132,9 +132,9 @@ class KeyHistogram {
   uint64_t lower_ = 0;
   uint64_t width_ = 1;
   uint64_t threshold_ = 0;
-  bool cut_ = false;           // some bucket was not taken
+  bool cut_ = false;  // some bucket was not taken
   bool oldest_first_ = false;
-  int boundary_ = 0;           // the slot of the last bucket taken, -1 = none
+  int boundary_ = 0;              // the slot of the last bucket taken, -1 = none
   uint64_t boundary_places_ = 0;  // places left for boundary-bucket pages
 };
 
@@ -142,5 +142,5 @@ class KeyHistogram {
 // and answers < 0 when the first item belongs before the second. Small ranges
 // by insertion (stable), larger ones by a three-way partition around a
 // median of three; no allocation for items of up to 256 bytes.
-void myqsort(void* items, unsigned long count, unsigned long size,
-             int (veskSearch::*compare)(void const*, void const*), veskSearch* object);
+void myqsort(void* items, unsigned long count, unsigned long size, int (veskSearch::*compare)(void const*, void const*),
+             veskSearch* object);

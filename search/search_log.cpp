@@ -34,9 +34,7 @@ const char* OpenErrorText(int error, char* scratch, size_t size) {
     case EMFILE: return "Too many open files. ";
     case ENOSPC: return "No space left on device. ";
     case ELOOP: return "The path holds a symbolic link. ";
-    default:
-      std::snprintf(scratch, size, "Unknown file error: %d. ", error);
-      return scratch;
+    default: std::snprintf(scratch, size, "Unknown file error: %d. ", error); return scratch;
   }
 }
 
@@ -65,8 +63,8 @@ std::string veskSearch::BuildSearchLogLine(const std::tm& when, long long matche
 
   if (PageAbsent) Page = 0;
   char head[160];
-  std::snprintf(head, sizeof head, "%d-%02d-%02d, %02d:%02d:%02d, ", when.tm_year + 1900, when.tm_mon + 1,
-                when.tm_mday, when.tm_hour, when.tm_min, when.tm_sec);
+  std::snprintf(head, sizeof head, "%d-%02d-%02d, %02d:%02d:%02d, ", when.tm_year + 1900, when.tm_mon + 1, when.tm_mday,
+                when.tm_hour, when.tm_min, when.tm_sec);
   std::string line = head;
   std::string client = ClientAddress;
   BlankControlBytes(client);
@@ -75,8 +73,7 @@ std::string veskSearch::BuildSearchLogLine(const std::tm& when, long long matche
   line += query;
   char part[200];
   std::snprintf(part, sizeof part, "\", Matches = %lld%s, PerPage = %lld, PageNum = %lld", matches,
-                AllAny == 1 ? ", AND" : ", OR", static_cast<long long>(ResultsPerPage),
-                static_cast<long long>(Page));
+                AllAny == 1 ? ", AND" : ", OR", static_cast<long long>(ResultsPerPage), static_cast<long long>(Page));
   line += part;
 
   char tail[120];

@@ -68,8 +68,7 @@ TEST(SearchLog, Lines) {
        },
        "2021-03-07, 09:05:03, unknown, \"say \"\"hi\"\"\", Matches = 12, OR, PerPage = 10, PageNum = 2, No cats, "
        "Time = 0.125, Rec = 0\r\n"},
-      {"CR LF in the query stays one line",
-       [](veskSearch& s) { s.Query = "a\r\nb\x01"; },
+      {"CR LF in the query stays one line", [](veskSearch& s) { s.Query = "a\r\nb\x01"; },
        "2021-03-07, 09:05:03, 10.0.0.1, \"a  b \", Matches = 12, AND, PerPage = 10, PageNum = 2, No cats, "
        "Time = 0.125, Rec = 0\r\n"},
   };

@@ -29,15 +29,15 @@ struct MetaFieldValue {
 };
 
 struct veskSearchSetup {
-  std::string ScriptName;    // program file name without its folder
-  std::string DataFolder;    // folder of the settings and index files
-  std::string ScriptPath;    // SCRIPT_NAME from the web server
-  int64_t OutputMode = 0;    // vesk_xml: 1 XML, 0 HTML, kParamNotGiven
-  std::string ClientAddress; // REMOTE_ADDR, "unknown" when unset
-  bool QueryPresent = false; // a query parameter was sent (even empty)
-  std::string Query;         // vesk_query
+  std::string ScriptName;     // program file name without its folder
+  std::string DataFolder;     // folder of the settings and index files
+  std::string ScriptPath;     // SCRIPT_NAME from the web server
+  int64_t OutputMode = 0;     // vesk_xml: 1 XML, 0 HTML, kParamNotGiven
+  std::string ClientAddress;  // REMOTE_ADDR, "unknown" when unset
+  bool QueryPresent = false;  // a query parameter was sent (even empty)
+  std::string Query;          // vesk_query
   int64_t ResultsPerPage = 0;
-  bool PageAbsent = false;   // vesk_page not given or not a number
+  bool PageAbsent = false;  // vesk_page not given or not a number
   int64_t Page = 0;
   int64_t AllAny = 0;        // vesk_and: 1 all, 0 any, kParamNotGiven
   int64_t SettingsList = 0;  // masternode

@@ -117,11 +117,8 @@ TEST(SearchStemmer, GuardedWordsAndLengths) {
     int result;
     const char* expected;
   } const cases[] = {
-      {"running", 7, 1, "run"},
-      {"connections", 11, 1, "connect"},
-      {"covid19", 7, 0, "covid19"},
-      {"e-mail", 6, 0, "e-mail"},
-      {"running-x", 7, 1, "run"},  // the guard character lies beyond the length
+      {"running", 7, 1, "run"},   {"connections", 11, 1, "connect"}, {"covid19", 7, 0, "covid19"},
+      {"e-mail", 6, 0, "e-mail"}, {"running-x", 7, 1, "run"},  // the guard character lies beyond the length
   };
   for (const Case& c : cases) {
     std::string word = c.word;
@@ -155,7 +152,8 @@ TEST(SearchStemmer, InvalidAlgorithmFinishesTheRequest) {
                 "<vesk:error>Invalid stemming algorithm specified in settings file.<br />\n</vesk:error>\n"
                 "</channel>\n</rss>");
     } else {
-      EXPECT_EQ(out, "Invalid stemming algorithm specified in settings file.<br />\nError: Could not open template file.");
+      EXPECT_EQ(out,
+                "Invalid stemming algorithm specified in settings file.<br />\nError: Could not open template file.");
     }
     EXPECT_EQ(s->StemmerHandle, nullptr);
   }

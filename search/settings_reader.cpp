@@ -116,14 +116,10 @@ const IntKey kIntKeys[] = {
 };
 
 const LongKey kLongKeys[] = {
-    {"NumKeywords", &veskSearch::NumKeywords},
-    {"NumPages", &veskSearch::NumPages},
-    {"NumVariants", &veskSearch::NumVariants},
-    {"PageInfoSize", &veskSearch::PageInfoSize},
-    {"DefaultToAnd", &veskSearch::DefaultToAnd},
-    {"UseMetaFields", &veskSearch::UseMetaFields},
-    {"NumMetaFields", &veskSearch::NumMetaFields},
-    {"MetaMoneyShowDec", &veskSearch::MetaMoneyShowDec},
+    {"NumKeywords", &veskSearch::NumKeywords},     {"NumPages", &veskSearch::NumPages},
+    {"NumVariants", &veskSearch::NumVariants},     {"PageInfoSize", &veskSearch::PageInfoSize},
+    {"DefaultToAnd", &veskSearch::DefaultToAnd},   {"UseMetaFields", &veskSearch::UseMetaFields},
+    {"NumMetaFields", &veskSearch::NumMetaFields}, {"MetaMoneyShowDec", &veskSearch::MetaMoneyShowDec},
 };
 
 const TextKey kTextKeys[] = {

@@ -25,6 +25,7 @@ TEST(Spelling, QueryKeysEqualTheEngineKeys) {
     std::string utf8;    // the query word as typed (lower case)
     std::string latin1;  // the same word in a single-byte code page
     std::u32string upper;
+    // clang-format off
   } const cases[] = {
       {"appel", "appel", U"APPEL"},
       {"\xC3\xB1" "and\xC3\xBA", "\xF1" "and\xFA", U"\u00D1AND\u00DA"},
@@ -33,6 +34,7 @@ TEST(Spelling, QueryKeysEqualTheEngineKeys) {
       {"espa\xC3\x91" "a", "espa\xD1" "a", U"ESPA\u00D1A"},
       {"\xC3\xA9t\xC3\xA9", "\xE9t\xE9", U"\u00C9T\u00C9"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     const std::string engine = EngineKey(c.upper);
     EXPECT_FALSE(engine.empty());
@@ -41,7 +43,10 @@ TEST(Spelling, QueryKeysEqualTheEngineKeys) {
   }
   // Ç and Ñ are coded, not passed over.
   EXPECT_NE(SpellingKeyOf("gar\xC3\xA7on", true), SpellingKeyOf("garon", true));
-  EXPECT_NE(SpellingKeyOf("\xC3\xB1" "and\xC3\xBA", true), SpellingKeyOf("and", true));
+  EXPECT_NE(SpellingKeyOf("\xC3\xB1"
+                          "and\xC3\xBA",
+                          true),
+            SpellingKeyOf("and", true));
 }
 
 }  // namespace

@@ -54,8 +54,8 @@ size_t veskSearch::WriteMarker(std::string_view rest) {
   auto is = [rest](std::string_view marker) { return rest.substr(0, marker.size()) == marker; };
   if (is("<!--VESKSEARCH-->")) {
     ShowDefaultForm();
-    static constexpr vesk::OutputSection kBefore[] = {vesk::HEADING,    vesk::SUMMARY,     vesk::CATSUMMARY,
-                                                      vesk::SUGGESTION, vesk::PAGESCOUNT,  vesk::RECOMMENDED,
+    static constexpr vesk::OutputSection kBefore[] = {vesk::HEADING,    vesk::SUMMARY,    vesk::CATSUMMARY,
+                                                      vesk::SUGGESTION, vesk::PAGESCOUNT, vesk::RECOMMENDED,
                                                       vesk::SORTING};
     for (vesk::OutputSection s : kBefore) Write(Sections[s].text());
     Write(Results.text());

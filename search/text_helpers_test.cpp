@@ -22,10 +22,8 @@ TEST_F(TextHelpers, UrlEncode) {
     size_t size;
     const char* expected;
   } const cases[] = {
-      {"a b-c/d", 100, "a+b-c%2Fd"},
-      {"\n", 100, "%0A"},
-      {"\xe9_x", 100, "%E9_x"},
-      {"ab/c", 5, "ab"},  // "%2F" would pass size - 1 bytes
+      {"a b-c/d", 100, "a+b-c%2Fd"}, {"\n", 100, "%0A"},
+      {"\xe9_x", 100, "%E9_x"},      {"ab/c", 5, "ab"},  // "%2F" would pass size - 1 bytes
       {"ab/c", 6, "ab%2F"},
   };
   for (const Case& c : cases) {
@@ -198,7 +196,7 @@ TEST_F(TextHelpers, CaseInsensitiveSearchAnswersThePlaceInTheText) {
   at = s->iStrStr(text, "k", 0);
   EXPECT_EQ(at, text + 5);
   EXPECT_EQ(s->iStrStr(text, "kelvin", 6), nullptr);  // only the first 6 bytes
-  const char* grown = "\xc8\xba\xc8\xba x";              // U+023A grows when lowered
+  const char* grown = "\xc8\xba\xc8\xba x";           // U+023A grows when lowered
   EXPECT_EQ(s->iStrStr(grown, "x", 0), grown + 5);
 }
 
@@ -208,6 +206,7 @@ TEST(WildCardCompareTest, Table) {
     const char* pattern;
     bool case_sensitive;
     bool match;
+    // clang-format off
   } const cases[] = {
       {"running", "run*", true, true},     {"running", "*ing", true, true},   {"running", "r?nning", true, true},
       {"running", "R*", true, false},      {"running", "R*", false, true},    {"run", "run?", true, false},
@@ -216,6 +215,7 @@ TEST(WildCardCompareTest, Table) {
       {"abc", "", true, false},            {"mississippi", "m*ss*pi", true, true},
       {"xay", "*a*", true, true},          {"x", "*a*", true, false},
   };
+  // clang-format on
   for (const Case& c : cases) {
     EXPECT_EQ(veskSearch::WildCardCompare(reinterpret_cast<const unsigned char*>(c.text),
                                           reinterpret_cast<const unsigned char*>(c.pattern), c.case_sensitive, 0),
@@ -267,9 +267,9 @@ TEST(Utf8DecodeTest, EveryScalarValueAndTheClassicRejects) {
       ASSERT_EQ(got, static_cast<long>(cp)) << std::hex << cp;
     }
   }
-  for (const std::string bad : {"\xc0\x80", "\xc1\xbf", "\xe0\x80\x80", "\xe0\x9f\xbf", "\xf0\x80\x80\x80",
-                                "\xf0\x8f\xbf\xbf", "\xf4\x90\x80\x80", "\xf5\x80\x80\x80", "\xff", "\x80",
-                                "\xc3", "\xe2\x82"}) {
+  for (const std::string bad :
+       {"\xc0\x80", "\xc1\xbf", "\xe0\x80\x80", "\xe0\x9f\xbf", "\xf0\x80\x80\x80", "\xf0\x8f\xbf\xbf",
+        "\xf4\x90\x80\x80", "\xf5\x80\x80\x80", "\xff", "\x80", "\xc3", "\xe2\x82"}) {
     EXPECT_EQ(DecodeAll(bad), -1) << bad.size();
   }
 }

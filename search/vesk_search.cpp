@@ -109,14 +109,15 @@ int veskSearch::setup1(veskSearchSetup& setup) {
       PrintStr("Unable to load settings.vdat file.<br />The file appears to be invalid and may have been corrupted.");
       break;
     case 4:
-      PrintStr("Unable to load settings.vdat file due to lack of memory.<br />Check that the file is valid and not corrupted and that server load is normal.");
+      PrintStr(
+          "Unable to load settings.vdat file due to lack of memory.<br />Check that the file is valid and not "
+          "corrupted and that server load is normal.");
       break;
     case 6:
       veskprintf("Unable to open %s/%s.<br />Check file permissions and that file exists", DataFolder.c_str(),
                  SettingsFileName.c_str());
       break;
-    default:
-      break;
+    default: break;
   }
   return 1;
 }

@@ -46,12 +46,12 @@ class SearchStemmer;
 
 // One custom meta field as settings.vdat defines it.
 struct SearchMetaField {
-  int Type = 0;              // 1 text, 2 drop-down, 3 multiple choice, 4 money, else number
-  std::string Name;          // also the CGI parameter name of the field
-  std::string ResultLabel;   // precedes values in results
-  std::string FormLabel;     // precedes the field in the search form
-  int SearchMethod = 0;      // comparison of the filter
-  int OptionCount = 0;       // as written; `Options` holds the lines read
+  int Type = 0;                      // 1 text, 2 drop-down, 3 multiple choice, 4 money, else number
+  std::string Name;                  // also the CGI parameter name of the field
+  std::string ResultLabel;           // precedes values in results
+  std::string FormLabel;             // precedes the field in the search form
+  int SearchMethod = 0;              // comparison of the filter
+  int OptionCount = 0;               // as written; `Options` holds the lines read
   std::vector<std::string> Options;  // types 2 and 3
 };
 
@@ -156,7 +156,7 @@ class veskSearch {
   int Timing = 0;
   int SearchAsSubstring = 0;
   int ToLowerSearchWords = 0;
-  int StripDiacritics = 0;      // Arabic harakat are not indexed
+  int StripDiacritics = 0;  // Arabic harakat are not indexed
   int ContextSize = 0;
   int MaxContextKeywords = 0;
   int MaxResultsPerQuery = 1000;
@@ -200,26 +200,26 @@ class veskSearch {
   int MapAccents = 0;
 
   // Blocks and lists of settings.vdat.
-  std::vector<std::string> CatNames;      // NumCats names; names not read empty
+  std::vector<std::string> CatNames;        // NumCats names; names not read empty
   std::vector<SearchMetaField> MetaFields;  // NumMetaFields records
-  bool AccentListRead = false;            // MapAccents 1 consumed the two list lines
-  std::vector<std::string> AccentChars;   // each at most 9 bytes (one UTF-8 sequence)
-  std::vector<std::string> NormalChars;   // as many as AccentChars, each at most 4 bytes
+  bool AccentListRead = false;              // MapAccents 1 consumed the two list lines
+  std::vector<std::string> AccentChars;     // each at most 9 bytes (one UTF-8 sequence)
+  std::vector<std::string> NormalChars;     // as many as AccentChars, each at most 4 bytes
   std::array<std::string, vesk::kMessageCount> Messages;
-  std::string SettingsMessage;            // the reader's own message for setup1
+  std::string SettingsMessage;  // the reader's own message for setup1
 
   // Choices of the results-per-page list of the advanced form.
   std::vector<int> ResultsPerPageChoices = {10, 20, 50, 100};
 
   // ---- The copy of the request and the query state ------------------------
   // Reset by `InitQuery`; filled by `LoadQuery` from the request record.
-  int64_t OutputMode = 0;      // 0 HTML, 1 XML (other non-zero: XML content type)
-  int64_t SettingsList = 0;    // masternode
+  int64_t OutputMode = 0;    // 0 HTML, 1 XML (other non-zero: XML content type)
+  int64_t SettingsList = 0;  // masternode
   std::string ClientAddress;
   bool QueryPresent = false;
   std::string Query;
-  std::string WordSource;      // the normalised query that is split
-  std::string DisplayQuery;    // the query escaped for HTML
+  std::string WordSource;    // the normalised query that is split
+  std::string DisplayQuery;  // the query escaped for HTML
   std::vector<std::string> QueryWords;
   int64_t ResultsPerPage = 10;
   int64_t Page = 1;
@@ -231,8 +231,8 @@ class veskSearch {
   std::string DateTo;
   std::vector<int> Categories;
   const std::vector<MetaFieldValue>* MetaFieldValues = nullptr;  // owned by the request record
-  bool MetaOnlySearch = false;  // a search on meta fields alone
-  bool MoreThanLimit = false;   // more results than MaxResultsPerQuery
+  bool MetaOnlySearch = false;                                   // a search on meta fields alone
+  bool MoreThanLimit = false;                                    // more results than MaxResultsPerQuery
 
   // ---- Members added by later steps ----------------------------------------
   // Output sections, template and XML output, text helpers, stemming, index
@@ -240,8 +240,8 @@ class veskSearch {
   // their per-query state in `InitQuery`).
 
   // ---- Query loading (search/query_loader.cpp) ----------------------------
-  std::string ContentType;       // "text/xml" or "text/html"
-  std::string LinkTargetText;    // "target=\"...\"" or empty
+  std::string ContentType;                  // "text/xml" or "text/html"
+  std::string LinkTargetText;               // "target=\"...\"" or empty
   std::vector<std::string> HighlightWords;  // the search's own copies, one per word
   bool InPhrase = false;
   bool HasPhrase = false;
@@ -256,7 +256,7 @@ class veskSearch {
   FilePtr PageDataFile;
   FilePtr PageTextFile;
   int64_t DictionaryBaseLines = 0;  // base lines the dictionary file held
-  int64_t PageTextSize = -1;  // bytes of the open page text file; -1 unknown
+  int64_t PageTextSize = -1;        // bytes of the open page text file; -1 unknown
   FilePtr WordmapFile;
   FilePtr SpellingFile;
   std::string IndexPath;  // the path buffer of the opened files
@@ -475,8 +475,8 @@ class veskSearch {
 
   // ---- Recommended links (search/recommended_links.cpp) -------------------
   std::vector<RecommendedEntry> RecommendedTable;  // at most NumRecommended, file order
-  int64_t LastRecommendedPage = -1;  // the page of the link shown last
-  int RecommendedShown = 0;          // links shown in this request (logged)
+  int64_t LastRecommendedPage = -1;                // the page of the link shown last
+  int RecommendedShown = 0;                        // links shown in this request (logged)
   // The recommended step of the search: shows the matching links; 1 to go
   // on, 0 when a link's page data failed and the request has been finished.
   int ShowRecommendedLinks();
@@ -531,35 +531,35 @@ class veskSearch {
   int SortByDateAsc(void const* a, void const* b);
 
   // Per query word (index as in QueryWords), for the output and suggestions.
-  std::vector<int32_t> WordHitTotals;   // word-map entries read for the word
-  std::vector<uint32_t> WordFirstIds;   // first matching dictionary ID, 0 none
-  std::vector<char> PhraseFlags;        // 1: the word is an exact phrase
+  std::vector<int32_t> WordHitTotals;                 // word-map entries read for the word
+  std::vector<uint32_t> WordFirstIds;                 // first matching dictionary ID, 0 none
+  std::vector<char> PhraseFlags;                      // 1: the word is an exact phrase
   std::vector<std::vector<std::string>> PhraseWords;  // its words, stemmed
   std::vector<std::vector<uint32_t>> PhraseIds;       // their IDs, then 0
 
   // Search-wide state, reset by each search.
-  bool SearchStopped = false;   // a limit cut the lookup short
-  bool PhraseSkipped = false;   // a phrase word had no hits
-  int ExcludedCount = 0;        // excluded words and site terms
-  std::string SiteText;         // the site term's text, empty when none
-  std::string EncodedQuery;     // the query URL-encoded, for links
-  int64_t TotalMatches = 0;     // dictionary entries matched by all words
-  int64_t MatchedPages = 0;     // pages matched (after the filters: results)
-  int64_t AllWordsCount = 0;    // pages that matched every counted word
-  uint64_t MaxPageScore = 0;    // the largest page score of the lookup
-  uint64_t MaxPageHits = 0;     // the largest page hit count of the lookup
+  bool SearchStopped = false;  // a limit cut the lookup short
+  bool PhraseSkipped = false;  // a phrase word had no hits
+  int ExcludedCount = 0;       // excluded words and site terms
+  std::string SiteText;        // the site term's text, empty when none
+  std::string EncodedQuery;    // the query URL-encoded, for links
+  int64_t TotalMatches = 0;    // dictionary entries matched by all words
+  int64_t MatchedPages = 0;    // pages matched (after the filters: results)
+  int64_t AllWordsCount = 0;   // pages that matched every counted word
+  uint64_t MaxPageScore = 0;   // the largest page score of the lookup
+  uint64_t MaxPageHits = 0;    // the largest page hit count of the lookup
   uint64_t SortKeyLower = 0;
   uint64_t SortKeyUpper = 0;
   bool SortKeyBoundsSet = false;
-  PageMatchTable PageMatches;   // NumPages records
+  PageMatchTable PageMatches;  // NumPages records
   std::vector<SearchResultRecord> ResultRecords;
-  uint64_t NumResults = 0;      // kept results, in ResultRecords (sorted)
-  uint64_t KeptThreshold = 0;   // sort-key threshold of the kept results
+  uint64_t NumResults = 0;     // kept results, in ResultRecords (sorted)
+  uint64_t KeptThreshold = 0;  // sort-key threshold of the kept results
   // Date range of the request.
   int64_t DateLower = 0;
   int64_t DateUpper = 0;
   bool DateRangeValid = false;
-  std::string DateLinkParams;   // "&amp;vesk_datefrom=..." or empty
+  std::string DateLinkParams;  // "&amp;vesk_datefrom=..." or empty
   // Category counters for the category summary (empty when not kept).
   std::vector<int32_t> CatCounts;
   bool CatCounted = false;
@@ -593,8 +593,8 @@ class veskSearch {
   // Output steps after the search (search/result_output.cpp).
   void PrintSearchHeading();
   void PrintSkippedWords();
-  void PrintResultSummary();    // link parameters, summary, hint, categories
-  int PrintResultBlocks();      // page count to page links; 0 when finished
+  void PrintResultSummary();  // link parameters, summary, hint, categories
+  int PrintResultBlocks();    // page count to page links; 0 when finished
   void PrintSearchTime(double seconds);
 
   // ---- Result output (search/result_output.cpp) ---------------------------

@@ -84,9 +84,9 @@ void veskSearch::PrepareQueryWords() {
 
 int veskSearch::LookupQueryWords() {
   const size_t n = QueryWords.size();
-  const int64_t per_word_limit =
-      n == 0 ? MaxMatches
-             : static_cast<int64_t>(std::ceil(static_cast<double>(MaxMatches) / static_cast<double>(n)));
+  const int64_t per_word_limit = n == 0 ? MaxMatches
+                                        : static_cast<int64_t>(std::ceil(static_cast<double>(MaxMatches) /
+                                                                         static_cast<double>(n)));
   for (size_t i = 0; i < n && !MetaOnlySearch; ++i) {
     std::string& w = QueryWords[i];
     if (w.empty()) continue;

@@ -62,12 +62,9 @@ void veskSearch::DisplayXMLSettings() {
       {"MaxSearchTime", &veskSearch::MaxSearchTime},
   };
   static const IntSetting kAfterJoinChars[] = {
-      {"Spelling", &veskSearch::Spelling},
-      {"SpellingWhenLessThan", &veskSearch::SpellingWhenLessThan},
-      {"Recommended", &veskSearch::Recommended},
-      {"RecommendedMax", &veskSearch::RecommendedMax},
-      {"UseCats", &veskSearch::UseCats},
-      {"SearchMultiCats", &veskSearch::SearchMultiCats},
+      {"Spelling", &veskSearch::Spelling},         {"SpellingWhenLessThan", &veskSearch::SpellingWhenLessThan},
+      {"Recommended", &veskSearch::Recommended},   {"RecommendedMax", &veskSearch::RecommendedMax},
+      {"UseCats", &veskSearch::UseCats},           {"SearchMultiCats", &veskSearch::SearchMultiCats},
       {"XMLHighlight", &veskSearch::XMLHighlight},
   };
   auto ints = [this](const auto& list) {

@@ -23,11 +23,11 @@ TEST(XmlOutput, SafeTextKeepsOnlyWhatXmlAllows) {
       {"a\tb\nc\rd", true, "a\tb\nc\rd"},
       {std::string("x\0\x01\x0B\x1Fy", 6), true, "xy"},
       {"caf\xC3\xA9 \xE2\x80\x94 \xF0\x9F\x98\x80", true, "caf\xC3\xA9 \xE2\x80\x94 \xF0\x9F\x98\x80"},
-      {"caf\xE9!", true, "caf\xEF\xBF\xBD!"},                     // a Latin-1 byte
-      {"\xEF\xBF\xBE\xEF\xBF\xBF|\xEF\xBF\xBD", true, "|\xEF\xBF\xBD"},  // non-characters go
-      {"\xED\xA0\x80", true, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
+      {"caf\xE9!", true, "caf\xEF\xBF\xBD!"},                                          // a Latin-1 byte
+      {"\xEF\xBF\xBE\xEF\xBF\xBF|\xEF\xBF\xBD", true, "|\xEF\xBF\xBD"},                // non-characters go
+      {"\xED\xA0\x80", true, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},                  // a surrogate
       {"\xC0\xAF\xE2\x82", true, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // over-long, cut
-      {"caf\xE9\x01", false, "caf\xE9"},                            // single-byte text keeps its bytes
+      {"caf\xE9\x01", false, "caf\xE9"},  // single-byte text keeps its bytes
   };
   for (const auto& c : cases) EXPECT_EQ(XmlSafeText(c.in, c.utf8), c.out) << c.in;
 }
@@ -69,12 +69,13 @@ TEST(XmlOutput, SettingsListCounts) {
   s->XMLXSLTURL = "r.xsl";
   out = Captured([&] { s->PrintXMLHead(); });
   EXPECT_EQ(Count(out, "<vesk:setting "), 40u);
-  EXPECT_NE(out.find("<vesk:setting name=\"XMLHighlight\" value=\"0\" />\n<vesk:setting name=\"NumCats\" value=\"3\" />\n"
-                     "<vesk:category>a</vesk:category>\n<vesk:category>b</vesk:category>\n"
-                     "<vesk:category>c</vesk:category>\n<vesk:setting name=\"MapAccents\" value=\"1\" />\n"
-                     "<vesk:setting name=\"AccentChars\">\xc3\xa9\xc3\xbc</vesk:setting>\n"
-                     "<vesk:setting name=\"NormalChars\">eu</vesk:setting>\n"),
-            std::string::npos)
+  EXPECT_NE(
+      out.find("<vesk:setting name=\"XMLHighlight\" value=\"0\" />\n<vesk:setting name=\"NumCats\" value=\"3\" />\n"
+               "<vesk:category>a</vesk:category>\n<vesk:category>b</vesk:category>\n"
+               "<vesk:category>c</vesk:category>\n<vesk:setting name=\"MapAccents\" value=\"1\" />\n"
+               "<vesk:setting name=\"AccentChars\">\xc3\xa9\xc3\xbc</vesk:setting>\n"
+               "<vesk:setting name=\"NormalChars\">eu</vesk:setting>\n"),
+      std::string::npos)
       << out;
   EXPECT_NE(out.find("<?xml-stylesheet type=\"text/xsl\" href=\"r.xsl\"?>\n"), std::string::npos);
 }

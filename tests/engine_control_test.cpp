@@ -32,11 +32,11 @@ struct Site {
     mkdir(docs.c_str(), 0700);
     // A run that installs no index ends with a failure status.
     folder.Write("docs/index.html", "<html><title>Home</title><body>welcome</body></html>");
-    config = folder.Write("vesk.vcfg", vesk_test::MinimalConfig({"#STARTDIR:" + docs, "#OUTDIR:" + out, "#BASEURL:http://www.example.com/",
-                                                                  "#CURRENTMODE:0", "#MAXPAGES_LIMIT:1000",
-                                                                  "#MAXFILESIZE_LIMIT:1048576",
-                                                                  "#EXTENSIONS_START", ".html|FILETYPE:0",
-                                                                  "#EXTENSIONS_END"}));
+    config = folder.Write("vesk.vcfg",
+                          vesk_test::MinimalConfig({"#STARTDIR:" + docs, "#OUTDIR:" + out,
+                                                    "#BASEURL:http://www.example.com/", "#CURRENTMODE:0",
+                                                    "#MAXPAGES_LIMIT:1000", "#MAXFILESIZE_LIMIT:1048576",
+                                                    "#EXTENSIONS_START", ".html|FILETYPE:0", "#EXTENSIONS_END"}));
   }
   std::string LogText() const {
     std::string temp = folder.path() + "/temp";
@@ -62,7 +62,8 @@ struct SegmentGuard {
 };
 
 bool Contains(const std::vector<std::string>& texts, const std::string& part) {
-  return std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return t.find(part) != std::string::npos; });
+  return std::any_of(texts.begin(), texts.end(),
+                     [&](const std::string& t) { return t.find(part) != std::string::npos; });
 }
 
 TEST(EngineStartup, WithoutConfigurationEndsWithStatusThreeAfterIpcReady) {
@@ -92,9 +93,10 @@ TEST(EngineConsole, RunsTheRunItselfAndEndsWithStatusZero) {
   ASSERT_GE(guard.id, 0);
   Site site;
   std::string out;
-  EXPECT_EQ(RunEngine({"-c", "-o", "-udp", site.folder.path(), "-p", guard.Id(), site.config},
-                      site.folder.path(), &out),
-            0) << out;
+  EXPECT_EQ(RunEngine({"-c", "-o", "-udp", site.folder.path(), "-p", guard.Id(), site.config}, site.folder.path(),
+                      &out),
+            0)
+      << out;
   EXPECT_EQ(out.rfind(kBanner, 0), 0u) << out;
   EXPECT_NE(out.find("\nCore engine IPC ready.\n"), std::string::npos) << out;
   EXPECT_NE(out.find("] Indexing completed at "), std::string::npos) << out;
@@ -110,8 +112,8 @@ TEST(EngineConsole, ProgramNamedWithoutFolderStillFindsItsKeyFiles) {
   ASSERT_GE(guard.id, 0);
   Site site;
   std::string out;
-  EXPECT_EQ(RunEngine({"-c", "-o", "-udp", site.folder.path(), "-p", guard.Id(), site.config},
-                      site.folder.path(), &out, vesk_test::EngineFileName()),
+  EXPECT_EQ(RunEngine({"-c", "-o", "-udp", site.folder.path(), "-p", guard.Id(), site.config}, site.folder.path(), &out,
+                      vesk_test::EngineFileName()),
             0)
       << out;
 }
@@ -210,9 +212,7 @@ TEST(EngineStartup, SecondEngineWithTheSameIdEndsWithStatusTen) {
   DrivenEngine first(guard.frontEnd, guard.id);
   ASSERT_TRUE(first.Attach());
   TempFolder udp;
-  EXPECT_EQ(RunEngine({"-udp", udp.path(), "-p", guard.Id(), first.site.config}, udp.path(),
-                      nullptr),
-            10);
+  EXPECT_EQ(RunEngine({"-udp", udp.path(), "-p", guard.Id(), first.site.config}, udp.path(), nullptr), 10);
   EXPECT_TRUE(guard.frontEnd.StatusBlockExists());
   guard.frontEnd.SendCommand(4);
   EXPECT_EQ(first.process.Wait(), 0);

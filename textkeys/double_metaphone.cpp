@@ -89,7 +89,12 @@ class Coder {
       return;
     }
     switch (c) {
-      case 'A': case 'E': case 'I': case 'O': case 'U': case 'Y':
+      case 'A':
+      case 'E':
+      case 'I':
+      case 'O':
+      case 'U':
+      case 'Y':
         // Vowels count only at the start.
         if (current_ == 0) Add("A");
         current_ += 1;
@@ -172,9 +177,7 @@ class Coder {
         current_ += Is(current_ + 1, 1, "C", "X") ? 2 : 1;
         break;
       case 'Z': CodeZ(); break;
-      default:
-        current_ += 1;
-        break;
+      default: current_ += 1; break;
     }
   }
 
@@ -332,9 +335,8 @@ class Coder {
       return;
     }
     // -GES-, -GEP-, -GEL-, -GIE- and the like at the start
-    if (current_ == 0 &&
-        (At(current_ + 1) == 'Y' ||
-         Is(current_ + 1, 2, "ES", "EP", "EB", "EL", "EY", "IB", "IL", "IN", "IE", "EI", "ER"))) {
+    if (current_ == 0 && (At(current_ + 1) == 'Y' ||
+                          Is(current_ + 1, 2, "ES", "EP", "EB", "EL", "EY", "IB", "IL", "IN", "IE", "EI", "ER"))) {
       Add("K", "J");
       current_ += 2;
       return;

@@ -164,11 +164,11 @@ TEST(DoubleMetaphone, MissingWordGivesTwoEmptyCodes) {
 // look for, from a fixed seed.
 std::vector<std::string> AsciiWords() {
   static const char* const kPieces[] = {
-      "A",  "B",   "C",    "D",   "E",   "F",    "G",    "H",   "I",   "J",   "K",   "L",    "M",
-      "N",  "O",   "P",    "Q",   "R",   "S",    "T",    "U",   "V",   "W",   "X",   "Y",    "Z",
-      "CH", "SCH", "GH",   "TH",  "PH",  "WR",   "KN",   "GN",  "PS",  "CC",  "CZ",  "WICZ", "TION",
-      "SIA", "IER", "ILL", "UMB", "DG",  "SUGAR", "VAN ", "SAN ", "JOSE", "MC", "AGGI", "EAU", "OWSKI",
-      "ae", "ou",  "ch",   "gh",  "th",  "x",    "y",    "z",   "q",   "w",   " ",   "-",    "7"};
+      "A",   "B",   "C",   "D",   "E",  "F",     "G",    "H",    "I",    "J",  "K",    "L",    "M",
+      "N",   "O",   "P",   "Q",   "R",  "S",     "T",    "U",    "V",    "W",  "X",    "Y",    "Z",
+      "CH",  "SCH", "GH",  "TH",  "PH", "WR",    "KN",   "GN",   "PS",   "CC", "CZ",   "WICZ", "TION",
+      "SIA", "IER", "ILL", "UMB", "DG", "SUGAR", "VAN ", "SAN ", "JOSE", "MC", "AGGI", "EAU",  "OWSKI",
+      "ae",  "ou",  "ch",  "gh",  "th", "x",     "y",    "z",    "q",    "w",  " ",    "-",    "7"};
   constexpr size_t kCount = sizeof(kPieces) / sizeof(kPieces[0]);
   std::vector<std::string> words;
   uint32_t state = 12345;
@@ -208,6 +208,7 @@ TEST(DoubleMetaphone, LongWordsAreCutToFourLetters) {
   EXPECT_EQ(WideCodes(Widen(word)), (Codes{"PR0L", "PRTL"}));
 }
 
+// clang-format off
 TEST(DoubleMetaphone, CedillaAndTildeAsBytesAndCodePoints) {
   // Latin-1 bytes: the capitals are coded, the small letters skipped.
   EXPECT_EQ(ByteCodes("\xC7" "A\xD1" "A"), (Codes{"SN", "SN"}));
@@ -217,6 +218,7 @@ TEST(DoubleMetaphone, CedillaAndTildeAsBytesAndCodePoints) {
   EXPECT_EQ(WideCodes(U"\u00C7A\u00D1A"), (Codes{"SN", "SN"}));
   EXPECT_EQ(WideCodes(U"\u00D1ANDU"), (Codes{"NNT", "NNT"}));
 }
+// clang-format on
 
 TEST(DoubleMetaphone, EngineCodesSmallCedillaAndTildeAfterUpperCasing) {
   ScopedUtf8Locale locale;

@@ -73,12 +73,13 @@ std::string Code(const std::string& w, size_t max_length) {
           code.push_back('K');
         }
         break;
-      case 'D':
-        code.push_back(next == 'G' && In(FRONTV, after2) ? 'J' : 'T');
-        break;
-      case 'F': case 'J': case 'L': case 'M': case 'N': case 'R':
-        code.push_back(c);
-        break;
+      case 'D': code.push_back(next == 'G' && In(FRONTV, after2) ? 'J' : 'T'); break;
+      case 'F':
+      case 'J':
+      case 'L':
+      case 'M':
+      case 'N':
+      case 'R': code.push_back(c); break;
       case 'G':
         if (p < last - 1 && next == 'H' && !In(VOWELS, after2)) break;
         if ((p + 3 == last && next == 'N' && after2 == 'E' && after3 == 'D') || (p + 1 == last && next == 'N')) break;
@@ -92,12 +93,8 @@ std::string Code(const std::string& w, size_t max_length) {
       case 'K':
         if (prev != 'C') code.push_back('K');
         break;
-      case 'P':
-        code.push_back(next == 'H' ? 'F' : 'P');
-        break;
-      case 'Q':
-        code.push_back('K');
-        break;
+      case 'P': code.push_back(next == 'H' ? 'F' : 'P'); break;
+      case 'Q': code.push_back('K'); break;
       case 'S':
         if (p >= 2 && next == 'I' && (after2 == 'O' || after2 == 'A')) {
           code.push_back('X');
@@ -114,18 +111,13 @@ std::string Code(const std::string& w, size_t max_length) {
           code.push_back('T');
         }
         break;
-      case 'V':
-        code.push_back('F');
-        break;
-      case 'W': case 'Y':
+      case 'V': code.push_back('F'); break;
+      case 'W':
+      case 'Y':
         if (p < last && In(VOWELS, next)) code.push_back(c);
         break;
-      case 'X':
-        code += code.size() >= 4 ? "K" : "KS";
-        break;
-      case 'Z':
-        code.push_back('S');
-        break;
+      case 'X': code += code.size() >= 4 ? "K" : "KS"; break;
+      case 'Z': code.push_back('S'); break;
       default:
         // A, E, I, O and U after the first letter
         break;

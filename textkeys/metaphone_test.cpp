@@ -15,6 +15,7 @@ struct Case {
 };
 
 // Expected codes worked out by hand from the rules.
+// clang-format off
 const Case kCases[] = {
     {"KNIGHT", 6, "NT"},      {"NIGHT", 6, "NT"},       {"WHITE", 6, "WT"},   {"WITE", 6, "WT"},
     {"CATS", 6, "KT"},        {"CAT", 6, "KT"},         {"THOMAS", 6, "0M"},  {"THREE", 6, "TR"},
@@ -30,6 +31,7 @@ const Case kCases[] = {
     {"BLNDX", 4, "BLNT"},     {"BLNDX", 6, "BLNTK"},    {"BLNX", 4, "BLNKS"}, {"BLNX", 2, "BL"},
     {"BX", 2, "BKS"},         {"KNIGHT", 0, ""},
 };
+// clang-format on
 
 template <typename Char>
 void CheckCases() {

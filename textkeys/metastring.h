@@ -47,8 +47,7 @@ struct MetaStringSide<char32_t> {
 
 // Writes "<source>: <operation>: Assertion `<condition>' failed." to standard
 // error and aborts.
-[[noreturn]] void MetaStringAssertFailed(const char* source, const char* operation,
-                                         const char* condition);
+[[noreturn]] void MetaStringAssertFailed(const char* source, const char* operation, const char* condition);
 
 template <typename Char>
 [[noreturn]] void MetaStringAllocFailed(bool record, const char* operation) {
@@ -114,8 +113,7 @@ int32_t IncreaseBuffer(metastring<Char>* s, int32_t chars_to_add) {
 // Appends text (nothing for none). T is the buffer's own character type, or
 // char for the ASCII texts of the key rules.
 template <typename Char, typename T>
-  requires(std::same_as<T, Char> || std::same_as<T, char>)
-void MetaphAdd(metastring<Char>* s, const T* text) {
+requires(std::same_as<T, Char> || std::same_as<T, char>) void MetaphAdd(metastring<Char>* s, const T* text) {
   if (text == nullptr) return;
   int32_t add = metastring_detail::TextLength(text);
   if (add < 0) MetaStringAllocFailed<Char>(false, "IncreaseBuffer");
@@ -145,10 +143,13 @@ template <typename Char>
 bool IsVowel(const metastring<Char>* s, int32_t pos) {
   if (pos < 0 || pos >= s->length) return false;
   switch (s->str[pos]) {
-    case 'A': case 'E': case 'I': case 'O': case 'U': case 'Y':
-      return true;
-    default:
-      return false;
+    case 'A':
+    case 'E':
+    case 'I':
+    case 'O':
+    case 'U':
+    case 'Y': return true;
+    default: return false;
   }
 }
 
@@ -192,8 +193,8 @@ bool SlavoGermanic(const metastring<Char>* s) {
 // the text and the length characters from start equal one of the listed
 // strings. The list ends with an empty string, which never matches.
 template <typename Char, typename... Strings>
-  requires(std::convertible_to<Strings, const char*> && ...)
-bool StringAt(const metastring<Char>* s, int32_t start, int32_t length, Strings... strings) {
+requires(std::convertible_to<Strings, const char*>&&...) bool StringAt(const metastring<Char>* s, int32_t start,
+                                                                       int32_t length, Strings... strings) {
   if (start < 0 || start >= s->length) return false;
   bool matched = false;
   bool ended = false;

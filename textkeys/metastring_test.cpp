@@ -82,8 +82,8 @@ TYPED_TEST(MetaStringTest, SlavoGermanicWords) {
   struct Case {
     const char* word;
     bool slavo;
-  } cases[] = {{"KOWALSKI", true}, {"WAGNER", true}, {"CZERNY", true}, {"HOROWITZ", true},
-               {"SMITH", false},   {"CHARLES", false}, {"C Z", false}, {"", false}};
+  } cases[] = {{"KOWALSKI", true}, {"WAGNER", true},   {"CZERNY", true}, {"HOROWITZ", true},
+               {"SMITH", false},   {"CHARLES", false}, {"C Z", false},   {"", false}};
   for (const Case& c : cases) {
     metastring<TypeParam>* s = this->Make(c.word);
     EXPECT_EQ(SlavoGermanic(s), c.slavo) << c.word;
@@ -119,7 +119,7 @@ TYPED_TEST(MetaStringTest, DestroyKeepsTextNotOwned) {
 
 TEST(MetaStringGrowth, ByteBufferGrowsOnlyPastTheLastFreeSlot) {
   metastring<char>* s = NewMetaString("");  // seven characters
-  MetaphAdd(s, "ABCDEF");                    // 0 + 6 > 6 is false: no growth
+  MetaphAdd(s, "ABCDEF");                   // 0 + 6 > 6 is false: no growth
   EXPECT_EQ(s->bufsize, 7);
   MetaphAdd(s, "G");
   EXPECT_EQ(s->bufsize, 7 + 1 + 10);

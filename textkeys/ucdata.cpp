@@ -14,9 +14,7 @@ constexpr uint16_t kHasChildren = 0x100;
 constexpr size_t kHeaderSize = 8;
 
 uint16_t Swap16(uint16_t v) { return static_cast<uint16_t>((v >> 8) | (v << 8)); }
-uint32_t Swap32(uint32_t v) {
-  return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
-}
+uint32_t Swap32(uint32_t v) { return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24); }
 
 int SequenceLength(unsigned char lead) {
   if (lead < 0xC0) return 1;

@@ -2,6 +2,7 @@
 // DerivedAge.txt, limited to Unicode 5.0.0. Do not edit; run the script.
 // casecmp_dat: 922 characters, 963 trie entries, 1967 words,
 // a pool of 3248 bytes. utf8type_dat: sequence length of each lead byte.
+// clang-format off
 #include "textkeys/ucdata_images.h"
 
 extern const unsigned char casecmp_dat[] = {

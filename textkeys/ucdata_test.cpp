@@ -59,6 +59,7 @@ TEST_F(UcData, SingleCharacters) {
     const char* text;
     const char* lower;
     bool is_input;
+    // clang-format off
   } cases[] = {
       {"A", "a", false},
       {"\xC3\x84", "\xC3\xA4", false},               // A-umlaut
@@ -85,6 +86,7 @@ TEST_F(UcData, SingleCharacters) {
       {"\xFC\x84\x80\x80\x80\x80", "\xFC\x84\x80\x80\x80\x80", true},  // six-byte lead
       {"\xFC\x84", "\xFC\x84", true},
   };
+  // clang-format on
   for (const Case& c : cases) {
     Lowered got = Lower(c.text);
     EXPECT_EQ(got.bytes, c.lower) << c.text;
@@ -205,10 +207,8 @@ TEST(UcTable, TypeImageHoldsTheSequenceLengthOfEveryLeadByte) {
 
 // Every character whose lower-case form has another length, and stray and
 // cut bytes at the very end of the text.
-const char kMixed[] =
-    "Ab\xC4\xB0\xE2\x84\xA6\xE2\x84\xAA\xE2\x84\xAB\xE2\xB1\xA2\xE2\xB1\xA4\xC8\xBA\xC8\xBE";
-const char kMixedLower[] =
-    "abi\xCF\x89k\xC3\xA5\xC9\xAB\xC9\xBD\xE2\xB1\xA5\xE2\xB1\xA6";
+const char kMixed[] = "Ab\xC4\xB0\xE2\x84\xA6\xE2\x84\xAA\xE2\x84\xAB\xE2\xB1\xA2\xE2\xB1\xA4\xC8\xBA\xC8\xBE";
+const char kMixedLower[] = "abi\xCF\x89k\xC3\xA5\xC9\xAB\xC9\xBD\xE2\xB1\xA5\xE2\xB1\xA6";
 // In place the two longer forms keep their characters.
 const char kMixedInPlace[] = "abi\xCF\x89k\xC3\xA5\xC9\xAB\xC9\xBD\xC8\xBA\xC8\xBE";
 
@@ -251,12 +251,15 @@ TEST_F(UcData, InPlaceNeverWritesPastTheText) {
     std::string lower;
   } cases[] = {
       {kMixed, kMixedInPlace},
-      {"x\xC8\xBA", "x\xC8\xBA"},           // longer form at the end stays
+      {"x\xC8\xBA", "x\xC8\xBA"},  // longer form at the end stays
       {"\xC8\xBE", "\xC8\xBE"},
-      {"\xE2\x84\xAA", "k"},                 // shorter form closes the gap
+      {"\xE2\x84\xAA", "k"},  // shorter form closes the gap
       {"\xE2\x84\xAAZ\xC4\xB0", "kzi"},
-      {"AB\xC3", "ab\xC3"},                  // cut sequence at the end
-      {"A\x80\xBF" "B", "a\x80\xBF" "b"},    // stray continuation bytes
+      {"AB\xC3", "ab\xC3"},  // cut sequence at the end
+      {"A\x80\xBF"
+       "B",
+       "a\x80\xBF"
+       "b"},  // stray continuation bytes
       {"\xD0\x94\xD0\x90 \xCE\xA3", "\xD0\xB4\xD0\xB0 \xCF\x83"},
       {"", ""},
   };

@@ -48,67 +48,63 @@ void ReportInvalidOption(CommandLine& line) {
 
 std::string UsageErrorText(int number) {
   switch (number) {
-    case 1:
-      return "Autorun Spider mode requires a config file to be specified.\nEg: VeskEngine.exe -s vesk.vcfg";
-    case 2:
-      return "Autorun Offline mode requires a config file to be specified.\nEg: VeskEngine.exe -o vesk.vcfg";
-    case 3:
-      return "Missing parameter for udp folder.";
-    case 4:
-      return "Autorun Report mode requires a config file to be specified.\nEg: VeskEngine.exe -r vesk.vcfg";
+    case 1: return "Autorun Spider mode requires a config file to be specified.\nEg: VeskEngine.exe -s vesk.vcfg";
+    case 2: return "Autorun Offline mode requires a config file to be specified.\nEg: VeskEngine.exe -o vesk.vcfg";
+    case 3: return "Missing parameter for udp folder.";
+    case 4: return "Autorun Report mode requires a config file to be specified.\nEg: VeskEngine.exe -r vesk.vcfg";
     case 5:
       return "Incremental update mode requires an indexing modeand config file to be specified.\nEg: "
              "VeskEngine.exe -s -u vesk.vcfg";
     case 6:
-      return std::string("Incremental add page requires an indexing mode, config file\nand URL/filepath to be "
-                         "specified.\nEg: VeskEngine.exe vesk.vcfg -s -addpage ") +
+      return std::string(
+                 "Incremental add page requires an indexing mode, config file\nand URL/filepath to be "
+                 "specified.\nEg: VeskEngine.exe vesk.vcfg -s -addpage ") +
              kExamplePageUrl;
     case 7:
-      return std::string("You have specified incremental add page option with spider mode\nusing an invalid URL. "
-                         "Note that you can only add a URL when using -addpage with spider mode.\nEg: "
-                         "VeskEngine.exe vesk.vcfg -s -addpage ") +
+      return std::string(
+                 "You have specified incremental add page option with spider mode\nusing an invalid URL. "
+                 "Note that you can only add a URL when using -addpage with spider mode.\nEg: "
+                 "VeskEngine.exe vesk.vcfg -s -addpage ") +
              kExamplePageUrl;
     case 8:
       return "Incremental add pages requires an indexing mode, config file\nand a text file to be specified.\nEg: "
              "VeskEngine.exe vesk.vcfg -s -addpages newpageslist.txt";
     case 9:
-      return std::string("Incremental add start point requires an indexing mode, config file\nand a URL/folder to "
-                         "be specified.\nEg: VeskEngine.exe vesk.vcfg -s -addstartpt ") +
+      return std::string(
+                 "Incremental add start point requires an indexing mode, config file\nand a URL/folder to "
+                 "be specified.\nEg: VeskEngine.exe vesk.vcfg -s -addstartpt ") +
              kExampleSiteUrl;
     case 10:
       return "Incremental add start points requires an indexing mode, config file\nand a text file to be "
              "specified.\nEg: VeskEngine.exe vesk.vcfg -s -addstartpts newsites.txt";
     case 11:
-      return std::string("Delete page requires a config file and URL to be specified\nEg. VeskEngine.exe vesk.vcfg "
-                         "-deletepage ") +
+      return std::string(
+                 "Delete page requires a config file and URL to be specified\nEg. VeskEngine.exe vesk.vcfg "
+                 "-deletepage ") +
              kExamplePageUrl + "\n";
     case 12:
       return "Delete pages requires a config file and text file to be specified\nEg. VeskEngine.exe vesk.vcfg "
              "-deletepages C:\\mydeleteurls.txt\n";
     case 13:
-      return std::string("Console mode requires an auto-run option and config file to be specified.\neg. "
-                         "\"VeskEngine.exe -c -s vesk.vcfg\"\n\nFor more information, see the Users Guide or visit "
-                         "our website at\n") +
+      return std::string(
+                 "Console mode requires an auto-run option and config file to be specified.\neg. "
+                 "\"VeskEngine.exe -c -s vesk.vcfg\"\n\nFor more information, see the Users Guide or visit "
+                 "our website at\n") +
              kVeskWebSite;
-    case 14:
-      return "Incremental update is not available for offline mode.";
-    default:
-      return "";
+    case 14: return "Incremental update is not available for offline mode.";
+    default: return "";
   }
 }
 
 const char* UsageErrorCaption(int number) {
   switch (number) {
-    case 1: case 2: case 4:
-      return "No config file specified";
-    case 7:
-      return "Invalid URL for incremental addpage with spider mode";
-    case 13:
-      return "Missing command line parameters";
-    case 14:
-      return "Illegal parameter combination";
-    default:
-      return "Not enough parameters";
+    case 1:
+    case 2:
+    case 4: return "No config file specified";
+    case 7: return "Invalid URL for incremental addpage with spider mode";
+    case 13: return "Missing command line parameters";
+    case 14: return "Illegal parameter combination";
+    default: return "Not enough parameters";
   }
 }
 

@@ -28,6 +28,7 @@ UsageError Parse(const std::vector<std::string>& args, CommandLine& line) {
 }
 
 TEST(ParseArguments, TableOfArgumentLists) {
+  // clang-format off
   const std::vector<Row> rows = {
       {{"-S", "vesk.vcfg"}, 0, 0, true, false, false, "/home/u/vesk/vesk.vcfg", "", false, 0, 0},
       {{"-Spider", "vesk.vcfg"}, 0, 0, true, false, false, "/home/u/vesk/vesk.vcfg", "", false, 0, 0},
@@ -60,6 +61,7 @@ TEST(ParseArguments, TableOfArgumentLists) {
       {{"-deletepages"}, 12, 1, false, false, false, "", "", false, 0, 0},
       {{"-", "a.vcfg"}, 0, 0, false, false, false, "/home/u/vesk/a.vcfg", "", false, 0, 1},
   };
+  // clang-format on
   for (const Row& row : rows) {
     std::string label;
     for (auto& a : row.args) label += a + " ";

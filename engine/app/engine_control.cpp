@@ -106,8 +106,8 @@ void PublishThreadTable() {
       state = GetSessionState(thread.session.get());
       urlOffset = SetStatusThreadUrl(urlOffset, thread.url);
     }
-    SetStatusThreadEntry(i, static_cast<uint32_t>(thread.bytesDownloaded),
-                         static_cast<uint32_t>(thread.bytesTotal), state);
+    SetStatusThreadEntry(i, static_cast<uint32_t>(thread.bytesDownloaded), static_cast<uint32_t>(thread.bytesTotal),
+                         state);
   }
   for (int i = count; i < kMaxStatusThreads; ++i) {
     urlOffset = SetStatusThreadUrl(urlOffset, "");
@@ -164,9 +164,10 @@ void StartEngine(int argc, char** argv) {
   struct stat tempStat {};
   if (lstat(tempFolder.c_str(), &tempStat) != 0 || !S_ISDIR(tempStat.st_mode) || tempStat.st_uid != getuid() ||
       (tempStat.st_mode & 0077) != 0) {
-    printf("The temporary folder %s must be a folder (not a link) owned by this user with mode 0700 "
-           "(drwx------); fix or remove it and start again.\n",
-           tempFolder.c_str());
+    printf(
+        "The temporary folder %s must be a folder (not a link) owned by this user with mode 0700 "
+        "(drwx------); fix or remove it and start again.\n",
+        tempFolder.c_str());
     fflush(stdout);
     exit(kExitTempFolder);
   }
@@ -245,12 +246,8 @@ bool ControlLoopPass() {
       UnlockStatusBlock();
       if (RunIsActive()) QuitAtOnce();
       ShutdownEngine(false);
-    case kCommandStart:
-      StartCommand();
-      break;
-    case kCommandExit:
-      leave = true;
-      break;
+    case kCommandStart: StartCommand(); break;
+    case kCommandExit: leave = true; break;
     case kCommandLoadPageList:
       // A job on the index would read files the run is about to replace.
       if (RunIsActive()) {
@@ -270,8 +267,7 @@ bool ControlLoopPass() {
                           ? kStatePageJobDone
                           : kStatePageJobFailed;
       break;
-    default:
-      break;
+    default: break;
   }
   SetStatusState(g_engineState);
   PublishThreadTable();

@@ -8,16 +8,12 @@ int CharWordClass(char32_t c, uint16_t* flags) { return PageCharClass(c, g_confi
 char32_t NormalizeQuoteChar(char32_t c) {
   switch (c) {
     case 0x2018:
-    case 0x2019:
-      return '\'';
+    case 0x2019: return '\'';
     case 0x201C:
     case 0x201D:
-    case 0x201E:
-      return '"';
-    case 0x00AD:
-      return 2;
-    default:
-      return c;
+    case 0x201E: return '"';
+    case 0x00AD: return 2;
+    default: return c;
   }
 }
 

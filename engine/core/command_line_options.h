@@ -16,13 +16,13 @@ struct CommandLine {
   bool modeFromFile = false;  // -autorun: the mode comes from CURRENTMODE
   bool updateOption = false;  // -u; only checked against -o
   bool console = false;
-  bool debug = false;         // -d: LOGDEBUGMODE and LOGWRITETOFILE
-  std::string pageArgument;   // a URL, a path or a list file
+  bool debug = false;        // -d: LOGDEBUGMODE and LOGWRITETOFILE
+  std::string pageArgument;  // a URL, a path or a list file
   bool pageArgumentIsList = false;
   std::string userDataFolder;  // set by the caller to the program folder first
   std::string configPath;
   int32_t ipcId = 0;
-  int invalidOptions = 0;     // how many arguments were reported as invalid
+  int invalidOptions = 0;  // how many arguments were reported as invalid
 };
 
 // The command line of this process, filled by ParseCommandLine.

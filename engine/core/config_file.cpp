@@ -42,13 +42,9 @@ class FileLineSource : public ConfigLineSource {
   std::vector<char> buffer_;
 };
 
-bool StartsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
+bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
-std::string Cut(std::string_view text, size_t capacity) {
-  return std::string(text.substr(0, capacity));
-}
+std::string Cut(std::string_view text, size_t capacity) { return std::string(text.substr(0, capacity)); }
 
 // Decodes UTF-8 into at most capacity characters; empty when nothing decodes.
 std::u32string DecodeWide(std::string_view text, size_t capacity) {
@@ -111,8 +107,8 @@ void ReadStartUrlBlock(ConfigLineSource& in) {
       char folder[kCfgUrlLen + 1] = "";
       if (BaseFolderOf(url.c_str(), folder, sizeof folder, false)) base = folder;
     }
-    g_config.ADDSTARTURLS->Add(url.c_str(), urlType, nullptr, base.c_str(), 0, nullptr,
-                               values[1] == 1 ? 1 : 0, static_cast<uint32_t>(values[2]), values[3]);
+    g_config.ADDSTARTURLS->Add(url.c_str(), urlType, nullptr, base.c_str(), 0, nullptr, values[1] == 1 ? 1 : 0,
+                               static_cast<uint32_t>(values[2]), values[3]);
   }
 }
 
@@ -131,8 +127,8 @@ void ReadStartDirBlock(ConfigLineSource& in) {
 // entry. Once the table is full the rest of the block is left to the
 // ordinary line reading. Empty lines are no entries: one would end the table.
 template <size_t Rows, size_t Cols>
-int ReadTextTable(ConfigLineSource& in, char (&table)[Rows][Cols], const char* endLine,
-                  const char* missing, bool (*onEntry)(std::string_view) = nullptr) {
+int ReadTextTable(ConfigLineSource& in, char (&table)[Rows][Cols], const char* endLine, const char* missing,
+                  bool (*onEntry)(std::string_view) = nullptr) {
   int count = 0;
   std::string line;
   while (count < static_cast<int>(Rows)) {
@@ -211,11 +207,9 @@ void ReadRecommendedBlock(ConfigLineSource& in, int version) {
     link.keywords = Cut(keywords, 500);
     link.url = Cut(NeedLine(in, "Incorrect recommended links syntax (no URL specified)"), kCfgUrlLen);
     link.title = Cut(NeedLine(in, "Incorrect recommended links syntax (no title specified)"), 512);
-    link.description =
-        Cut(NeedLine(in, "Incorrect recommended links syntax (no description specified)"), 300);
+    link.description = Cut(NeedLine(in, "Incorrect recommended links syntax (no description specified)"), 300);
     if (version >= 6)
-      link.imageUrl =
-          Cut(NeedLine(in, "Incorrect recommended links syntax (no image url specified)"), kCfgUrlLen);
+      link.imageUrl = Cut(NeedLine(in, "Incorrect recommended links syntax (no image url specified)"), kCfgUrlLen);
     list.push_back(std::move(link));
   }
 }
@@ -325,8 +319,8 @@ void WriteIfOne(ConfigWriter& out, const char* key, uint8_t flag) {
   if (flag) out.Key(key, 1);
 }
 
-void WriteTextTable(ConfigWriter& out, const char* start, const char* end, const char* table,
-                    size_t rows, size_t cols) {
+void WriteTextTable(ConfigWriter& out, const char* start, const char* end, const char* table, size_t rows,
+                    size_t cols) {
   out.Line(start);
   for (size_t i = 0; i < rows && table[i * cols]; ++i) out.Line(std::string_view(table + i * cols));
   out.Line(end);
@@ -343,8 +337,8 @@ void WriteStartLists(ConfigWriter& out) {
     out.Line("#ADDSTARTURLS_START");
     for (const URLNode* n = c.ADDSTARTURLS->head; n; n = n->next) {
       out.Line(n->url);
-      out.Line(std::to_string(n->urlType) + "|" + std::to_string(n->useLimit ? 1 : 0) + "|" +
-               std::to_string(n->limit) + "|" + std::to_string(n->boost));
+      out.Line(std::to_string(n->urlType) + "|" + std::to_string(n->useLimit ? 1 : 0) + "|" + std::to_string(n->limit) +
+               "|" + std::to_string(n->boost));
       out.Line(n->baseUrl ? n->baseUrl : "");
     }
     out.Line("#ADDSTARTURLS_END");
@@ -714,8 +708,7 @@ std::string BuildConfigFileBytes() {
   out.Key("MAXFILESIZE_LIMIT", static_cast<long long>(c.MAXFILESIZE_LIMIT));
   out.Key("DESCLENGTH_LIMIT", c.DESCLENGTH_LIMIT);
   if (c.USE_MAXPAGES_PER_STARTPT_LIMIT) out.Key("MAXPAGES_PER_STARTPT_LIMIT", c.MAXPAGES_PER_STARTPT_LIMIT);
-  if (c.USE_MAXURLVISITS_PER_STARTPT_LIMIT)
-    out.Key("MAXURLVISITS_PER_STARTPT_LIMIT", c.MAXURLVISITS_PER_STARTPT_LIMIT);
+  if (c.USE_MAXURLVISITS_PER_STARTPT_LIMIT) out.Key("MAXURLVISITS_PER_STARTPT_LIMIT", c.MAXURLVISITS_PER_STARTPT_LIMIT);
   if (c.USE_MAXWORDS_PER_PAGE_LIMIT) out.Key("MAXWORDS_PER_PAGE_LIMIT", c.MAXWORDS_PER_PAGE_LIMIT);
   if (c.USE_TRUNCATE_TITLELEN) out.Key("TRUNCATE_TITLELEN", c.TRUNCATE_TITLELEN);
 
@@ -771,8 +764,10 @@ bool SaveConfigFile(const char* path) {
   for (size_t done = 0; ok && done < bytes.size();) {
     ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += static_cast<size_t>(n);
+    if (n <= 0)
+      ok = false;
+    else
+      done += static_cast<size_t>(n);
   }
   if (fd >= 0 && close(fd) != 0) ok = false;
   if (!ok) {

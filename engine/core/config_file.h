@@ -45,7 +45,9 @@ class ConfigWriter {
 inline constexpr int kConfigLineBufferSize = 4366;
 
 // Build text written after the version marker.
-inline constexpr const char kConfigVersionLine[] = "__7_0" "1004 for Linux";
+inline constexpr const char kConfigVersionLine[] =
+    "__7_0"
+    "1004 for Linux";
 
 // Path of the configuration loaded at start-up (empty before).
 extern std::string g_LoadedConfigPath;

@@ -28,8 +28,10 @@ TEST(ConfigBlocks, StructuralErrorsEndTheLoadWithTheirText) {
       {"#EXTENSIONS_START\n.htm", "Invalid settings for file extensions"},
       {"#FILTER_START\nx", "Invalid content filter section in config file"},
       {"#AUTOCOMPLETE_START", "Invalid autocomplete section in config file"},
-      {"#ADDSTARTURLS_START\nhttp://a/\n7|0|0|0\n", "Invalid additional start URL section in config (Invalid URL type specified)"},
-      {"#ADDSTARTURLS_START\nhttp://a/\n-1\n", "Invalid additional start URL section in config (Invalid URL type specified)"},
+      {"#ADDSTARTURLS_START\nhttp://a/\n7|0|0|0\n",
+       "Invalid additional start URL section in config (Invalid URL type specified)"},
+      {"#ADDSTARTURLS_START\nhttp://a/\n-1\n",
+       "Invalid additional start URL section in config (Invalid URL type specified)"},
       {"#ADDSTARTURLS_START\nhttp://a/", "Invalid additional start URL section in config"},
       {"#ADDSTARTURLS_START\nhttp://a/\n0|0|0|0", "Invalid additional start URL section in config"},
       {"#ADDSTARTDIRS_START", "Invalid additional start folders section in config file"},
@@ -72,7 +74,8 @@ TEST(ConfigBlocks, StructuralErrorsEndTheLoadWithTheirText) {
 }
 
 TEST(ConfigBlocks, ListsThatEndAtTheEndOfTheFileLoad) {
-  for (const char* body : {"#SYNONYMS_START:", "#RECOMMENDED_START:\n", "#METAFIELD_START:", "#CATEGORIES_START\nMisc."}) {
+  for (const char* body :
+       {"#SYNONYMS_START:", "#RECOMMENDED_START:\n", "#METAFIELD_START:", "#CATEGORIES_START\nMisc."}) {
     SCOPED_TRACE(body);
     CapturingLog log;
     EXPECT_TRUE(LoadBody(body));
@@ -105,8 +108,7 @@ TEST(ConfigBlocks, SkipWordsDecodeAndSkipEmptyOnes) {
 }
 
 TEST(ConfigBlocks, CategoriesOptionLines) {
-  ASSERT_TRUE(LoadBody(
-      "#CATEGORIES_START\nOther\nA\n*a*\n|5|\nB\n*b*\nNews|0|\nC\n*c*\nplain\n#CATEGORIES_END\n"));
+  ASSERT_TRUE(LoadBody("#CATEGORIES_START\nOther\nA\n*a*\n|5|\nB\n*b*\nNews|0|\nC\n*c*\nplain\n#CATEGORIES_END\n"));
   EXPECT_STREQ(g_config.CATEGORIES_DEFAULTNAME, "Other");
   ASSERT_EQ(g_config.CATEGORIES.size(), 3u);
   EXPECT_EQ(g_config.CATEGORIES[0].description, "");
@@ -141,7 +143,8 @@ TEST(ConfigBlocks, RecommendedLinksTakeFourLinesBeforeVersionSix) {
   EXPECT_EQ(g_config.INDEXOPTIONS.TITLE, 1);
   EXPECT_EQ(g_config.INDEXOPTIONS.METADESC, 1);
 
-  ASSERT_TRUE(LoadBody("#RECOMMENDED_START:\nkw\nhttp://u/\nTitle\nDesc\nkw2\nhttp://v/\nT2\nD2\n#RECOMMENDED_END\n", 5));
+  ASSERT_TRUE(LoadBody("#RECOMMENDED_START:\nkw\nhttp://u/\nTitle\nDesc\nkw2\nhttp://v/\nT2\nD2\n#RECOMMENDED_END\n",
+                       5));
   ASSERT_EQ(g_config.RECOMMENDED->size(), 2u);
   EXPECT_EQ((*g_config.RECOMMENDED)[0].description, "Desc");
   EXPECT_EQ((*g_config.RECOMMENDED)[0].imageUrl, "");
@@ -149,9 +152,9 @@ TEST(ConfigBlocks, RecommendedLinksTakeFourLinesBeforeVersionSix) {
 }
 
 TEST(ConfigBlocks, StartPoints) {
-  ASSERT_TRUE(LoadBody(
-      "#ADDSTARTURLS_START\nhttp://h/a/b.html\n2|1|50|-3\n\nhttp://h2\n0\nhttp://h2/x/\n#ADDSTARTURLS_END\n"
-      "#ADDSTARTDIRS_START\n/srv/d\n\n#ADDSTARTDIRS_END\n"));
+  ASSERT_TRUE(
+      LoadBody("#ADDSTARTURLS_START\nhttp://h/a/b.html\n2|1|50|-3\n\nhttp://h2\n0\nhttp://h2/x/\n#ADDSTARTURLS_END\n"
+               "#ADDSTARTDIRS_START\n/srv/d\n\n#ADDSTARTDIRS_END\n"));
   ASSERT_TRUE(g_config.ADDSTARTURLS);
   ASSERT_EQ(g_config.ADDSTARTURLS->count, 2);
   const URLNode* a = g_config.ADDSTARTURLS->head;
@@ -171,9 +174,9 @@ TEST(ConfigBlocks, StartPoints) {
 }
 
 TEST(ConfigBlocks, MetaFieldsWithDropDowns) {
-  ASSERT_TRUE(LoadBody(
-      "#METAFIELD_START:\ncolour\n2\nColour\ncol\n0\n#DROPDOWN_START:\nred\nblue\n#DROPDOWN_END\n"
-      "price\n7\nPrice\npr\n1\n#METAFIELD_END\n#METAFIELD_MONEY_CURRENCY:1\n"));
+  ASSERT_TRUE(
+      LoadBody("#METAFIELD_START:\ncolour\n2\nColour\ncol\n0\n#DROPDOWN_START:\nred\nblue\n#DROPDOWN_END\n"
+               "price\n7\nPrice\npr\n1\n#METAFIELD_END\n#METAFIELD_MONEY_CURRENCY:1\n"));
   ASSERT_TRUE(g_config.METAFIELDS);
   ASSERT_EQ(g_config.METAFIELDS->size(), 2u);
   const auto& colour = (*g_config.METAFIELDS)[0];
@@ -341,25 +344,30 @@ TEST_F(ConfigFileTest, Utf16TwinLoadsTheSameRecord) {
 
 TEST_F(ConfigFileTest, LoadSaveLoadKeepsTheRecord) {
   std::string source = tmp_.File("full.vcfg");
-  WriteFileBytes(source, std::string(kVersion6Body) +
-                             "#USE-AUTH:1\r\n#AUTHINFO:webuser\r\n" + ScramblePassword("s\xC3\xA9" "cret", false) +
-                             "\r\n#USE-COOKIELOGIN:1\r\n#COOKIELOGINURL:http://h/login\r\n"
-                             "#COOKIELOGINNAME:user\r\n#COOKIELOGINVALUE:me\r\n#COOKIEPASSNAME:pass\r\n" +
-                             ScramblePassword("pw", false) +
-                             "\r\n#FTPINFO_START\r\nftp.h\r\n2121\r\nlogin\r\n" + ScramblePassword("ftp pw", true) +
-                             "\r\n/up\r\n#FTPINFO_END\r\n#FTPUSEPASV:1\r\n"
-                             "#PLUGIN_PDF_USEPASSWORD:1\n" + ScramblePassword("pdfpass", false) + "\n"
-                             "#PLUGIN_USEMETA:PDF|OFFICE|\n#PLUGIN_ZIP_EXTRACT:1\n"
-                             "#ADDSTARTURLS_START\r\nhttp://h/a/\r\n3|1|10|2\r\nhttp://h/\r\n#ADDSTARTURLS_END\r\n"
-                             "#ADDSTARTDIRS_START\r\n/srv/e\r\nhttp://e/\r\n#ADDSTARTDIRS_END\r\n"
-                             "#SKIPPAGES_START\r\n*private*\r\n#SKIPPAGES_END\r\n"
-                             "#CATEGORIES_START\r\nOther\r\nNews\r\n*news*\r\nAll news|3|\r\n#CATEGORIES_END\r\n"
-                             "#METAFIELD_START:\r\ncolour\r\n2\r\nColour\r\ncol\r\n0\r\n#DROPDOWN_START:\r\nred\r\n"
-                             "#DROPDOWN_END\r\n#METAFIELD_END\r\n"
-                             "#FILTER_START\r\n-spam\r\n#FILTER_END\r\n#AUTOCOMPLETE_START\r\nvesk\r\n#AUTOCOMPLETE_END\r\n"
-                             "#MAXFILESIZE_LIMIT:5000000000\r\n#TRUNCATESHOWURL:60\r\n#REPORT_DAY:4\r\n"
-                             "#MAPACCENTS:NOUMLAUTS\r\n#MAXWORDS_PER_PAGE_LIMIT:900\r\n#PLUGINUSETIMEOUT:1\r\n"
-                             "#PLUGINTIMEOUTVALUE:3000\r\n#USESRCPATH_SCRIPT:/opt/scripts\r\n");
+  WriteFileBytes(source,
+                 std::string(kVersion6Body) + "#USE-AUTH:1\r\n#AUTHINFO:webuser\r\n" +
+                     ScramblePassword("s\xC3\xA9"
+                                      "cret",
+                                      false) +
+                     "\r\n#USE-COOKIELOGIN:1\r\n#COOKIELOGINURL:http://h/login\r\n"
+                     "#COOKIELOGINNAME:user\r\n#COOKIELOGINVALUE:me\r\n#COOKIEPASSNAME:pass\r\n" +
+                     ScramblePassword("pw", false) + "\r\n#FTPINFO_START\r\nftp.h\r\n2121\r\nlogin\r\n" +
+                     ScramblePassword("ftp pw", true) +
+                     "\r\n/up\r\n#FTPINFO_END\r\n#FTPUSEPASV:1\r\n"
+                     "#PLUGIN_PDF_USEPASSWORD:1\n" +
+                     ScramblePassword("pdfpass", false) +
+                     "\n"
+                     "#PLUGIN_USEMETA:PDF|OFFICE|\n#PLUGIN_ZIP_EXTRACT:1\n"
+                     "#ADDSTARTURLS_START\r\nhttp://h/a/\r\n3|1|10|2\r\nhttp://h/\r\n#ADDSTARTURLS_END\r\n"
+                     "#ADDSTARTDIRS_START\r\n/srv/e\r\nhttp://e/\r\n#ADDSTARTDIRS_END\r\n"
+                     "#SKIPPAGES_START\r\n*private*\r\n#SKIPPAGES_END\r\n"
+                     "#CATEGORIES_START\r\nOther\r\nNews\r\n*news*\r\nAll news|3|\r\n#CATEGORIES_END\r\n"
+                     "#METAFIELD_START:\r\ncolour\r\n2\r\nColour\r\ncol\r\n0\r\n#DROPDOWN_START:\r\nred\r\n"
+                     "#DROPDOWN_END\r\n#METAFIELD_END\r\n"
+                     "#FILTER_START\r\n-spam\r\n#FILTER_END\r\n#AUTOCOMPLETE_START\r\nvesk\r\n#AUTOCOMPLETE_END\r\n"
+                     "#MAXFILESIZE_LIMIT:5000000000\r\n#TRUNCATESHOWURL:60\r\n#REPORT_DAY:4\r\n"
+                     "#MAPACCENTS:NOUMLAUTS\r\n#MAXWORDS_PER_PAGE_LIMIT:900\r\n#PLUGINUSETIMEOUT:1\r\n"
+                     "#PLUGINTIMEOUTVALUE:3000\r\n#USESRCPATH_SCRIPT:/opt/scripts\r\n");
   ASSERT_TRUE(LoadConfigFile(source.c_str()));
   std::string saved = tmp_.File("saved.vcfg");
   ASSERT_TRUE(SaveConfigFile(saved.c_str()));
@@ -369,7 +377,9 @@ TEST_F(ConfigFileTest, LoadSaveLoadKeepsTheRecord) {
 
   ResetConfigForTest();
   ASSERT_TRUE(LoadConfigFile(saved.c_str()));
-  EXPECT_STREQ(g_config.AUTHINFO_PASSWORD, "s\xC3\xA9" "cret");
+  EXPECT_STREQ(g_config.AUTHINFO_PASSWORD,
+               "s\xC3\xA9"
+               "cret");
   EXPECT_STREQ(g_config.COOKIEPASSNAME_PASSWORD, "pw");
   EXPECT_STREQ(g_config.FTPINFO_PASSWORD, "ftp pw");
   EXPECT_STREQ(g_config.PLUGIN_PDF_PASSWORD, "pdfpass");

@@ -12,34 +12,31 @@
 
 namespace {
 
-bool Contains(std::string_view text, std::string_view word) {
-  return text.find(word) != std::string_view::npos;
-}
+bool Contains(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
 
 // --- Word sets ---
 
-#define VESK_WORD(set, name) \
-  WordFlag { #name, [](EngineConfig& c) -> uint8_t& { return c.set.name; }, false }
+#define VESK_WORD(set, name)                                              \
+  WordFlag {                                                              \
+#name, [](EngineConfig & c) -> uint8_t& { return c.set.name; }, false \
+  }
 
 const WordFlag kIndexOptionList[] = {
-    VESK_WORD(INDEXOPTIONS, METADESC), VESK_WORD(INDEXOPTIONS, CONTENT),
-    VESK_WORD(INDEXOPTIONS, TITLE),    VESK_WORD(INDEXOPTIONS, KEYWORDS),
-    VESK_WORD(INDEXOPTIONS, FILENAME), VESK_WORD(INDEXOPTIONS, AUTHOR),
-    VESK_WORD(INDEXOPTIONS, LINKTEXT), VESK_WORD(INDEXOPTIONS, ALTTEXT),
-    VESK_WORD(INDEXOPTIONS, DCMETA),   VESK_WORD(INDEXOPTIONS, PARAM),
-    VESK_WORD(INDEXOPTIONS, URLDOMAIN), VESK_WORD(INDEXOPTIONS, URLPATH),
+    VESK_WORD(INDEXOPTIONS, METADESC), VESK_WORD(INDEXOPTIONS, CONTENT),   VESK_WORD(INDEXOPTIONS, TITLE),
+    VESK_WORD(INDEXOPTIONS, KEYWORDS), VESK_WORD(INDEXOPTIONS, FILENAME),  VESK_WORD(INDEXOPTIONS, AUTHOR),
+    VESK_WORD(INDEXOPTIONS, LINKTEXT), VESK_WORD(INDEXOPTIONS, ALTTEXT),   VESK_WORD(INDEXOPTIONS, DCMETA),
+    VESK_WORD(INDEXOPTIONS, PARAM),    VESK_WORD(INDEXOPTIONS, URLDOMAIN), VESK_WORD(INDEXOPTIONS, URLPATH),
 };
 const WordFlag kIndexHtml5List[] = {
-    VESK_WORD(INDEXHTML5, HEADER), VESK_WORD(INDEXHTML5, FOOTER), VESK_WORD(INDEXHTML5, NAV),
+    VESK_WORD(INDEXHTML5, HEADER),  VESK_WORD(INDEXHTML5, FOOTER),  VESK_WORD(INDEXHTML5, NAV),
     VESK_WORD(INDEXHTML5, ARTICLE), VESK_WORD(INDEXHTML5, SECTION),
 };
 const WordFlag kResultOptionList[] = {
-    VESK_WORD(RESULTOPTIONS, NUMBER), VESK_WORD(RESULTOPTIONS, TITLE),
-    VESK_WORD(RESULTOPTIONS, METADESC), VESK_WORD(RESULTOPTIONS, CONTEXT),
-    VESK_WORD(RESULTOPTIONS, TERMS),  VESK_WORD(RESULTOPTIONS, SCORE),
-    VESK_WORD(RESULTOPTIONS, DATE),   VESK_WORD(RESULTOPTIONS, URL),
-    VESK_WORD(RESULTOPTIONS, FILESIZE),
+    VESK_WORD(RESULTOPTIONS, NUMBER),  VESK_WORD(RESULTOPTIONS, TITLE), VESK_WORD(RESULTOPTIONS, METADESC),
+    VESK_WORD(RESULTOPTIONS, CONTEXT), VESK_WORD(RESULTOPTIONS, TERMS), VESK_WORD(RESULTOPTIONS, SCORE),
+    VESK_WORD(RESULTOPTIONS, DATE),    VESK_WORD(RESULTOPTIONS, URL),   VESK_WORD(RESULTOPTIONS, FILESIZE),
 };
+// clang-format off
 const WordFlag kLogOptionList[] = {
     VESK_WORD(LOGOPTIONS, INDEXED),  VESK_WORD(LOGOPTIONS, SKIPPED), VESK_WORD(LOGOPTIONS, FILTERED),
     VESK_WORD(LOGOPTIONS, INIT),     VESK_WORD(LOGOPTIONS, DOWNLOAD), VESK_WORD(LOGOPTIONS, UPLOAD),
@@ -49,6 +46,7 @@ const WordFlag kLogOptionList[] = {
     // An older name of the INDEXED option.
     WordFlag{"SCANNED", [](EngineConfig& c) -> uint8_t& { return c.LOGOPTIONS.INDEXED; }, true},
 };
+// clang-format on
 #undef VESK_WORD
 
 // --- Special keys ---
@@ -105,8 +103,8 @@ void ReadMaxWordLength(ConfigReadContext&, std::string_view value) {
     return;
   }
   if (n > kMaxWordLengthLimit) {
-    LogFormat(kLogWarning, "MAXWORDLENGTH_LIMIT of %d is above %d, the longest word the index holds; %d is used.",
-              n, kMaxWordLengthLimit, kMaxWordLengthLimit);
+    LogFormat(kLogWarning, "MAXWORDLENGTH_LIMIT of %d is above %d, the longest word the index holds; %d is used.", n,
+              kMaxWordLengthLimit, kMaxWordLengthLimit);
     n = kMaxWordLengthLimit;
   }
   g_config.MAXWORDLENGTH_LIMIT = n;
@@ -202,12 +200,15 @@ void ReadReportUseDates(ConfigReadContext&, std::string_view value) {
 #define VESK_FIELD(f) &EngineConfig::f
 #define VESK_TEXT(f) [](EngineConfig& c) { return std::span<char>(c.f); }
 
-#define NUM(k, f) KeySpec{.key = "#" k ":", .rule = KeyRule::Number, .number = VESK_FIELD(f)}
+#define NUM(k, f) \
+  KeySpec { .key = "#" k ":", .rule = KeyRule::Number, .number = VESK_FIELD(f) }
 #define NUM_PRESENT(k, f, present) \
-  KeySpec{.key = "#" k ":", .rule = KeyRule::Number, .number = VESK_FIELD(f), .flag = VESK_FIELD(present)}
-#define NUM_ELSE(k, f, lo, hi, fb)                                                                  \
-  KeySpec{.key = "#" k ":", .rule = KeyRule::NumberElse, .number = VESK_FIELD(f), .low = lo, .high = hi, \
-          .fallback = fb}
+  KeySpec { .key = "#" k ":", .rule = KeyRule::Number, .number = VESK_FIELD(f), .flag = VESK_FIELD(present) }
+#define NUM_ELSE(k, f, lo, hi, fb)                                                                                \
+  KeySpec {                                                                                                       \
+    .key = "#" k ":", .rule = KeyRule::NumberElse, .number = VESK_FIELD(f), .low = lo, .high = hi, .fallback = fb \
+  }
+// clang-format off
 #define NUM_IGNORE(k, f, lo, hi) \
   KeySpec{.key = "#" k ":", .rule = KeyRule::NumberIgnore, .number = VESK_FIELD(f), .low = lo, .high = hi}
 #define NUM_SKIP(k, f, lo, hi, msg)                                                                  \
@@ -223,6 +224,7 @@ void ReadReportUseDates(ConfigReadContext&, std::string_view value) {
 #define SPECIAL(k, fn) KeySpec{.key = "#" k ":", .rule = KeyRule::Special, .special = fn}
 
 const KeySpec kKeys[] = {
+    // clang-format on
     // Folders, start point and mode.
     TEXT("STARTDIR", STARTDIR, TextEmptyClears),
     TEXT("SPIDERURL", SPIDERURL, TextShortClears),
@@ -270,14 +272,12 @@ const KeySpec kKeys[] = {
     SPECIAL("MAXWORDLENGTH_LIMIT", ReadMaxWordLength),
     NUM_SKIP("DESCLENGTH_LIMIT", DESCLENGTH_LIMIT, 10, 2000,
              "Description length defined in .vcfg file invalid. Setting skipped."),
-    NUM_SKIP_USE("MAXPAGES_PER_STARTPT_LIMIT", MAXPAGES_PER_STARTPT_LIMIT,
-                 USE_MAXPAGES_PER_STARTPT_LIMIT, 1, INT32_MAX,
+    NUM_SKIP_USE("MAXPAGES_PER_STARTPT_LIMIT", MAXPAGES_PER_STARTPT_LIMIT, USE_MAXPAGES_PER_STARTPT_LIMIT, 1, INT32_MAX,
                  "Invalid max pages (per start point) defined in .vcfg file. Setting skipped."),
-    NUM_SKIP_USE("MAXURLVISITS_PER_STARTPT_LIMIT", MAXURLVISITS_PER_STARTPT_LIMIT,
-                 USE_MAXURLVISITS_PER_STARTPT_LIMIT, 1, INT32_MAX,
-                 "Invalid max URL visits (per start point) defined in .vcfg file. Setting skipped."),
-    NUM_SKIP_USE("MAXWORDS_PER_PAGE_LIMIT", MAXWORDS_PER_PAGE_LIMIT, USE_MAXWORDS_PER_PAGE_LIMIT, 1,
-                 INT32_MAX, "Invalid max words (per page) defined in .vcfg file. Setting skipped."),
+    NUM_SKIP_USE("MAXURLVISITS_PER_STARTPT_LIMIT", MAXURLVISITS_PER_STARTPT_LIMIT, USE_MAXURLVISITS_PER_STARTPT_LIMIT,
+                 1, INT32_MAX, "Invalid max URL visits (per start point) defined in .vcfg file. Setting skipped."),
+    NUM_SKIP_USE("MAXWORDS_PER_PAGE_LIMIT", MAXWORDS_PER_PAGE_LIMIT, USE_MAXWORDS_PER_PAGE_LIMIT, 1, INT32_MAX,
+                 "Invalid max words (per page) defined in .vcfg file. Setting skipped."),
     NUM_SKIP_USE("TRUNCATE_TITLELEN", TRUNCATE_TITLELEN, USE_TRUNCATE_TITLELEN, 1, 511,
                  "Invalid title length defined in .vcfg file. Setting skipped."),
 
@@ -316,8 +316,7 @@ const KeySpec kKeys[] = {
     FLAG("USE-UTF8", USE_UTF8),
     NUM("CODEPAGE", CODEPAGE),
     FLAG("USESTEMMING", USESTEMMING),
-    NUM_SKIP("STEMALGO", STEMALGO, 0, 15,
-             "Invalid stemming algorithm defined in .vcfg file. Setting skipped."),
+    NUM_SKIP("STEMALGO", STEMALGO, 0, 15, "Invalid stemming algorithm defined in .vcfg file. Setting skipped."),
     SPECIAL("MAPACCENTS", ReadMapAccents),
     FLAG("DIGRAPHS", DIGRAPHS),
     FLAG("MAPLATINLIGATURES", MAPLATINLIGATURES),
@@ -420,8 +419,13 @@ const KeySpec kKeys[] = {
     NUM("REPORT_WEEK_TYPE", REPORT_WEEK_TYPE),
     NUM_PRESENT("REPORT_MONTH", REPORT_MONTH, REPORT_MONTH_PRESENT),
     NUM("REPORT_MONTH_TYPE", REPORT_MONTH_TYPE),
-    KeySpec{.key = "#REPORT_LISTALL:", .rule = KeyRule::NumberElse, .number = VESK_FIELD(REPORT_LISTALL),
-            .flag = VESK_FIELD(REPORT_LISTALL_PRESENT), .low = 1, .high = 49999, .fallback = 100},
+    KeySpec{.key = "#REPORT_LISTALL:",
+            .rule = KeyRule::NumberElse,
+            .number = VESK_FIELD(REPORT_LISTALL),
+            .flag = VESK_FIELD(REPORT_LISTALL_PRESENT),
+            .low = 1,
+            .high = 49999,
+            .fallback = 100},
     FLAG("WIZARD_UPLOADREQD", WIZARD_UPLOADREQD),
     FLAG("ESCAPEURLSUTF8", ESCAPEURLSUTF8),
     FLAG("USEUTCTIME", USEUTCTIME),
@@ -513,25 +517,15 @@ void ApplyConfigKey(const KeySpec& spec, ConfigReadContext& ctx, std::string_vie
       if (spec.flag) c.*spec.flag = 1;
       return;
     }
-    case KeyRule::FlagNonZero:
-      c.*spec.flag = ConfigNumber(value) != 0 ? 1 : 0;
-      return;
-    case KeyRule::FlagIsOne:
-      c.*spec.flag = ConfigNumber(value) == 1 ? 1 : 0;
-      return;
+    case KeyRule::FlagNonZero: c.*spec.flag = ConfigNumber(value) != 0 ? 1 : 0; return;
+    case KeyRule::FlagIsOne: c.*spec.flag = ConfigNumber(value) == 1 ? 1 : 0; return;
     case KeyRule::TextAsIs:
     case KeyRule::TextEmptyClears:
     case KeyRule::TextEmptyIgnored:
     case KeyRule::TextShortIgnored:
-    case KeyRule::TextShortClears:
-      ApplyText(spec.text(c), spec.rule, value);
-      return;
-    case KeyRule::WordSet:
-      ApplyWordSet(*spec.words, value);
-      return;
-    case KeyRule::Special:
-      spec.special(ctx, value);
-      return;
+    case KeyRule::TextShortClears: ApplyText(spec.text(c), spec.rule, value); return;
+    case KeyRule::WordSet: ApplyWordSet(*spec.words, value); return;
+    case KeyRule::Special: spec.special(ctx, value); return;
   }
 }
 

@@ -48,8 +48,8 @@ void AllocatePageRecord(int32_t descriptionLimit) {
   page.location = ZeroedBlock(kPageLocationSize, "Unable to allocate memory for temporary URLs");
   page.title = ZeroedBlock(kPageTitleSize, "Unable to allocate memory for titles (title length too long)");
   const size_t descSize = static_cast<size_t>(descriptionLimit < 0 ? 0 : descriptionLimit) + 1;
-  page.description = ZeroedBlock(
-      descSize, "Unable to allocate memory for description (max description length too long)");
+  page.description = ZeroedBlock(descSize,
+                                 "Unable to allocate memory for description (max description length too long)");
   page.descriptionSize = descSize;
 }
 
@@ -71,7 +71,8 @@ void FitScanBuffer(ScanBuffer& buffer, uint64_t bytes) {
   const uint64_t want = std::min<uint64_t>(bytes, buffer.size);
   if (want <= buffer.committed) return;
   // At least double what is usable, so a run of growing files commits a few times only.
-  uint64_t target = std::max<uint64_t>((want + kCommitUnit - 1) / kCommitUnit * kCommitUnit, 2 * uint64_t{buffer.committed});
+  uint64_t target = std::max<uint64_t>((want + kCommitUnit - 1) / kCommitUnit * kCommitUnit,
+                                       2 * uint64_t{buffer.committed});
   target = std::min<uint64_t>(target, reserved);
   if (CommitMemory(buffer.data.get() + buffer.committed, static_cast<size_t>(target) - buffer.committed) == nullptr)
     throw RunFailure(FailureText(buffer));

@@ -18,8 +18,7 @@ void NowText(char* buffer, const char* format) {
   if (buffer == nullptr) return;
   time_t now = time(nullptr);
   struct tm tm;
-  if (localtime_r(&now, &tm) == nullptr || strftime(buffer, kDateTextSize, format, &tm) == 0)
-    buffer[0] = '\0';
+  if (localtime_r(&now, &tm) == nullptr || strftime(buffer, kDateTextSize, format, &tm) == 0) buffer[0] = '\0';
 }
 }  // namespace
 

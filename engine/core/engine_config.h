@@ -71,8 +71,7 @@ extern char g_UserDataFolder[kProcessFolderLen];
 extern char g_AppFolder[kProcessFolderLen];
 
 struct IndexOptionSet {
-  uint8_t METADESC, TITLE, CONTENT, KEYWORDS, FILENAME, AUTHOR, LINKTEXT, ALTTEXT, DCMETA, PARAM,
-      URLDOMAIN, URLPATH;
+  uint8_t METADESC, TITLE, CONTENT, KEYWORDS, FILENAME, AUTHOR, LINKTEXT, ALTTEXT, DCMETA, PARAM, URLDOMAIN, URLPATH;
 };
 
 struct IndexHtml5Set {
@@ -84,8 +83,8 @@ struct ResultOptionSet {
 };
 
 struct LogOptionSet {
-  uint8_t INDEXED, SKIPPED, FILTERED, INIT, DOWNLOAD, UPLOAD, FILEIO, PLUGIN, INFO, ERROR, WARNING,
-      QUEUE, SUMMARY, THREAD, BROKEN;
+  uint8_t INDEXED, SKIPPED, FILTERED, INIT, DOWNLOAD, UPLOAD, FILEIO, PLUGIN, INFO, ERROR, WARNING, QUEUE, SUMMARY,
+      THREAD, BROKEN;
 };
 
 // MAPACCENTS: a switch with three sub-options (1 = that mapping is done).
@@ -127,9 +126,9 @@ struct MetaFieldEntry {
   // The field's value on the page being indexed: filled by the page reader,
   // consumed and reset by the page-record writer. Empty after loading.
   bool pageValueNotSet = true;
-  uint32_t pageNumber = 0;                // number and money kinds
-  std::string pageText;                   // text kind
-  std::vector<uint8_t> pageOptions;       // drop-down and multiple-choice kinds
+  uint32_t pageNumber = 0;           // number and money kinds
+  std::string pageText;              // text kind
+  std::vector<uint8_t> pageOptions;  // drop-down and multiple-choice kinds
 };
 
 struct EngineConfig {
@@ -310,7 +309,7 @@ struct EngineConfig {
   uint8_t METAFIELD_MONEY_SHOWDEC;
   uint8_t USEFILTER;
   char FILTER[kMaxFilterWords][kFilterWordLen + 1];  // ends at its first empty entry
-  uint8_t FILTER_POSITIVE;  // some entry does not begin with '-'
+  uint8_t FILTER_POSITIVE;                           // some entry does not begin with '-'
 
   // Skip lists, synonyms, recommended links, autocomplete and sitemaps.
   // Fixed tables end at their first empty entry.

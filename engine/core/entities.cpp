@@ -17,24 +17,21 @@ struct NamedEntity {
 
 // Searched in this order, first match wins.
 constexpr NamedEntity kSingleByteEntities[] = {
-    {"nbsp", 32},     {"quot", 34},     {"ldquo", 34},    {"rdquo", 34},   {"amp", 38},
-    {"lsquo", 39},    {"rsquo", 39},    {"lt", 60},       {"gt", 62},      {"euro", 128},
-    {"trade", 8482},  {"cent", 162},    {"pound", 163},   {"yen", 165},    {"copy", 169},
-    {"reg", 174},     {"laquo", 171},   {"raquo", 187},   {"shy", 173},    {"Agrave", 192},
-    {"Aacute", 193},  {"Acirc", 194},   {"Atilde", 195},  {"Auml", 196},   {"Aring", 197},
-    {"AElig", 198},   {"Ccedil", 199},  {"Egrave", 200},  {"Eacute", 201}, {"Ecirc", 202},
-    {"Euml", 203},    {"Igrave", 204},  {"Iacute", 205},  {"Icirc", 206},  {"Iuml", 207},
-    {"ETH", 208},     {"Ntilde", 209},  {"Ograve", 210},  {"Oacute", 211}, {"Ocirc", 212},
-    {"Otilde", 213},  {"Ouml", 214},    {"times", 215},   {"Oslash", 216}, {"Ugrave", 217},
-    {"Uacute", 218},  {"Ucirc", 219},   {"Uuml", 220},    {"Yacute", 221}, {"THORN", 222},
-    {"szlig", 223},   {"agrave", 224},  {"aacute", 225},  {"acirc", 226},  {"atilde", 227},
-    {"auml", 228},    {"aring", 229},   {"aelig", 230},   {"ccedil", 231}, {"egrave", 232},
-    {"eacute", 233},  {"ecirc", 234},   {"euml", 235},    {"igrave", 236}, {"iacute", 237},
-    {"icirc", 238},   {"iuml", 239},    {"eth", 240},     {"ntilde", 241}, {"ograve", 242},
-    {"oacute", 243},  {"ocirc", 244},   {"otilde", 245},  {"ouml", 246},   {"divide", 247},
-    {"oslash", 248},  {"ugrave", 249},  {"uacute", 250},  {"ucirc", 251},  {"uuml", 252},
-    {"yacute", 253},  {"thorn", 254},   {"yuml", 255},    {"OElig", 338},  {"oelig", 339},
-    {"Scaron", 352},  {"scaron", 353},  {"Yuml", 376},   {"apos", 39},
+    {"nbsp", 32},    {"quot", 34},    {"ldquo", 34},   {"rdquo", 34},   {"amp", 38},     {"lsquo", 39},
+    {"rsquo", 39},   {"lt", 60},      {"gt", 62},      {"euro", 128},   {"trade", 8482}, {"cent", 162},
+    {"pound", 163},  {"yen", 165},    {"copy", 169},   {"reg", 174},    {"laquo", 171},  {"raquo", 187},
+    {"shy", 173},    {"Agrave", 192}, {"Aacute", 193}, {"Acirc", 194},  {"Atilde", 195}, {"Auml", 196},
+    {"Aring", 197},  {"AElig", 198},  {"Ccedil", 199}, {"Egrave", 200}, {"Eacute", 201}, {"Ecirc", 202},
+    {"Euml", 203},   {"Igrave", 204}, {"Iacute", 205}, {"Icirc", 206},  {"Iuml", 207},   {"ETH", 208},
+    {"Ntilde", 209}, {"Ograve", 210}, {"Oacute", 211}, {"Ocirc", 212},  {"Otilde", 213}, {"Ouml", 214},
+    {"times", 215},  {"Oslash", 216}, {"Ugrave", 217}, {"Uacute", 218}, {"Ucirc", 219},  {"Uuml", 220},
+    {"Yacute", 221}, {"THORN", 222},  {"szlig", 223},  {"agrave", 224}, {"aacute", 225}, {"acirc", 226},
+    {"atilde", 227}, {"auml", 228},   {"aring", 229},  {"aelig", 230},  {"ccedil", 231}, {"egrave", 232},
+    {"eacute", 233}, {"ecirc", 234},  {"euml", 235},   {"igrave", 236}, {"iacute", 237}, {"icirc", 238},
+    {"iuml", 239},   {"eth", 240},    {"ntilde", 241}, {"ograve", 242}, {"oacute", 243}, {"ocirc", 244},
+    {"otilde", 245}, {"ouml", 246},   {"divide", 247}, {"oslash", 248}, {"ugrave", 249}, {"uacute", 250},
+    {"ucirc", 251},  {"uuml", 252},   {"yacute", 253}, {"thorn", 254},  {"yuml", 255},   {"OElig", 338},
+    {"oelig", 339},  {"Scaron", 352}, {"scaron", 353}, {"Yuml", 376},   {"apos", 39},
 };
 static_assert(sizeof kSingleByteEntities / sizeof kSingleByteEntities[0] == 89);
 constexpr size_t kSingleByteCount = sizeof kSingleByteEntities / sizeof kSingleByteEntities[0];
@@ -119,9 +116,7 @@ uint32_t NumericValue(const char* amp, const char* semi) {
   return p == semi ? value : 0;
 }
 
-void Fill(char* from, const char* to, char byte) {
-  memset(from, byte, static_cast<size_t>(to - from) + 1);
-}
+void Fill(char* from, const char* to, char byte) { memset(from, byte, static_cast<size_t>(to - from) + 1); }
 
 void CloseGap(char* to, const char* from) { memmove(to, from, strlen(from) + 1); }
 
@@ -221,11 +216,10 @@ bool CharToHTMLEntity(char32_t c, char* buffer, size_t* capacity) {
     char32_t c;
     const char* entity;
   } kNumeric[] = {
-      {0x0022, "&#34;"},   {0x0026, "&#38;"},   {0x0027, "&#39;"},   {0x003C, "&#60;"},
-      {0x003E, "&#62;"},   {0x007C, "&#124;"},  {0x00A2, "&#162;"},  {0x00A3, "&#163;"},
-      {0x00A5, "&#165;"},  {0x00A6, "&#166;"},  {0x00A9, "&#169;"},  {0x00AE, "&#174;"},
-      {0x01C0, "&#448;"},  {0x201C, "&#8220;"}, {0x201D, "&#8221;"}, {0x201F, "&#8223;"},
-      {0x20AC, "&#128;"},  {0x2195, "&#8597;"}, {0x21A8, "&#8616;"}, {0x2223, "&#8739;"},
+      {0x0022, "&#34;"},    {0x0026, "&#38;"},  {0x0027, "&#39;"},   {0x003C, "&#60;"},   {0x003E, "&#62;"},
+      {0x007C, "&#124;"},   {0x00A2, "&#162;"}, {0x00A3, "&#163;"},  {0x00A5, "&#165;"},  {0x00A6, "&#166;"},
+      {0x00A9, "&#169;"},   {0x00AE, "&#174;"}, {0x01C0, "&#448;"},  {0x201C, "&#8220;"}, {0x201D, "&#8221;"},
+      {0x201F, "&#8223;"},  {0x20AC, "&#128;"}, {0x2195, "&#8597;"}, {0x21A8, "&#8616;"}, {0x2223, "&#8739;"},
       {0x2758, "&#10072;"},
   };
   const char* entity = (c & 0xFFFF) == 0x0090 ? "&#39;" : nullptr;

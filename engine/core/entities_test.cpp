@@ -41,7 +41,7 @@ TEST(Entities, DecodeKeepsTheLength) {
       {"&#8217;", false, "'\2\2\2\2\2\2"},
       {"&#8220;", false, "\"\2\2\2\2\2\2"},
       {"&#173;", false, "\2\2\2\2\2\2"},
-      {"&#12345678;", false, "&#12345678;"},  // the ';' is too far
+      {"&#12345678;", false, "&#12345678;"},    // the ';' is too far
       {"&#55296;", false, "\2\2\2\2\2\2\2\2"},  // a surrogate has no UTF-8 form
       {"&nbsp;", false, " \2\2\2\2\2"},
       {"&nbsp;", true, "\xc2\xa0\2\2\2\2"},
@@ -52,7 +52,7 @@ TEST(Entities, DecodeKeepsTheLength) {
       {"&lsquo;", true, "'\2\2\2\2\2\2"},
       {"&trade;", false, "\x99\2\2\2\2\2\2"},
       {"&Eacute;&eacute;", false, "\xc9\2\2\2\2\2\2\2\xe9\2\2\2\2\2\2\2"},
-      {"&AMP;", false, "\1\1\1\1\1"},  // names are case-sensitive here
+      {"&AMP;", false, "\1\1\1\1\1"},    // names are case-sensitive here
       {"x&y&lt;", false, "x&y<\2\2\2"},  // the entity starts at the inner '&'
       {"AT&T and more;", false, "AT&T and more;"},
       {"&amp", false, "&amp"},
@@ -67,21 +67,12 @@ TEST(Entities, ShrinkMakesOneByteEach) {
     std::string in;
     std::string out;
   } cases[] = {
-      {"x&amp;y", "x&y"},
-      {"&#8364;", "\xac"},
-      {"&#65;", "A"},
-      {"&#abc;", "&"},
-      {"a&#256;b", "ab"},     // low 8 bits 0: dropped, the text goes on
-      {"a&#x100;b", "ab"},
-      {"&#x41;&#x42;", "AB"},
-      {"&agrave;", "\xc0"},  // ignoring case finds Agrave first
-      {"&AMP;", "&"},
-      {"&x&lt;", "&x<"},
-      {"&unknown;", "&unknown;"},
-      {"&lt;&gt;", "<>"},
-      {"&scaron;", "\x8a"},  // Scaron comes first
-      {"it&apos;s", "it's"},
-      {"&yuml;", "\xff"},
+      {"x&amp;y", "x&y"},    {"&#8364;", "\xac"},    {"&#65;", "A"},
+      {"&#abc;", "&"},       {"a&#256;b", "ab"},                            // low 8 bits 0: dropped, the text goes on
+      {"a&#x100;b", "ab"},   {"&#x41;&#x42;", "AB"}, {"&agrave;", "\xc0"},  // ignoring case finds Agrave first
+      {"&AMP;", "&"},        {"&x&lt;", "&x<"},      {"&unknown;", "&unknown;"},
+      {"&lt;&gt;", "<>"},    {"&scaron;", "\x8a"},  // Scaron comes first
+      {"it&apos;s", "it's"}, {"&yuml;", "\xff"},
   };
   for (const auto& c : cases) EXPECT_EQ(Shrink(c.in), c.out) << c.in;
 }
@@ -91,8 +82,8 @@ TEST(Entities, NumericEntitiesForScripts) {
     char32_t c;
     const char* entity;
   } cases[] = {
-      {'"', "&#34;"},      {'&', "&#38;"},        {'|', "&#124;"},    {0x20AC, "&#128;"},
-      {0x2758, "&#10072;"}, {0x90, "&#39;"},       {0x10090, "&#39;"},
+      {'"', "&#34;"},       {'&', "&#38;"},  {'|', "&#124;"},    {0x20AC, "&#128;"},
+      {0x2758, "&#10072;"}, {0x90, "&#39;"}, {0x10090, "&#39;"},
   };
   for (const auto& c : cases) {
     char buf[16];

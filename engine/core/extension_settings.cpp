@@ -23,14 +23,11 @@ struct SwitchWord {
 
 // Side-file order; PLUGIN_USEMETA uses its first 12 words.
 constexpr SwitchWord kDescFileWords[] = {
-    {"PDF", &PluginTypeSwitches::PDF},     {"DOC", &PluginTypeSwitches::DOC},
-    {"PPT", &PluginTypeSwitches::PPT},     {"RTF", &PluginTypeSwitches::RTF},
-    {"SWF", &PluginTypeSwitches::SWF},     {"WPD", &PluginTypeSwitches::WPD},
-    {"XLS", &PluginTypeSwitches::XLS},     {"DJVU", &PluginTypeSwitches::DJVU},
-    {"IMAGE", &PluginTypeSwitches::IMAGE}, {"MP3", &PluginTypeSwitches::MP3},
-    {"DWF", &PluginTypeSwitches::DWF},     {"OFFICE", &PluginTypeSwitches::OFFICE},
-    {"BT", &PluginTypeSwitches::BT},       {"MHT", &PluginTypeSwitches::MHT},
-    {"ZIP", &PluginTypeSwitches::ZIP},
+    {"PDF", &PluginTypeSwitches::PDF}, {"DOC", &PluginTypeSwitches::DOC},   {"PPT", &PluginTypeSwitches::PPT},
+    {"RTF", &PluginTypeSwitches::RTF}, {"SWF", &PluginTypeSwitches::SWF},   {"WPD", &PluginTypeSwitches::WPD},
+    {"XLS", &PluginTypeSwitches::XLS}, {"DJVU", &PluginTypeSwitches::DJVU}, {"IMAGE", &PluginTypeSwitches::IMAGE},
+    {"MP3", &PluginTypeSwitches::MP3}, {"DWF", &PluginTypeSwitches::DWF},   {"OFFICE", &PluginTypeSwitches::OFFICE},
+    {"BT", &PluginTypeSwitches::BT},   {"MHT", &PluginTypeSwitches::MHT},   {"ZIP", &PluginTypeSwitches::ZIP},
 };
 constexpr size_t kUseMetaWordCount = 12;
 constexpr SwitchWord kTechnicalWords[] = {
@@ -41,9 +38,8 @@ constexpr SwitchWord kTechnicalWords[] = {
 constexpr SwitchWord kTextOnlyWords[] = {{"OFFICE", &PluginTypeSwitches::OFFICE}};
 // The eight types the older USE-DESCFILES and USE-PLUGINMETA keys switch.
 constexpr Switch kOlderTypes[] = {
-    &PluginTypeSwitches::PDF, &PluginTypeSwitches::DOC, &PluginTypeSwitches::XLS,
-    &PluginTypeSwitches::PPT, &PluginTypeSwitches::WPD, &PluginTypeSwitches::SWF,
-    &PluginTypeSwitches::RTF, &PluginTypeSwitches::DJVU,
+    &PluginTypeSwitches::PDF, &PluginTypeSwitches::DOC, &PluginTypeSwitches::XLS, &PluginTypeSwitches::PPT,
+    &PluginTypeSwitches::WPD, &PluginTypeSwitches::SWF, &PluginTypeSwitches::RTF, &PluginTypeSwitches::DJVU,
 };
 
 struct SwitchKey {
@@ -56,14 +52,11 @@ struct SwitchKey {
 const SwitchKey kSwitchKeys[] = {
     {"#PLUGIN_DESCFILES:", &EngineConfig::PLUGIN_DESCFILES, kDescFileWords, std::size(kDescFileWords)},
     {"#PLUGIN_USEMETA:", &EngineConfig::PLUGIN_USEMETA, kDescFileWords, kUseMetaWordCount},
-    {"#PLUGIN_USETECHNICAL:", &EngineConfig::PLUGIN_USETECHNICAL, kTechnicalWords,
-     std::size(kTechnicalWords)},
+    {"#PLUGIN_USETECHNICAL:", &EngineConfig::PLUGIN_USETECHNICAL, kTechnicalWords, std::size(kTechnicalWords)},
     {"#PLUGIN_TEXTONLY:", &EngineConfig::PLUGIN_TEXTONLY, kTextOnlyWords, std::size(kTextOnlyWords)},
 };
 
-bool StartsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
+bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 bool ContainsNoCase(std::string_view text, const char* word) {
   std::string t(text);

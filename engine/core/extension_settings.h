@@ -30,11 +30,11 @@ inline constexpr int kExtensionUrlLen = static_cast<int>(kMaxUrlLength);
 
 // One configured extension.
 struct ExtensionRecord {
-  FileType fileType;                         // type files with this extension get
-  char extension[kExtensionLen + 1];         // with its leading '.', as ".htm"
-  char imageUrl[kExtensionUrlLen + 1];       // image given to pages of this extension
-  uint8_t useThumbs;                         // look for a thumbnail of each file
-  char thumbsPath[kExtensionUrlLen + 1];     // thumbnail folder, '/' separated
+  FileType fileType;                      // type files with this extension get
+  char extension[kExtensionLen + 1];      // with its leading '.', as ".htm"
+  char imageUrl[kExtensionUrlLen + 1];    // image given to pages of this extension
+  uint8_t useThumbs;                      // look for a thumbnail of each file
+  char thumbsPath[kExtensionUrlLen + 1];  // thumbnail folder, '/' separated
   char thumbsPrefix[kExtensionLen + 1];
   char thumbsPostfix[kExtensionLen + 1];
   char thumbsExt[kExtensionLen + 1];

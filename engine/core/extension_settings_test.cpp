@@ -45,8 +45,9 @@ TEST(ExtensionLines, ParsedByTheirTokens) {
 
 TEST(ExtensionLines, ThumbnailOptionsAndWriteBack) {
   ResetConfigForTest();
-  ASSERT_TRUE(ParseExtensionLine(
-      ".jpg|FILETYPE:12|USETHUMBS|THUMBSEXT:.png|THUMBSPATH:thumbs\\small|THUMBSPREFIX:t_|THUMBSPOSTFIX:_s|IMGURL:i.gif"));
+  ASSERT_TRUE(
+      ParseExtensionLine(".jpg|FILETYPE:12|USETHUMBS|THUMBSEXT:.png|THUMBSPATH:thumbs\\small|THUMBSPREFIX:t_|"
+                         "THUMBSPOSTFIX:_s|IMGURL:i.gif"));
   const ExtensionRecord& rec = g_config.EXTENSIONS[0];
   EXPECT_EQ(rec.useThumbs, 1);
   EXPECT_STREQ(rec.thumbsExt, ".png");
@@ -108,7 +109,8 @@ TEST(PluginSettings, SwitchWordsAndOlderNames) {
   EXPECT_EQ(g_config.PLUGIN_DESCFILES.DJVU, 1);
   EXPECT_EQ(g_config.PLUGIN_DESCFILES.ZIP, 0);
 
-  ASSERT_TRUE(LoadBody("#PDFTOTEXT_METHOD:2\n#PLUGIN_PDF_HIGHLIGHT:2\n#PLUGIN_IMG_MINFILESIZE:-4\n#PLUGIN_ZIP_EXTRACT:3"));
+  ASSERT_TRUE(
+      LoadBody("#PDFTOTEXT_METHOD:2\n#PLUGIN_PDF_HIGHLIGHT:2\n#PLUGIN_IMG_MINFILESIZE:-4\n#PLUGIN_ZIP_EXTRACT:3"));
   EXPECT_EQ(g_config.PLUGIN_PDF_METHOD, 2);
   EXPECT_EQ(g_config.PLUGIN_PDF_HIGHLIGHT, 0);
   EXPECT_EQ(g_config.PLUGIN_IMG_MINFILESIZE, 0);

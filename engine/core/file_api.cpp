@@ -26,9 +26,7 @@ struct FindListing {
   int32_t index = 0;
 };
 
-FindHandle InvalidFindHandle() {
-  return reinterpret_cast<FindHandle>(~uintptr_t{0});
-}
+FindHandle InvalidFindHandle() { return reinterpret_cast<FindHandle>(~uintptr_t{0}); }
 
 namespace {
 
@@ -52,14 +50,10 @@ int ModeFlags(const char* mode, bool* reading) {
   *reading = mode[0] == 'r';
   bool plus = strchr(mode, '+') != nullptr;
   switch (mode[0]) {
-    case 'r':
-      return plus ? O_RDWR : O_RDONLY;
-    case 'w':
-      return (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
-    case 'a':
-      return (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
-    default:
-      return -1;
+    case 'r': return plus ? O_RDWR : O_RDONLY;
+    case 'w': return (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
+    case 'a': return (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+    default: return -1;
   }
 }
 
@@ -120,8 +114,7 @@ void FillEntry(const std::string& marked, FindEntry* entry) {
 
 }  // namespace
 
-FILE* FileApi::Open(const char* path, uint32_t access, uint32_t, void*, uint32_t, uint32_t,
-                    void*) const {
+FILE* FileApi::Open(const char* path, uint32_t access, uint32_t, void*, uint32_t, uint32_t, void*) const {
   const char* mode = nullptr;
   if (access == FileAccessRead) {
     mode = "rb";
@@ -173,7 +166,7 @@ int FileApi::Seek(FILE* file, int64_t offset, int32_t*, int origin) const {
 FindHandle FileApi::FindFirst(const char* pattern, FindEntry* entry) const {
   if (pattern == nullptr || entry == nullptr) return InvalidFindHandle();
   const char* slash = strrchr(pattern, '/');
-  std::string folder = slash == nullptr  ? std::string(".")
+  std::string folder = slash == nullptr   ? std::string(".")
                        : slash == pattern ? std::string("/")
                                           : std::string(pattern, slash);
   const char* namePattern = slash == nullptr ? pattern : slash + 1;

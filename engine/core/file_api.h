@@ -45,8 +45,8 @@ class FileApi {
   // Opens for FileAccessRead ("rb", regular files only) or FileAccessWrite
   // ("wb": a file or link of that name is removed and a new file made, never
   // written through). The other arguments are accepted and ignored.
-  FILE* Open(const char* path, uint32_t access, uint32_t sharing = 0, void* security = nullptr,
-             uint32_t creation = 3, uint32_t attributes = 0x80, void* templ = nullptr) const;
+  FILE* Open(const char* path, uint32_t access, uint32_t sharing = 0, void* security = nullptr, uint32_t creation = 3,
+             uint32_t attributes = 0x80, void* templ = nullptr) const;
   // False only when the path does not exist (ENOENT); a folder exists, and so
   // does a file that cannot be read.
   bool Exists(const char* path) const;

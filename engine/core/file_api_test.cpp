@@ -179,8 +179,7 @@ TEST_F(FileApiTest, ReadTextLineConvertsUtf16) {
   // Each part of a long line stays within the buffer in its UTF-8 form:
   // three two-byte letters, a four-byte pair and a three-byte sign.
   Write("u", units(u"\u00e9\u00e9\u00e9\U0001F600\u20ac\n"));
-  EXPECT_EQ(Lines("u", 4, true),
-            (std::vector<std::string>{"\u00e9\u00e9", "\u00e9", "\U0001F600", "\u20ac"}));
+  EXPECT_EQ(Lines("u", 4, true), (std::vector<std::string>{"\u00e9\u00e9", "\u00e9", "\U0001F600", "\u20ac"}));
   CloseUtf16Converter();
   // Without the shared converter a line still converts.
   Write("u", units(u"x\u00e9") + "\x01");

@@ -11,6 +11,7 @@ constexpr uint16_t F = kFileTypeConverted;
 
 }  // namespace
 
+// clang-format off
 const uint16_t FileTypeFlags[kFileTypeCount] = {
     0, 0, 0, 0,                                      // 0-3
     F, F, F, F, F, F, F, F, F, F, F, F, F, F,        // 4-17
@@ -29,10 +30,9 @@ const uint16_t FileTypeFlags[kFileTypeCount] = {
     kFileTypeAttachmentContainer, kFileTypeAttachmentContainer,  // 33-36
     0, 0, 0, 0, 0,                                   // 37-41
 };
+// clang-format on
 
-uint16_t FileTypeFlagsOf(int32_t code) {
-  return IsFileTypeCode(code) ? FileTypeFlags[code] : 0;
-}
+uint16_t FileTypeFlagsOf(int32_t code) { return IsFileTypeCode(code) ? FileTypeFlags[code] : 0; }
 
 namespace {
 
@@ -46,8 +46,7 @@ VESK_EXTS(kPages, ".html", ".htm", ".shtml", ".shtm", ".xhtml")
 VESK_EXTS(kXml, ".xml")
 VESK_EXTS(kScripts, ".php", ".php3", ".asp", ".aspx", ".cfm", ".pl", ".cgi")
 VESK_EXTS(kText, ".txt", ".text", ".nfo", ".js", ".ini", ".dat")
-VESK_EXTS(kOffice2007, ".docx", ".pptx", ".pptm", ".potx", ".ppsx", ".dotx", ".xlsx", ".xltx",
-          ".xlsm", ".xltm")
+VESK_EXTS(kOffice2007, ".docx", ".pptx", ".pptm", ".potx", ".ppsx", ".dotx", ".xlsx", ".xltx", ".xlsm", ".xltm")
 VESK_EXTS(kDoc, ".doc", ".dot")
 VESK_EXTS(kPdf, ".pdf")
 VESK_EXTS(kPpt, ".ppt", ".pps", ".pot")
@@ -63,8 +62,8 @@ VESK_EXTS(kOpenDocument, ".odt", ".sxw", ".ods", ".odp")
 VESK_EXTS(kTorrent, ".torrent")
 VESK_EXTS(kMht, ".mht")
 VESK_EXTS(kZip, ".zip")
-VESK_EXTS(kArchive, ".zipx", ".tar", ".tar.gz", ".taz", ".tgz", ".rar", ".arj", ".dmg", ".iso",
-          ".chm", ".bz2", ".lzo", ".7z")
+VESK_EXTS(kArchive, ".zipx", ".tar", ".tar.gz", ".taz", ".tgz", ".rar", ".arj", ".dmg", ".iso", ".chm", ".bz2", ".lzo",
+          ".7z")
 VESK_EXTS(kGz, ".gz")
 VESK_EXTS(kPst, ".pst", ".ost")
 VESK_EXTS(kMsg, ".msg")
@@ -72,21 +71,20 @@ VESK_EXTS(kMbox, ".mbox", ".mbx", ".eml")
 VESK_EXTS(kMsf, ".msf")
 VESK_EXTS(kDbx, ".dbx")
 VESK_EXTS(kPlist, ".plist")
-VESK_EXTS(kMedia, ".avi", ".wmv", ".mpg", ".mpeg", ".rmv", ".rmvb", ".flv", ".mov", ".qt", ".wav",
-          ".3fr", ".acr", ".afm", ".acfm", ".amfm", ".ai", ".ait", ".aiff", ".aif", ".aifc", ".ape",
-          ".arw", ".asf", ".dib", ".btf", ".cos", ".dcp", ".dcr", ".divx", ".dng", ".fla", ".f4a",
-          ".f4b", ".f4p", ".f4v", ".fla", ".flac", ".fpx", ".hdp", ".wdp", ".itc", ".m4ts", ".mts",
-          ".m2t", ".m4a", ".m4b", ".m4p", ".m4v", ".mp4", ".mef", ".mie", ".miff", ".mif", ".mka",
-          ".mkv", ".mks", ".mpc", ".ogg", ".psd", ".psb", ".psp", ".pspimage", ".ra", ".vob", ".xcf",
-          ".bmp", ".3gp")
+VESK_EXTS(kMedia, ".avi", ".wmv", ".mpg", ".mpeg", ".rmv", ".rmvb", ".flv", ".mov", ".qt", ".wav", ".3fr", ".acr",
+          ".afm", ".acfm", ".amfm", ".ai", ".ait", ".aiff", ".aif", ".aifc", ".ape", ".arw", ".asf", ".dib", ".btf",
+          ".cos", ".dcp", ".dcr", ".divx", ".dng", ".fla", ".f4a", ".f4b", ".f4p", ".f4v", ".fla", ".flac", ".fpx",
+          ".hdp", ".wdp", ".itc", ".m4ts", ".mts", ".m2t", ".m4a", ".m4b", ".m4p", ".m4v", ".mp4", ".mef", ".mie",
+          ".miff", ".mif", ".mka", ".mkv", ".mks", ".mpc", ".ogg", ".psd", ".psb", ".psp", ".pspimage", ".ra", ".vob",
+          ".xcf", ".bmp", ".3gp")
 VESK_EXTS(kSource, ".cpp", ".c", ".h", ".pas", ".ddp", ".pl", ".manifest", ".w3c", ".java")
-VESK_EXTS(kBinary, ".exe", ".dgn", ".bin", ".xlsb", ".sqlite", ".sqlite2", ".sqlite3", ".wma", ".jar",
-          ".p7s", ".p7c", ".p7m", ".cat", ".chm", ".msi", ".pcx", ".dmp", ".mdmp", ".obj", ".vdat",
-          ".cod", ".pdb", ".GID", ".pfx", ".pvk", ".sbr", ".vc9", ".db", ".pub", ".wmf", ".cab",
-          ".plt", ".dxf", ".hlp")
+VESK_EXTS(kBinary, ".exe", ".dgn", ".bin", ".xlsb", ".sqlite", ".sqlite2", ".sqlite3", ".wma", ".jar", ".p7s", ".p7c",
+          ".p7m", ".cat", ".chm", ".msi", ".pcx", ".dmp", ".mdmp", ".obj", ".vdat", ".cod", ".pdb", ".GID", ".pfx",
+          ".pvk", ".sbr", ".vc9", ".db", ".pub", ".wmf", ".cab", ".plt", ".dxf", ".hlp")
 #undef VESK_EXTS
 
 // Searched in this order; the first match wins.
+// clang-format off
 const BuiltinExtensions kBuiltinTable[] = {
     {FileType::HTML, kPages},       {FileType::Xml, kXml},
     {FileType::HTML, kScripts},     {FileType::Text, kText},
@@ -105,6 +103,7 @@ const BuiltinExtensions kBuiltinTable[] = {
     {FileType::Media, kMedia},      {FileType::Text, kSource},
     {FileType::Binary, kBinary},
 };
+// clang-format on
 
 // Extensions compare ignoring ASCII case, independent of the locale.
 bool EqualNoCaseAscii(const char* a, const char* b) { return CompareNoCase(a, b) == 0; }

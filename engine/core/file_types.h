@@ -58,10 +58,10 @@ constexpr int32_t ToInt(FileType t) { return static_cast<int32_t>(t); }
 constexpr bool IsFileTypeCode(int64_t code) { return code >= 0 && code < kFileTypeCount; }
 
 // Bits of FileTypeFlags.
-inline constexpr uint16_t kFileTypeConverted = 4;            // goes through the converters, never read as text
-inline constexpr uint16_t kFileTypeArchive = 8;              // members are pages of their own
-inline constexpr uint16_t kFileTypeEmailStore = 16;          // no page record for the store itself
-inline constexpr uint16_t kFileTypeAttachmentContainer = 32; // members are e-mail attachments
+inline constexpr uint16_t kFileTypeConverted = 4;             // goes through the converters, never read as text
+inline constexpr uint16_t kFileTypeArchive = 8;               // members are pages of their own
+inline constexpr uint16_t kFileTypeEmailStore = 16;           // no page record for the store itself
+inline constexpr uint16_t kFileTypeAttachmentContainer = 32;  // members are e-mail attachments
 
 // One word of flags per code 0..41.
 extern const uint16_t FileTypeFlags[kFileTypeCount];

@@ -13,12 +13,12 @@ TEST(FileTypes, BuiltinTableByExtension) {
     const char* ext;
     FileType want;
   } cases[] = {
-      {".HTML", FileType::HTML},      {".Html", FileType::HTML},    {".htmlx", FileType::Unknown},
-      {"", FileType::Unknown},        {".pl", FileType::HTML},      {".chm", FileType::Archive},
-      {".fla", FileType::Media},      {".tar.gz", FileType::Archive}, {".gz", FileType::Gz},
-      {".vdat", FileType::Binary},    {".gid", FileType::Binary},   {".xml", FileType::Xml},
-      {".docx", FileType::Office2007}, {".eml", FileType::Mbox},    {".java", FileType::Text},
-      {".txt", FileType::Text},       {"pdf", FileType::Unknown},   {".pdf", FileType::Pdf},
+      {".HTML", FileType::HTML},       {".Html", FileType::HTML},      {".htmlx", FileType::Unknown},
+      {"", FileType::Unknown},         {".pl", FileType::HTML},        {".chm", FileType::Archive},
+      {".fla", FileType::Media},       {".tar.gz", FileType::Archive}, {".gz", FileType::Gz},
+      {".vdat", FileType::Binary},     {".gid", FileType::Binary},     {".xml", FileType::Xml},
+      {".docx", FileType::Office2007}, {".eml", FileType::Mbox},       {".java", FileType::Text},
+      {".txt", FileType::Text},        {"pdf", FileType::Unknown},     {".pdf", FileType::Pdf},
   };
   for (const auto& c : cases) EXPECT_EQ(GetFileTypeFromExtension(c.ext), c.want) << c.ext;
   EXPECT_EQ(GetFileTypeFromExtension(nullptr), FileType::Unknown);

@@ -160,9 +160,7 @@ std::vector<std::string> Parts(const std::string& line, size_t n) {
   return parts;
 }
 
-void ReadLimit(LegacyReader& in, const char* key, const char* missing) {
-  SetKey(key, in.Value(missing));
-}
+void ReadLimit(LegacyReader& in, const char* key, const char* missing) { SetKey(key, in.Value(missing)); }
 
 void ReadCategories(LegacyReader& in) {
   EngineConfig& c = g_config;
@@ -225,8 +223,8 @@ void ReadLocations(LegacyReader& in) {
   ReadRequired(in, "SPIDERURL", c.SPIDERURL);
   ReadRequired(in, "BASEURL", c.BASEURL);
   ReadRequired(in, "OUTDIR", c.OUTDIR);
-  ReadValued(in, "SPIDERURLTYPE", [&](const std::string& v) { c.SPIDERURLTYPE = Number(v); },
-             [&] { c.SPIDERURLTYPE = 0; });
+  ReadValued(
+      in, "SPIDERURLTYPE", [&](const std::string& v) { c.SPIDERURLTYPE = Number(v); }, [&] { c.SPIDERURLTYPE = 0; });
 }
 
 void ReadOutputPlatform(LegacyReader& in) {
@@ -262,9 +260,9 @@ void ReadLogOptions(LegacyReader& in) {
   const struct {
     const char* word;
     uint8_t* field;
-  } table[] = {{"SCANNED", &o.INDEXED}, {"SKIPPED", &o.SKIPPED}, {"INIT", &o.INIT},       {"DOWNLOAD", &o.DOWNLOAD},
-               {"UPLOAD", &o.UPLOAD},   {"FILEIO", &o.FILEIO},   {"PLUGIN", &o.PLUGIN},   {"INFO", &o.INFO},
-               {"ERROR", &o.ERROR},     {"WARNING", &o.WARNING}, {"QUEUE", &o.QUEUE},     {"SUMMARY", &o.SUMMARY},
+  } table[] = {{"SCANNED", &o.INDEXED}, {"SKIPPED", &o.SKIPPED}, {"INIT", &o.INIT},     {"DOWNLOAD", &o.DOWNLOAD},
+               {"UPLOAD", &o.UPLOAD},   {"FILEIO", &o.FILEIO},   {"PLUGIN", &o.PLUGIN}, {"INFO", &o.INFO},
+               {"ERROR", &o.ERROR},     {"WARNING", &o.WARNING}, {"QUEUE", &o.QUEUE},   {"SUMMARY", &o.SUMMARY},
                {"THREAD", &o.THREAD},   {"BROKEN", &o.BROKEN}};
   for (const auto& t : table)
     if (words.find(t.word, words.find("LOGOPTIONS") + 10) != std::string::npos) *t.field = 1;
@@ -274,21 +272,23 @@ void ReadLogOptions(LegacyReader& in) {
 // CODEPAGE, ENCODING (which overrides it by name) and MAPACCENTS.
 void ReadCharacterSet(LegacyReader& in) {
   EngineConfig& c = g_config;
-  ReadValued(in, "CODEPAGE",
-             [&](const std::string& v) {
-               const int32_t cp = Number(v);
-               c.CODEPAGE = 1252;
-               for (size_t i = 0; i < kCharsetTableSize; ++i)
-                 if (CharsetTable[i].codePage == cp) c.CODEPAGE = cp;
-             },
-             [&] { c.CODEPAGE = 1252; });
-  ReadValued(in, "ENCODING",
-             [&](const std::string& v) {
-               if (v.empty()) return;
-               for (size_t i = 0; i < kCharsetTableSize; ++i)
-                 if (FindNoCase(CharsetTable[i].name, v.c_str()) != nullptr) c.CODEPAGE = CharsetTable[i].codePage;
-             },
-             nullptr);
+  ReadValued(
+      in, "CODEPAGE",
+      [&](const std::string& v) {
+        const int32_t cp = Number(v);
+        c.CODEPAGE = 1252;
+        for (size_t i = 0; i < kCharsetTableSize; ++i)
+          if (CharsetTable[i].codePage == cp) c.CODEPAGE = cp;
+      },
+      [&] { c.CODEPAGE = 1252; });
+  ReadValued(
+      in, "ENCODING",
+      [&](const std::string& v) {
+        if (v.empty()) return;
+        for (size_t i = 0; i < kCharsetTableSize; ++i)
+          if (FindNoCase(CharsetTable[i].name, v.c_str()) != nullptr) c.CODEPAGE = CharsetTable[i].codePage;
+      },
+      nullptr);
   if (in.IsHeader("MAPACCENTS")) {
     SetKey("MAPACCENTS", in.UpperLine());
     in.Next();
@@ -300,34 +300,40 @@ void ReadCharacterSet(LegacyReader& in) {
 // MINWORDLEN up to DEFAULT_TO_AND: the search form and its result page.
 void ReadFormOptions(LegacyReader& in) {
   EngineConfig& c = g_config;
-  ReadValued(in, "MINWORDLEN", [&](const std::string& v) { SetKey("MINWORDLEN", v); }, [&] { c.MINWORDLEN = 2; });
-  ReadValued(in, "FORMFORMAT", [&](const std::string& v) { SetKey("FORMFORMAT", v); }, [&] { c.FORMFORMAT = 2; });
-  ReadValued(in, "RESULTFORMAT",
-             [&](const std::string& v) {
-               ResultOptionSet& r = c.RESULTOPTIONS;
-               switch (Number(v)) {
-                 case 0: r.METADESC = r.CONTEXT = r.DATE = 0; break;
-                 case 1: r.CONTEXT = r.DATE = 0; break;
-                 case 2: r.METADESC = r.DATE = 0; break;
-                 default: break;
-               }
-             },
-             nullptr);
-  ReadValued(in, "HIGHLIGHTING", [&](const std::string&) { c.HIGHLIGHTING = 1; }, [&] { c.HIGHLIGHTING = 0; });
-  ReadValued(in, "LOGGING",
-             [&](const std::string& v) {
-               c.LOGGING = 1;
-               SetConfigText(c.LOGGING_FILE, v);
-             },
-             [&] {
-               c.LOGGING = 0;
-               SetConfigText(c.LOGGING_FILE, "./logs/searchwords.log");
-             });
+  ReadValued(
+      in, "MINWORDLEN", [&](const std::string& v) { SetKey("MINWORDLEN", v); }, [&] { c.MINWORDLEN = 2; });
+  ReadValued(
+      in, "FORMFORMAT", [&](const std::string& v) { SetKey("FORMFORMAT", v); }, [&] { c.FORMFORMAT = 2; });
+  ReadValued(
+      in, "RESULTFORMAT",
+      [&](const std::string& v) {
+        ResultOptionSet& r = c.RESULTOPTIONS;
+        switch (Number(v)) {
+          case 0: r.METADESC = r.CONTEXT = r.DATE = 0; break;
+          case 1: r.CONTEXT = r.DATE = 0; break;
+          case 2: r.METADESC = r.DATE = 0; break;
+          default: break;
+        }
+      },
+      nullptr);
+  ReadValued(
+      in, "HIGHLIGHTING", [&](const std::string&) { c.HIGHLIGHTING = 1; }, [&] { c.HIGHLIGHTING = 0; });
+  ReadValued(
+      in, "LOGGING",
+      [&](const std::string& v) {
+        c.LOGGING = 1;
+        SetConfigText(c.LOGGING_FILE, v);
+      },
+      [&] {
+        c.LOGGING = 0;
+        SetConfigText(c.LOGGING_FILE, "./logs/searchwords.log");
+      });
   ReadFlag(in, "TIMING", c.TIMING, 1, 0);
   ReadFlag(in, "DEFAULT_TO_AND", c.DEFAULT_TO_AND, 1, 0);
 }
 
 // INDEXMETAONLY up to REPORTLOGFILE.
+// clang-format off
 void ReadMatchOptions(LegacyReader& in) {
   EngineConfig& c = g_config;
   if (in.IsHeader("INDEXMETAONLY")) {
@@ -363,6 +369,7 @@ void ReadMatchOptions(LegacyReader& in) {
   ReadValued(in, "REPORTLOGFILE", [&](const std::string& v) { SetConfigText(c.REPORTLOGFILE, v); },
              [&] { c.REPORTLOGFILE[0] = '\0'; });
 }
+// clang-format on
 
 void ReadReports(LegacyReader& in) {
   EngineConfig& c = g_config;
@@ -379,14 +386,15 @@ void ReadReports(LegacyReader& in) {
                  {"REPORT_MONTH", &c.REPORT_MONTH, &c.REPORT_MONTH_PRESENT},
                  {"REPORT_MONTH_TYPE", &c.REPORT_MONTH_TYPE, nullptr}};
   for (const auto& r : reports) {
-    ReadValued(in, r.name,
-               [&](const std::string& v) {
-                 *r.value = Number(v);
-                 if (r.present != nullptr) *r.present = 1;
-               },
-               [&] {
-                 if (r.present != nullptr) *r.present = 0;
-               });
+    ReadValued(
+        in, r.name,
+        [&](const std::string& v) {
+          *r.value = Number(v);
+          if (r.present != nullptr) *r.present = 1;
+        },
+        [&] {
+          if (r.present != nullptr) *r.present = 0;
+        });
   }
 }
 
@@ -545,8 +553,8 @@ void ReadStartPoints(LegacyReader& in) {
     ReadList(in, [&](const std::string& line) {
       if (line.empty()) return;
       const std::vector<std::string> parts = Parts(line, 2);
-      c.ADDSTARTDIRS->Add(parts[0].substr(0, kCfgUrlLen).c_str(), 0, nullptr, parts[1].substr(0, kCfgUrlLen).c_str(),
-                          0, nullptr, 0, 0, 0);
+      c.ADDSTARTDIRS->Add(parts[0].substr(0, kCfgUrlLen).c_str(), 0, nullptr, parts[1].substr(0, kCfgUrlLen).c_str(), 0,
+                          nullptr, 0, 0, 0);
     });
   }
 }

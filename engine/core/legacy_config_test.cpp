@@ -62,12 +62,12 @@ TEST(LegacyConfigTest, ReadsEveryFormOfTheLayout) {
 }
 
 TEST(LegacyConfigTest, SectionValues) {
-  const Loaded r = Load(LegacyFile(
-      "[SPIDERURLTYPE]\n2\n[USE-CRC]\n[OUTPUT_CGI]\n4\n[LOGOPTIONS] ERROR WARNING\n[CODEPAGE]\n1251\n"
-      "[MAPACCENTS] NOUMLAUTS\n[MINWORDLEN]\n3\n[LOGGING]\n./logs/old.log\n[LINKTARGET]\n\n"
-      "[REPORT_DAY_TYPE]\n2\n[WORDWEIGHTING]\n1\n2\n3\n[USESRCPATH]\n\n/tpl\n"
-      "[MAXPAGES_LIMIT]\n0\n[MAXWORDS_LIMIT]\n5000\n",
-      "[USECATS]\n[CATEGORIES]\nOther\nNews;*news*;The news\nBare\nTwo;p\n"));
+  const Loaded r =
+      Load(LegacyFile("[SPIDERURLTYPE]\n2\n[USE-CRC]\n[OUTPUT_CGI]\n4\n[LOGOPTIONS] ERROR WARNING\n[CODEPAGE]\n1251\n"
+                      "[MAPACCENTS] NOUMLAUTS\n[MINWORDLEN]\n3\n[LOGGING]\n./logs/old.log\n[LINKTARGET]\n\n"
+                      "[REPORT_DAY_TYPE]\n2\n[WORDWEIGHTING]\n1\n2\n3\n[USESRCPATH]\n\n/tpl\n"
+                      "[MAXPAGES_LIMIT]\n0\n[MAXWORDS_LIMIT]\n5000\n",
+                      "[USECATS]\n[CATEGORIES]\nOther\nNews;*news*;The news\nBare\nTwo;p\n"));
   ASSERT_TRUE(r.ok);
   const EngineConfig& c = g_config;
   EXPECT_EQ(c.SPIDERURLTYPE, 2);
@@ -147,12 +147,14 @@ TEST(LegacyConfigTest, ErrorTexts) {
     const char* text;
   } cases[] = {
       {"", "Unable to check version control of .vcfg file format"},
-      {"__9_9[STARTDIR]\n/x\n", "Invalid VCFG file format. Possible single-byte (ANSI) file when double-byte (Unicode) "
-                                "is expected."},
+      {"__9_9[STARTDIR]\n/x\n",
+       "Invalid VCFG file format. Possible single-byte (ANSI) file when double-byte (Unicode) "
+       "is expected."},
       {"__3_0[SPIDERURL]\nx\n", "Could not find expected [STARTDIR] section."},
       {"__3_0[STARTDIR]\n/x\n[BASEURL]\nb\n", "Could not find expected [SPIDERURL] section."},
       {"__3_0[STARTDIR]\n/x\n[SPIDERURL]\ns\n[OUTDIR]\no\n", "Could not find expected [BASEURL] section."},
-      {"__3_0[STARTDIR]\n/x\n[SPIDERURL]\ns\n[BASEURL]\nb\n[MINWORDLEN]\n2\n", "Could not find expected [OUTDIR] section."},
+      {"__3_0[STARTDIR]\n/x\n[SPIDERURL]\ns\n[BASEURL]\nb\n[MINWORDLEN]\n2\n",
+       "Could not find expected [OUTDIR] section."},
       {LegacyFile().substr(0, LegacyFile().find("[EXTENSIONS]")), "Could not find expected [EXTENSIONS] section"},
       {LegacyFile().substr(0, LegacyFile().find("x\n[SKIPPAGES]")), "Invalid settings for file extensions"},
       {LegacyFile().substr(0, LegacyFile().find("[SKIPPAGES]")) + "[SKIPWORDS]\n",
@@ -197,7 +199,8 @@ TEST(LegacyConfigTest, ErrorTexts) {
 }
 
 TEST(LegacyConfigTest, TheVersion7FileOfALegacyRecordReadsBackTheSame) {
-  ASSERT_TRUE(Load(LegacyFile("[OUTPUT_CGI]\n4\n[MINWORDLEN]\n3\n", "[USECATS]\n[CATEGORIES]\nOther\nNews;*n*;d\n")).ok);
+  ASSERT_TRUE(
+      Load(LegacyFile("[OUTPUT_CGI]\n4\n[MINWORDLEN]\n3\n", "[USECATS]\n[CATEGORIES]\nOther\nNews;*n*;d\n")).ok);
   const std::string saved = BuildConfigFileBytes();
   const size_t body = saved.find('\n');
   ASSERT_NE(body, std::string::npos);

@@ -28,7 +28,9 @@ bool MatchesMask(const std::string& text, const std::string& mask) {
   if (text.size() != mask.size()) return false;
   for (size_t i = 0; i < mask.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(text[i]);
-    bool ok = mask[i] == '#' ? isdigit(c) != 0 : mask[i] == '@' ? isalpha(c) != 0 : mask[i] == '?' || mask[i] == text[i];
+    bool ok = mask[i] == '#'   ? isdigit(c) != 0
+              : mask[i] == '@' ? isalpha(c) != 0
+                               : mask[i] == '?' || mask[i] == text[i];
     if (!ok) return false;
   }
   return true;

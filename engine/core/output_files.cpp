@@ -48,9 +48,7 @@ int RenameOnce(const char* oldPath, const char* newPath) {
   return std::rename(oldPath, newPath) == 0 ? 0 : errno;
 }
 
-int ReleaseFinal(const char* finalPath) {
-  return g_hooks.releaseFinal ? g_hooks.releaseFinal(finalPath) : 0;
-}
+int ReleaseFinal(const char* finalPath) { return g_hooks.releaseFinal ? g_hooks.releaseFinal(finalPath) : 0; }
 
 std::string OutputPath(const char* name) {
   return SlashPath(std::string(g_config.OUTDIR) + '/' + (name != nullptr ? name : ""));
@@ -60,22 +58,18 @@ std::string OutputPath(const char* name) {
 
 OutputFileHooks& TestOutputFileHooks() { return g_hooks; }
 
-bool IsSharingViolation(int error) {
-  return error == EBUSY || error == ETXTBSY || error == EAGAIN;
-}
+bool IsSharingViolation(int error) { return error == EBUSY || error == ETXTBSY || error == EAGAIN; }
 
 bool IsMissingFileError(int error) { return error == ENOENT || error == ENOTDIR; }
 
 bool IsAccessDenied(int error) { return error == EACCES || error == EPERM || error == EROFS; }
 
 FILE* OpenFileWithRetry(const char* path, uint32_t access, uint32_t /*sharing*/, void* /*security*/,
-                        uint32_t /*creation*/, uint32_t /*attributes*/, void* /*templ*/,
-                        int* errorCode) {
+                        uint32_t /*creation*/, uint32_t /*attributes*/, void* /*templ*/, int* errorCode) {
   int error = 0;
   FILE* file = OpenOnce(path, access, &error);
   const int firstError = error;
-  for (int attempt = 0; file == nullptr && IsSharingViolation(error) && attempt < kMoreAttempts;
-       ++attempt) {
+  for (int attempt = 0; file == nullptr && IsSharingViolation(error) && attempt < kMoreAttempts; ++attempt) {
     Pause(kRetryPauseMs);
     file = OpenOnce(path, access, &error);
   }
@@ -99,8 +93,7 @@ bool RenameWithRetry(const char* oldPath, const char* newPath) {
   const std::string from = SlashPath(oldPath != nullptr ? oldPath : "");
   const std::string to = SlashPath(newPath != nullptr ? newPath : "");
   int error = RenameOnce(from.c_str(), to.c_str());
-  for (int attempt = 0; error != 0 && IsSharingViolation(error) && attempt < kMoreAttempts;
-       ++attempt) {
+  for (int attempt = 0; error != 0 && IsSharingViolation(error) && attempt < kMoreAttempts; ++attempt) {
     Pause(kRetryPauseMs);
     error = RenameOnce(from.c_str(), to.c_str());
   }
@@ -138,14 +131,13 @@ bool ReplaceOutputFile(const char* temporaryName, const char* finalName) {
   if (!RenameWithRetry(temporaryPath.c_str(), finalPath.c_str())) {
     // The finished text goes out as it is: a '%' in a name is no format.
     char text[kMaxLogMessage];
-    snprintf(text, sizeof text, "Failed to rename file from %s to %s",
-             temporaryName != nullptr ? temporaryName : "", finalPath.c_str());
+    snprintf(text, sizeof text, "Failed to rename file from %s to %s", temporaryName != nullptr ? temporaryName : "",
+             finalPath.c_str());
     LogMessage(text, kLogError);
     return false;
   }
   if (retried) {
-    LogFormat(kLogSummary, "Retry attempt was successful in overwriting existing file at %s",
-              finalPath.c_str());
+    LogFormat(kLogSummary, "Retry attempt was successful in overwriting existing file at %s", finalPath.c_str());
   }
   return true;
 }

@@ -45,8 +45,8 @@ bool IsAccessDenied(int error);
 // Opens through FileApi::Open (only path and access count). errorCode, when
 // given, receives the errno of the first failure, 0 when the first attempt
 // opened the file.
-FILE* OpenFileWithRetry(const char* path, uint32_t access, uint32_t sharing, void* security,
-                        uint32_t creation, uint32_t attributes, void* templ, int* errorCode);
+FILE* OpenFileWithRetry(const char* path, uint32_t access, uint32_t sharing, void* security, uint32_t creation,
+                        uint32_t attributes, void* templ, int* errorCode);
 // The same with the arguments FileApi ignores left out.
 FILE* OpenFileWithRetry(const char* path, uint32_t access, int* errorCode);
 

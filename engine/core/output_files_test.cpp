@@ -67,10 +67,8 @@ TEST_F(OutputFilesTest, HeldOpenTwiceThenReplacedLogsTheRetry) {
   ASSERT_TRUE(ReplaceOutputFile("a.tmp", "a.vdat"));
   const std::string final = folder_.File("a.vdat");
   const std::vector<std::string> expected = {
-      "8 Failed to delete existing file " + final +
-          " (File may be held open by search engine - attempt 1 of 3)",
-      "8 Failed to delete existing file " + final +
-          " (File may be held open by search engine - attempt 2 of 3)",
+      "8 Failed to delete existing file " + final + " (File may be held open by search engine - attempt 1 of 3)",
+      "8 Failed to delete existing file " + final + " (File may be held open by search engine - attempt 2 of 3)",
       "12 Retry attempt was successful in overwriting existing file at " + final,
   };
   EXPECT_EQ(ErrorTexts(), expected);
@@ -85,7 +83,8 @@ TEST_F(OutputFilesTest, ReplaceFailuresKeepBothFiles) {
     int error;  // what the final file answers every time
     std::string message;
   } cases[] = {
-      {"held open for good", EBUSY, "8 Failed to delete existing file " + final + " (File is held open by another application)"},
+      {"held open for good", EBUSY,
+       "8 Failed to delete existing file " + final + " (File is held open by another application)"},
       {"read-only", EACCES, "8 Failed to delete existing file " + final + " (File is read-only)"},
       {"other error", EIO, "8 Failed to delete existing file " + final + " (Error: Input/output error)"},
   };
@@ -105,8 +104,8 @@ TEST_F(OutputFilesTest, ReplaceFailuresKeepBothFiles) {
 TEST_F(OutputFilesTest, MissingTemporaryFileKeepsTheOldFile) {
   WriteFileBytes(folder_.File("a.vdat"), "old");
   EXPECT_FALSE(ReplaceOutputFile("a%s.tmp", "a.vdat"));
-  EXPECT_EQ(ErrorTexts(), (std::vector<std::string>{"8 Failed to rename file from a%s.tmp to " +
-                                                    folder_.File("a.vdat")}));
+  EXPECT_EQ(ErrorTexts(),
+            (std::vector<std::string>{"8 Failed to rename file from a%s.tmp to " + folder_.File("a.vdat")}));
   EXPECT_EQ(ReadFileBytes(folder_.File("a.vdat")), "old");
 }
 
@@ -119,12 +118,18 @@ TEST_F(OutputFilesTest, RenameRetriesOnlyWhileTheFileIsHeld) {
 
   calls = 0;
   sleeps_.clear();
-  TestOutputFileHooks().rename = [&](const char*, const char*) { ++calls; return EBUSY; };
+  TestOutputFileHooks().rename = [&](const char*, const char*) {
+    ++calls;
+    return EBUSY;
+  };
   EXPECT_FALSE(RenameWithRetry("x", "y"));
   EXPECT_EQ(calls, 7);  // the first try and 6 more
 
   calls = 0;
-  TestOutputFileHooks().rename = [&](const char*, const char*) { ++calls; return ENOENT; };
+  TestOutputFileHooks().rename = [&](const char*, const char*) {
+    ++calls;
+    return ENOENT;
+  };
   EXPECT_FALSE(RenameWithRetry("x", "y"));
   EXPECT_EQ(calls, 1);
 }
@@ -158,8 +163,8 @@ TEST_F(OutputFilesTest, FileSizeOrSkipSignal) {
 
   TestOutputFileHooks().openFailure = [](const char*) { return EBUSY; };
   EXPECT_THROW(GetFileSizeChecked(folder_.File("f.txt").c_str()), SkipSignal);
-  EXPECT_EQ(ErrorTexts().back(), "8 Error: File has been locked by external application. Could not open file: " +
-                                     folder_.File("f.txt"));
+  EXPECT_EQ(ErrorTexts().back(),
+            "8 Error: File has been locked by external application. Could not open file: " + folder_.File("f.txt"));
 }
 
 TEST_F(OutputFilesTest, CopyIntoDataFileAppendsAndDeletesTheSource) {

@@ -57,8 +57,7 @@ void MakeDescription(const char* text) {
   size_t length = 0;
   for (const char* p = text; *p != '\0' && length < room; ++p) {
     const auto byte = static_cast<unsigned char>(*p);
-    if (byte == static_cast<unsigned char>(kWeightOpen) ||
-        byte == static_cast<unsigned char>(kWeightClose)) {
+    if (byte == static_cast<unsigned char>(kWeightOpen) || byte == static_cast<unsigned char>(kWeightClose)) {
       if (p[1] != '\0') ++p;  // the weight byte goes too, the terminator never
       continue;
     }

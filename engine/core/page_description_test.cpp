@@ -21,9 +21,16 @@ struct DescriptionCase {
 TEST(PageDescriptionTest, MakeDescriptionTable) {
   const DescriptionCase cases[] = {
       {"blank runs become one space", 50, true, "  one \r\n\t two\x01\x01three  ", "one two three "},
-      {"weight bytes go with their marker", 50, true, "a\x03\x02" "b\x04\x02" "c", "abc"},
+      {"weight bytes go with their marker", 50, true,
+       "a\x03\x02"
+       "b\x04\x02"
+       "c",
+       "abc"},
       {"joined filler vanishes", 50, true, "ex\x02tra", "extra"},
-      {"punctuation stays, control bytes go", 50, true, "a, b\x05" "c = d!", "a, bc = d!"},
+      {"punctuation stays, control bytes go", 50, true,
+       "a, b\x05"
+       "c = d!",
+       "a, bc = d!"},
       {"over-long text ends in dots", 11, true, "abcdefghijklmnop", "abcdefg..."},
       {"exactly full ends in dots", 6, true, "abcde", "ab..."},
       {"one short of full keeps its end", 7, true, "abcde", "abcde"},
@@ -32,7 +39,8 @@ TEST(PageDescriptionTest, MakeDescriptionTable) {
       {"limit 3 has no room for dots", 3, true, "abc", "ab"},
       {"limit 4 is all dots", 4, true, "abcdef", "..."},
       {"marker before the end keeps the terminator", 50, true, "ab\x03", "ab"},
-      {"UTF-8 letters are kept", 50, true, "caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC", "caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC"},
+      {"UTF-8 letters are kept", 50, true, "caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC",
+       "caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC"},
       {"dots never split a character", 9, true, "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", "\xE6\x97\xA5..."},
       {"tiny limit never splits a character", 3, true, "\xC3\xA9\xC3\xA9", "\xC3\xA9"},
       {"code pages cut anywhere", 6, false, "\xE9\xE9\xE9\xE9\xE9\xE9", "\xE9\xE9..."},

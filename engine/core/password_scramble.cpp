@@ -34,23 +34,27 @@ std::string ScramblePasswordWith(const ScrambleKey& k, std::string_view password
     if (ch == '\0') break;
     auto b = static_cast<uint8_t>(static_cast<uint8_t>(ch) ^ k.key);
     if (withLineSubs) {
-      if (b == '\n') b = k.lfSubstitute;
-      else if (b == '\r') b = k.crSubstitute;
+      if (b == '\n')
+        b = k.lfSubstitute;
+      else if (b == '\r')
+        b = k.crSubstitute;
     }
     out.push_back(static_cast<char>(b));
   }
   return out;
 }
 
-void UnscramblePasswordWith(const ScrambleKey& k, std::string_view line, bool withLineSubs,
-                            char* field, size_t fieldSize) {
+void UnscramblePasswordWith(const ScrambleKey& k, std::string_view line, bool withLineSubs, char* field,
+                            size_t fieldSize) {
   size_t n = 0;
   for (size_t i = 0; i < line.size() && n + 1 < fieldSize; ++i) {
     auto b = static_cast<uint8_t>(static_cast<uint8_t>(line[i]) ^ k.key);
     if (b == 0) break;
     if (withLineSubs) {
-      if (b == static_cast<uint8_t>(k.lfSubstitute ^ k.key)) b = static_cast<uint8_t>('\n' ^ k.key);
-      else if (b == static_cast<uint8_t>(k.crSubstitute ^ k.key)) b = static_cast<uint8_t>('\r' ^ k.key);
+      if (b == static_cast<uint8_t>(k.lfSubstitute ^ k.key))
+        b = static_cast<uint8_t>('\n' ^ k.key);
+      else if (b == static_cast<uint8_t>(k.crSubstitute ^ k.key))
+        b = static_cast<uint8_t>('\r' ^ k.key);
     }
     field[n++] = static_cast<char>(b);
   }

@@ -35,5 +35,5 @@ void UnscramblePassword(std::string_view line, bool withLineSubs, char* field, s
 
 // Both forms with an explicit key (tests).
 std::string ScramblePasswordWith(const ScrambleKey& k, std::string_view password, bool withLineSubs);
-void UnscramblePasswordWith(const ScrambleKey& k, std::string_view line, bool withLineSubs,
-                            char* field, size_t fieldSize);
+void UnscramblePasswordWith(const ScrambleKey& k, std::string_view line, bool withLineSubs, char* field,
+                            size_t fieldSize);

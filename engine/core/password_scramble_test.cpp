@@ -15,8 +15,13 @@ std::string RoundTrip(const std::string& password, bool withLineSubs, size_t fie
 }
 
 TEST(PasswordScramble, UnicodePasswordsNeverMeetLineBytes) {
-  const std::string passwords[] = {"plain", "s\xC3\xA9" "curit\xC3\xA9", "\xE6\x97\xA5\xE6\x9C\xAC",
-                                   "\xF0\x9F\x94\x91key", "\xF4\x8F\xBF\xBF", "\x7F\x01 ~"};
+  const std::string passwords[] = {"plain",
+                                   "s\xC3\xA9"
+                                   "curit\xC3\xA9",
+                                   "\xE6\x97\xA5\xE6\x9C\xAC",
+                                   "\xF0\x9F\x94\x91key",
+                                   "\xF4\x8F\xBF\xBF",
+                                   "\x7F\x01 ~"};
   for (const auto& p : passwords) {
     SCOPED_TRACE(p);
     for (bool subs : {false, true}) {

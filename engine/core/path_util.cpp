@@ -141,8 +141,7 @@ bool JoinWide(const Wide& folder, const Wide& name, Wide* result) {
       if (!CutToRoot(joined)) return false;
       rest.erase(0, 1);
     }
-    if (joined.size() > kJoinPathSize - 1 || joined.size() + rest.size() >= kJoinPathSize)
-      return false;
+    if (joined.size() > kJoinPathSize - 1 || joined.size() + rest.size() >= kJoinPathSize) return false;
     if (joined.empty() || joined.back() != '\\') joined += U'\\';
     joined += rest;
     *result = Canonical(joined);
@@ -161,9 +160,7 @@ const char* FileNameOfPath(const char* path) {
   return name;
 }
 
-char* FileNameOfPath(char* path) {
-  return const_cast<char*>(FileNameOfPath(static_cast<const char*>(path)));
-}
+char* FileNameOfPath(char* path) { return const_cast<char*>(FileNameOfPath(static_cast<const char*>(path))); }
 
 const char* ExtensionOfPath(const char* path) {
   if (path == nullptr || *path == '\0') return path;
@@ -179,9 +176,7 @@ const char* ExtensionOfPath(const char* path) {
   return dot != nullptr ? dot : p;
 }
 
-char* ExtensionOfPath(char* path) {
-  return const_cast<char*>(ExtensionOfPath(static_cast<const char*>(path)));
-}
+char* ExtensionOfPath(char* path) { return const_cast<char*>(ExtensionOfPath(static_cast<const char*>(path))); }
 
 char* JoinPathParts(char* out, const char* folder, const char* name) {
   if (out == nullptr) return nullptr;
@@ -198,15 +193,12 @@ char* JoinPathParts(char* out, const char* folder, const char* name) {
   return out;
 }
 
-void MakePath(char* out, size_t capacity, const char*, const char* folder, const char* name,
-              const char* extension) {
+void MakePath(char* out, size_t capacity, const char*, const char* folder, const char* name, const char* extension) {
   if (out == nullptr || capacity == 0) return;
-  snprintf(out, capacity, "%s/%s.%s", folder ? folder : "", name ? name : "",
-           extension ? extension : "");
+  snprintf(out, capacity, "%s/%s.%s", folder ? folder : "", name ? name : "", extension ? extension : "");
 }
 
-void SplitPath(const char* path, std::string*, std::string* folder, std::string* name,
-               std::string* extension) {
+void SplitPath(const char* path, std::string*, std::string* folder, std::string* name, std::string* extension) {
   std::string copy = path ? path : "";
   std::vector<char> work(copy.begin(), copy.end());
   work.push_back('\0');

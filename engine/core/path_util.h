@@ -33,8 +33,7 @@ void MakePath(char* out, size_t capacity, const char* drive, const char* folder,
 // Splits the path into its folder (dirname: "." when there is none), its base
 // name (extension included) and the base name's extension from its last '.'
 // (empty when none). Each output may be null; the drive is never filled.
-void SplitPath(const char* path, std::string* drive, std::string* folder, std::string* name,
-               std::string* extension);
+void SplitPath(const char* path, std::string* drive, std::string* folder, std::string* name, std::string* extension);
 
 // The extension of a path or URL from its last '.' ('.' included), looking
 // only before the first '?'; empty when there is none or a '/', '\' or '#'

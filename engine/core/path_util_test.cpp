@@ -15,7 +15,7 @@ TEST(PathUtil, FileNameOfPath) {
     const char* path;
     const char* name;
   } cases[] = {
-      {"a/b/c.txt", "c.txt"}, {"/abc", "abc"},   {"c:x", "x"},   {"/", "/"},
+      {"a/b/c.txt", "c.txt"}, {"/abc", "abc"},      {"c:x", "x"},     {"/", "/"},
       {"a//", "a//"},         {"a/b/sub/", "sub/"}, {"d\\e\\f", "f"}, {"", ""},
   };
   for (const auto& c : cases) EXPECT_STREQ(FileNameOfPath(c.path), c.name) << c.path;
@@ -27,8 +27,8 @@ TEST(PathUtil, ExtensionOfPath) {
     const char* path;
     const char* ext;
   } cases[] = {
-      {"dir\\file.tar.gz", ".gz"}, {"a.b\\c", ""}, {"file.txt more", ""}, {"a.b/c", ".b/c"},
-      {"x.pdf", ".pdf"},           {"", ""},
+      {"dir\\file.tar.gz", ".gz"}, {"a.b\\c", ""},    {"file.txt more", ""},
+      {"a.b/c", ".b/c"},           {"x.pdf", ".pdf"}, {"", ""},
   };
   for (const auto& c : cases) EXPECT_STREQ(ExtensionOfPath(c.path), c.ext) << c.path;
 }

@@ -96,8 +96,7 @@ void SetIndexRecordSizes() {
 void MaxFilesReached() {
   g_maxFilesReached = true;
   LogMessage("The maximum number of files to be indexed has been reached", kLogError);
-  LogMessage("You will need to adjust the limits in Indexer Configuration to index a bigger site",
-             kLogWarning);
+  LogMessage("You will need to adjust the limits in Indexer Configuration to index a bigger site", kLogWarning);
 }
 
 void LogEngineVersion() {

@@ -12,10 +12,7 @@
 
 namespace {
 
-
-int Put(FILE* file, const char* bytes, size_t n) {
-  return static_cast<int>(fwrite(bytes, 1, n, file));
-}
+int Put(FILE* file, const char* bytes, size_t n) { return static_cast<int>(fwrite(bytes, 1, n, file)); }
 
 // The escape of a quote or backslash, or null for other characters.
 const char* QuoteEscape(char32_t c) {

@@ -38,12 +38,10 @@ TEST(ScriptWriter, ByteAndWideStrings) {
   EXPECT_EQ(total, 5);
   EXPECT_EQ(Written([](FILE* f) { return WriteStringN(f, "[%s]", "ab", 0); }), "[ab]");
   EXPECT_EQ(Written([](FILE* f) { return WriteStringN(f, "[%s]", "", 0); }), "[]");
-  EXPECT_EQ(Written([](FILE* f) { return WriteWideAsUtf8(f, "<%s>", U"\u00e9t\u00e9!", 3); }),
-            "<\xc3\xa9t\xc3\xa9>");
+  EXPECT_EQ(Written([](FILE* f) { return WriteWideAsUtf8(f, "<%s>", U"\u00e9t\u00e9!", 3); }), "<\xc3\xa9t\xc3\xa9>");
   EXPECT_EQ(Written([](FILE* f) { return WriteWideAsUtf8(f, "<%s>", U"", 0); }), "<>");
   std::u32string bad(1, 0xD800);
-  EXPECT_THROW(Written([&](FILE* f) { return WriteWideAsUtf8(f, "%s", bad.c_str(), 0); }),
-               RunFailure);
+  EXPECT_THROW(Written([&](FILE* f) { return WriteWideAsUtf8(f, "%s", bad.c_str(), 0); }), RunFailure);
 }
 
 TEST(ScriptWriter, ScriptStringsEscapeForThePlatform) {
@@ -55,11 +53,9 @@ TEST(ScriptWriter, ScriptStringsEscapeForThePlatform) {
     EXPECT_EQ(Written([](FILE* f) { return WriteScriptString(f, "<'>", true); }), "<'>");
     EXPECT_EQ(Written([](FILE* f) { return WriteScriptWideString(f, U"\u00a9\"\u4e2d", false); }),
               "&#169;\\\"\xe4\xb8\xad");
-    EXPECT_EQ(Written([](FILE* f) { return WriteScriptWideString(f, U"\u00a9", true); }),
-              "\xc2\xa9");
+    EXPECT_EQ(Written([](FILE* f) { return WriteScriptWideString(f, U"\u00a9", true); }), "\xc2\xa9");
     g_config.OUTPUT = 1;  // ASP doubles the quote
-    EXPECT_EQ(Written([](FILE* f) { return WriteScriptString(f, "say \"hi\"", false); }),
-              "say \"\"hi\"\"");
+    EXPECT_EQ(Written([](FILE* f) { return WriteScriptString(f, "say \"hi\"", false); }), "say \"\"hi\"\"");
   }
   EXPECT_EQ(Written([](FILE* f) { return WriteScriptString(f, "", false); }), "");
 }

@@ -30,7 +30,7 @@ inline constexpr size_t kWarnings = 23120;
 inline constexpr size_t kBrokenLinks = 23132;
 inline constexpr size_t kUrlsVisited = 23144;
 inline constexpr size_t kUrlsInQueue = 23156;
-inline constexpr size_t kBytesScanned = 23168;  // 22 wide
+inline constexpr size_t kBytesScanned = 23168;     // 22 wide
 inline constexpr size_t kExtensionCounts = 23190;  // 100 x u32
 inline constexpr size_t kFilesNoExtension = 23590;
 inline constexpr size_t kEmailsIndexed = 23602;
@@ -38,10 +38,10 @@ inline constexpr size_t kUniqueWords = 23614;
 inline constexpr size_t kAvgUniqueWords = 23626;
 inline constexpr size_t kStartPointsIndexed = 23638;
 inline constexpr size_t kStartPointsTotal = 23650;
-inline constexpr size_t kStartTime = 23662;  // 32 wide
-inline constexpr size_t kElapsedTime = 23694;  // 32 wide
+inline constexpr size_t kStartTime = 23662;     // 32 wide
+inline constexpr size_t kElapsedTime = 23694;   // 32 wide
 inline constexpr size_t kPeakPhysical = 23726;  // 22 wide
-inline constexpr size_t kPeakVirtual = 23748;  // 22 wide
+inline constexpr size_t kPeakVirtual = 23748;   // 22 wide
 inline constexpr size_t kReserved = 23770;
 inline constexpr size_t kPagesProcessed = 23782;
 inline constexpr size_t kVariantWords = 23794;
@@ -70,6 +70,7 @@ struct Field {
   size_t width;
 };
 // Every field in block order; each must start where the one before ends.
+// clang-format off
 inline constexpr Field kLayout[] = {
     {kFilesIndexed, kNarrow}, {kErrors, kNarrow}, {kWarnings, kNarrow},
     {kBrokenLinks, kNarrow}, {kUrlsVisited, kNarrow}, {kUrlsInQueue, kNarrow},
@@ -84,6 +85,7 @@ inline constexpr Field kLayout[] = {
     {kStartPointPages, kNarrow}, {kPageWords, kNarrow}, {kSpellingEntries, kNarrow},
     {kConfiguredExtensions, kNarrow}, {kRecommendedLinks, kNarrow}, {kSkipReason, kNarrow},
 };
+// clang-format on
 
 constexpr bool LayoutIsPacked() {
   size_t at = kStatusStatistics;
@@ -186,8 +188,7 @@ struct Segment {
 // Outcome of one creation step, for the caller's message table.
 enum class CreateStep { kOk, kKey, kCreate, kAttach };
 
-CreateStep CreateSegment(const std::string& keyPath, int32_t id, size_t size, Segment* out,
-                         int* error) {
+CreateStep CreateSegment(const std::string& keyPath, int32_t id, size_t size, Segment* out, int* error) {
   key_t key = ftok(keyPath.c_str(), id);
   if (key == -1) {
     *error = errno;
@@ -279,19 +280,16 @@ bool CreateSharedStatus(int32_t id) {
   int error = 0;
   switch (CreateSegment(g_statusKeyPath, id, kStatusBlockSize, &segment, &error)) {
     case CreateStep::kKey:
-      printf("Error: Failed to initialize main mapped status key (%s : %d).\n",
-             g_statusKeyPath.c_str(), id);
+      printf("Error: Failed to initialize main mapped status key (%s : %d).\n", g_statusKeyPath.c_str(), id);
       EndProcess(10);
     case CreateStep::kCreate:
-      printf("Error: Failed to create shared memory section (section already exists?): %d "
-             "[sizeof(key): %d, siezof(id): %d]\n",
-             error, 4, 4);
+      printf(
+          "Error: Failed to create shared memory section (section already exists?): %d "
+          "[sizeof(key): %d, siezof(id): %d]\n",
+          error, 4, 4);
       EndProcess(10);
-    case CreateStep::kAttach:
-      printf("Failed to attach shared memory segment.\n");
-      EndProcess(4);
-    case CreateStep::kOk:
-      break;
+    case CreateStep::kAttach: printf("Failed to attach shared memory segment.\n"); EndProcess(4);
+    case CreateStep::kOk: break;
   }
   {
     std::lock_guard statusGuard(g_statusLock.mutex);
@@ -309,17 +307,13 @@ bool CreateSharedLogBuffer(int32_t id, size_t size) {
   int error = 0;
   switch (CreateSegment(g_logKeyPath, id, size, &segment, &error)) {
     case CreateStep::kKey:
-      printf("Error: Failed to initialize mapped log buffer key (%s) [%d].\n", g_logKeyPath.c_str(),
-             id);
+      printf("Error: Failed to initialize mapped log buffer key (%s) [%d].\n", g_logKeyPath.c_str(), id);
       EndProcess(10);
     case CreateStep::kCreate:
       printf("Error: Failed to create shared log buffer (section already exists?): %d\n", error);
       EndProcess(10);
-    case CreateStep::kAttach:
-      printf("Error: Failed to attach shared log buffer.\n");
-      EndProcess(10);
-    case CreateStep::kOk:
-      break;
+    case CreateStep::kAttach: printf("Error: Failed to attach shared log buffer.\n"); EndProcess(10);
+    case CreateStep::kOk: break;
   }
   g_logBuffer = segment.address;
   g_logId = segment.id;
@@ -336,17 +330,12 @@ bool CreateSharedPageData(int32_t id, size_t size) {
   Segment segment{};
   int error = 0;
   switch (CreateSegment(g_pageDataKeyPath, id, size, &segment, &error)) {
-    case CreateStep::kKey:
-      printf("Error: Failed to initialize mapped page data key.\n");
-      EndProcess(10);
+    case CreateStep::kKey: printf("Error: Failed to initialize mapped page data key.\n"); EndProcess(10);
     case CreateStep::kCreate:
       printf("Error: Failed to create shared page data (section already exists?): %d\n", error);
       EndProcess(10);
-    case CreateStep::kAttach:
-      printf("Error: Failed to attach shared page data segment.\n");
-      EndProcess(10);
-    case CreateStep::kOk:
-      break;
+    case CreateStep::kAttach: printf("Error: Failed to attach shared page data segment.\n"); EndProcess(10);
+    case CreateStep::kOk: break;
   }
   g_pageData = segment.address;
   g_pageDataId = segment.id;
@@ -425,9 +414,7 @@ uint32_t StatusState() { return ReadStatusWord(kStatusState); }
 void SetStatusState(uint32_t state) { WriteStatusWord(kStatusState, state); }
 void BumpHeartbeat() { WriteStatusWord(kStatusHeartbeat, ReadStatusWord(kStatusHeartbeat) + 1); }
 
-uint32_t StatusStartOption(int which) {
-  return ReadStatusWord(which == 2 ? kStatusStartOption2 : kStatusStartOption1);
-}
+uint32_t StatusStartOption(int which) { return ReadStatusWord(which == 2 ? kStatusStartOption2 : kStatusStartOption1); }
 
 void SetStatusPageList(uint32_t count, uint32_t size) {
   WriteStatusWord(kStatusPageCount, count);
@@ -530,8 +517,8 @@ bool PublishStatisticsAt(const RunStatistics& stats, time_t now) {
   return true;
 }
 
-void WriteSharedLogRecord(unsigned char* buffer, int32_t usable, int32_t* writeOffset,
-                          const char* text, uint32_t type, time_t time) {
+void WriteSharedLogRecord(unsigned char* buffer, int32_t usable, int32_t* writeOffset, const char* text, uint32_t type,
+                          time_t time) {
   constexpr int32_t kHead = 16;
   if (buffer == nullptr || usable < kHead + 4) return;
   size_t length = strlen(text);

@@ -146,5 +146,5 @@ bool PublishStatisticsAt(const RunStatistics& stats, time_t now);
 // *writeOffset, restarting at 0 when the reader emptied the buffer (first
 // word 0) or the record does not fit. Texts longer than an empty buffer
 // holds are cut. REQUIRES: lock word 1 held when the buffer is shared.
-void WriteSharedLogRecord(unsigned char* buffer, int32_t usable, int32_t* writeOffset,
-                          const char* text, uint32_t type, time_t time);
+void WriteSharedLogRecord(unsigned char* buffer, int32_t usable, int32_t* writeOffset, const char* text, uint32_t type,
+                          time_t time);

@@ -23,9 +23,7 @@
 
 namespace {
 
-uint32_t Le32(const unsigned char* p) {
-  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
+uint32_t Le32(const unsigned char* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 
 std::string FieldText(size_t offset) {
   return std::string(reinterpret_cast<const char*>(SharedStatusBlock() + offset));
@@ -52,9 +50,7 @@ class SharedMemoryTest : public ::testing::Test {
     RemoveSharedLogBuffer();
   }
 
-  int ShmIdOf(const char* keyPath) {
-    return shmget(ftok(keyPath, id_), 0, 0);
-  }
+  int ShmIdOf(const char* keyPath) { return shmget(ftok(keyPath, id_), 0, 0); }
 
   TempFolder folder_{"vesk_shm_"};
   int32_t id_ = 0;
@@ -253,8 +249,8 @@ TEST_F(SharedMemoryTest, FrontEndDoubleReadsEveryPublishedField) {
   startText[strcspn(startText, "\n")] = '\0';  // the lines form drops the line feed
 
   std::string command = std::string("python3 ") + VESK_SOURCE_DIR +
-                        "/tests/lib/vesk_frontend.py dump --lines --folder '" + folder_.path() +
-                        "' --id " + std::to_string(id_);
+                        "/tests/lib/vesk_frontend.py dump --lines --folder '" + folder_.path() + "' --id " +
+                        std::to_string(id_);
   FILE* pipe = popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   std::string out;
@@ -274,14 +270,18 @@ TEST_F(SharedMemoryTest, FrontEndDoubleReadsEveryPublishedField) {
       "urls_visited=5\n"
       "urls_in_queue=6\n"
       "bytes_scanned=5000000000\n"
-      "extension_counts=" + ext + "\n"
+      "extension_counts=" +
+      ext +
+      "\n"
       "files_no_extension=8\n"
       "emails_indexed=9\n"
       "unique_words=75\n"
       "avg_unique_words=10\n"
       "start_points_indexed=10\n"
       "start_points_total=11\n"
-      "start_time=" + std::string(startText) + "\n"
+      "start_time=" +
+      std::string(startText) +
+      "\n"
       "elapsed_time=01:02:03\n"
       "peak_physical_mb=12\n"
       "peak_virtual_mb=9000000000\n"
@@ -309,7 +309,9 @@ TEST_F(SharedMemoryTest, FrontEndDoubleReadsEveryPublishedField) {
       "start_option_1=0\n"
       "start_option_2=0\n"
       "page_count=2\n"
-      "page_data_size=" + std::to_string(sizeof pages) + "\n"
+      "page_data_size=" +
+      std::to_string(sizeof pages) +
+      "\n"
       "state=16\n"
       "text=C:/site/page.html\n"
       "thread_count=2\n"
@@ -332,8 +334,8 @@ struct LogCase {
   const char* name;
   int32_t offsetBefore;
   size_t textLength;
-  int32_t offsetAfter;   // where the record ends
-  bool terminator;       // a u32 0 follows it
+  int32_t offsetAfter;  // where the record ends
+  bool terminator;      // a u32 0 follows it
 };
 
 TEST_F(SharedMemoryTest, LogRecordsWrapAndTerminateAtTheUsableEnd) {

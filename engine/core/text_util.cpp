@@ -7,18 +7,10 @@
 
 namespace {
 
-inline unsigned char Upper(unsigned char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c;
-}
-inline unsigned char Lower(unsigned char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c;
-}
-inline char32_t WideUpper(char32_t c) {
-  return static_cast<char32_t>(towupper(static_cast<wint_t>(c)));
-}
-inline char32_t WideLower(char32_t c) {
-  return static_cast<char32_t>(towlower(static_cast<wint_t>(c)));
-}
+inline unsigned char Upper(unsigned char c) { return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c; }
+inline unsigned char Lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; }
+inline char32_t WideUpper(char32_t c) { return static_cast<char32_t>(towupper(static_cast<wint_t>(c))); }
+inline char32_t WideLower(char32_t c) { return static_cast<char32_t>(towlower(static_cast<wint_t>(c))); }
 
 bool IsWhite(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -53,9 +45,7 @@ const char* FindCharNoCase(const char* text, int c) {
   }
 }
 
-char* FindCharNoCase(char* text, int c) {
-  return const_cast<char*>(FindCharNoCase(static_cast<const char*>(text), c));
-}
+char* FindCharNoCase(char* text, int c) { return const_cast<char*>(FindCharNoCase(static_cast<const char*>(text), c)); }
 
 const char* FindNoCase(const char* text, const char* pattern) {
   if (text == nullptr || pattern == nullptr) return nullptr;
@@ -159,8 +149,7 @@ bool TrimRight(char* text, const char* set) {
   return true;
 }
 
-bool ReplaceInString(const char* find, const char* replace, char* text, bool charMode,
-                     size_t bound) {
+bool ReplaceInString(const char* find, const char* replace, char* text, bool charMode, size_t bound) {
   if (find == nullptr || replace == nullptr || text == nullptr) return false;
   if (strcmp(find, replace) == 0) return true;
   if (charMode) {

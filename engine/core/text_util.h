@@ -54,8 +54,7 @@ bool TrimRight(char* text, const char* set);
 // result only when its length is below bound (the answer says whether it
 // did). Character mode: each byte of find in turn is mapped to the byte at the
 // same position of replace, over the positions both have; answers true.
-bool ReplaceInString(const char* find, const char* replace, char* text, bool charMode,
-                     size_t bound);
+bool ReplaceInString(const char* find, const char* replace, char* text, bool charMode, size_t bound);
 
 char* ToForwardSlashes(char* text);
 // A copy of path with every '\\' turned into '/' ("" for a null path).

@@ -73,7 +73,7 @@ TEST(TextUtil, TrimRight) {
     const char* set;
     const char* out;
   } cases[] = {
-      {"   ", nullptr, " "},  {"a  ", nullptr, "a"}, {"ab,;\r\n", ",;", "ab"},
+      {"   ", nullptr, " "}, {"a  ", nullptr, "a"},   {"ab,;\r\n", ",;", "ab"},
       {",,,", ",", ","},     {"a b", nullptr, "a b"},
   };
   for (const auto& c : cases) {
@@ -98,7 +98,9 @@ TEST(TextUtil, ReplaceInString) {
   // Character mode: a later byte of find also acts on what an earlier wrote.
   char u[] = "abcab";
   EXPECT_TRUE(ReplaceInString("ab", "bc", u, true, 0));
-  EXPECT_STREQ(u, "cccc" "c");
+  EXPECT_STREQ(u,
+               "cccc"
+               "c");
   char v[] = "a-b_c";
   EXPECT_TRUE(ReplaceInString("-_x", "  ", v, true, 0)) << "positions without a partner stay";
   EXPECT_STREQ(v, "a b c");
@@ -116,8 +118,13 @@ TEST(TextUtil, SlashesAndFillers) {
     std::string in;
     std::string out;
   } cases[] = {
-      {std::string("a\x01\x02" "b"), "ab"},
-      {std::string("x\x03" "9y\x04" "9z"), std::string("x\x03y\x04z")},
+      {std::string("a\x01\x02"
+                   "b"),
+       "ab"},
+      {std::string("x\x03"
+                   "9y\x04"
+                   "9z"),
+       std::string("x\x03y\x04z")},
       {std::string("end\x03"), std::string("end\x03")},  // never past the terminator
       {std::string("\x02\x02"), ""},
   };
@@ -128,7 +135,9 @@ TEST(TextUtil, SlashesAndFillers) {
   }
   char f[4] = "abc";
   FillBytes(f, 2, 2);
-  EXPECT_EQ(std::string(f), "\x02\x02" "c");
+  EXPECT_EQ(std::string(f),
+            "\x02\x02"
+            "c");
 }
 
 }  // namespace

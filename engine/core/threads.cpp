@@ -104,7 +104,8 @@ void ResumeIndexing() {
   std::lock_guard stopLock(g_stopFlagMutex);
   std::lock_guard arrayLock(g_arrayFileMutex);
   std::lock_guard pausedLock(g_pausedFlagMutex);
-  if (g_config.CURRENTMODE == 1 && g_engineHooks.resumeDownloadThreads != nullptr) g_engineHooks.resumeDownloadThreads();
+  if (g_config.CURRENTMODE == 1 && g_engineHooks.resumeDownloadThreads != nullptr)
+    g_engineHooks.resumeDownloadThreads();
   PausedFlag = false;
   SetEventObject(PauseEvent);
 }

@@ -56,7 +56,7 @@ extern std::atomic<bool> StopFlag;
 extern EventObject* PauseEvent;
 
 extern std::mutex g_stopFlagMutex;
-extern std::mutex g_arrayFileMutex;   // also held around every JavaScript array flush
+extern std::mutex g_arrayFileMutex;  // also held around every JavaScript array flush
 extern std::mutex g_pausedFlagMutex;
 extern std::mutex g_urlHistoryMutex;  // the spider's URL histories
 

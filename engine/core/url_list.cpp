@@ -27,12 +27,10 @@ void FreeChain(URLNode* node) {
 
 }  // namespace
 
-URLNode* NewURLNode(uint32_t urlType, const char* url, const char* linkText, const char* baseUrl,
-                    uint32_t linkKind, const char* referrer, uint8_t useLimit, uint32_t limit,
-                    int32_t boost) {
+URLNode* NewURLNode(uint32_t urlType, const char* url, const char* linkText, const char* baseUrl, uint32_t linkKind,
+                    const char* referrer, uint8_t useLimit, uint32_t limit, int32_t boost) {
   if (!url) return nullptr;
-  size_t size = sizeof(URLNode) + TextRoom(url) + TextRoom(linkText) + TextRoom(baseUrl) +
-                TextRoom(referrer);
+  size_t size = sizeof(URLNode) + TextRoom(url) + TextRoom(linkText) + TextRoom(baseUrl) + TextRoom(referrer);
   // One zero-filled block: the head, then the texts.
   auto* node = static_cast<URLNode*>(std::calloc(1, size));
   if (!node) return nullptr;
@@ -52,8 +50,8 @@ URLNode* NewURLNode(uint32_t urlType, const char* url, const char* linkText, con
 void FreeURLNode(URLNode* node) { std::free(node); }
 
 size_t URLNodeBlockSize(const URLNode* node) {
-  return sizeof(URLNode) + TextRoom(node->url) + TextRoom(node->linkText) +
-         TextRoom(node->baseUrl) + TextRoom(node->referrer);
+  return sizeof(URLNode) + TextRoom(node->url) + TextRoom(node->linkText) + TextRoom(node->baseUrl) +
+         TextRoom(node->referrer);
 }
 
 // --- URLNodeChain ---
@@ -69,9 +67,9 @@ void URLNodeChain::FreeAllLocked() {
   count = 0;
 }
 
-URLNode* URLNodeChain::NewNode(uint32_t urlType, const char* url, const char* linkText,
-                               const char* baseUrl, uint32_t linkKind, const char* referrer,
-                               uint8_t useLimit, uint32_t limit, int32_t boost) {
+URLNode* URLNodeChain::NewNode(uint32_t urlType, const char* url, const char* linkText, const char* baseUrl,
+                               uint32_t linkKind, const char* referrer, uint8_t useLimit, uint32_t limit,
+                               int32_t boost) {
   return NewURLNode(urlType, url, linkText, baseUrl, linkKind, referrer, useLimit, limit, boost);
 }
 
@@ -88,9 +86,8 @@ void URLNodeChain::PushBack(URLNode* node) {
   if (!cursor) cursor = node;
 }
 
-URLNode* URLNodeChain::Add(const char* url, uint32_t urlType, const char* linkText,
-                           const char* baseUrl, uint32_t linkKind, const char* referrer,
-                           uint8_t useLimit, uint32_t limit, int32_t boost) {
+URLNode* URLNodeChain::Add(const char* url, uint32_t urlType, const char* linkText, const char* baseUrl,
+                           uint32_t linkKind, const char* referrer, uint8_t useLimit, uint32_t limit, int32_t boost) {
   URLNode* node = NewNode(urlType, url, linkText, baseUrl, linkKind, referrer, useLimit, limit, boost);
   if (node) PushBack(node);
   return node;

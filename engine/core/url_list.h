@@ -50,9 +50,8 @@ struct URLNode {
 };
 
 // Builds a node; null when url is null or memory runs out.
-URLNode* NewURLNode(uint32_t urlType, const char* url, const char* linkText, const char* baseUrl,
-                    uint32_t linkKind, const char* referrer, uint8_t useLimit, uint32_t limit,
-                    int32_t boost);
+URLNode* NewURLNode(uint32_t urlType, const char* url, const char* linkText, const char* baseUrl, uint32_t linkKind,
+                    const char* referrer, uint8_t useLimit, uint32_t limit, int32_t boost);
 
 // Frees a node taken from a list (null is fine).
 void FreeURLNode(URLNode* node);
@@ -69,14 +68,12 @@ class URLNodeChain {
   // Frees every node under the mutex.
   virtual ~URLNodeChain();
 
-  static URLNode* NewNode(uint32_t urlType, const char* url, const char* linkText,
-                          const char* baseUrl, uint32_t linkKind, const char* referrer,
-                          uint8_t useLimit, uint32_t limit, int32_t boost);
+  static URLNode* NewNode(uint32_t urlType, const char* url, const char* linkText, const char* baseUrl,
+                          uint32_t linkKind, const char* referrer, uint8_t useLimit, uint32_t limit, int32_t boost);
   void PushBack(URLNode* node);
   // Builds and appends a node; null (nothing appended) when it cannot be made.
-  URLNode* Add(const char* url, uint32_t urlType, const char* linkText, const char* baseUrl,
-               uint32_t linkKind, const char* referrer, uint8_t useLimit, uint32_t limit,
-               int32_t boost);
+  URLNode* Add(const char* url, uint32_t urlType, const char* linkText, const char* baseUrl, uint32_t linkKind,
+               const char* referrer, uint8_t useLimit, uint32_t limit, int32_t boost);
 
   std::atomic<int32_t> count{0};  // read without the lock by the statistics
   URLNode* head = nullptr;

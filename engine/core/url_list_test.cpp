@@ -7,9 +7,7 @@
 
 namespace {
 
-URLNode* AddUrl(URLList& list, const char* url) {
-  return list.Add(url, 0, nullptr, nullptr, 0, nullptr, 0, 0, 0);
-}
+URLNode* AddUrl(URLList& list, const char* url) { return list.Add(url, 0, nullptr, nullptr, 0, nullptr, 0, 0, 0); }
 
 TEST(URLNode, HoldsItsTextsInOneBlock) {
   URLNode* n = NewURLNode(3, "http://a/", nullptr, nullptr, 1, nullptr, 1, 7, -2);

@@ -78,8 +78,8 @@ bool IsPlainUtf8(const std::string& s) {
       if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
     }
     const auto second = static_cast<unsigned char>(s[i + 1]);
-    if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second >= 0xA0) ||
-        (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second >= 0x90)) {
+    if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second >= 0xA0) || (lead == 0xF0 && second < 0x90) ||
+        (lead == 0xF4 && second >= 0x90)) {
       return false;
     }
     i += n;
@@ -256,9 +256,8 @@ void EscapeUnsafe(std::string& s) {
     out += "///";
   }
   // '/' stays only where the part after the scheme begins with a slash.
-  const bool slashFirst =
-      kind == SchemeKind::kFile ||
-      (i < s.size() && (s[i] == '/' || (s[i] == '\\' && kind == SchemeKind::kHttp)));
+  const bool slashFirst = kind == SchemeKind::kFile ||
+                          (i < s.size() && (s[i] == '/' || (s[i] == '\\' && kind == SchemeKind::kHttp)));
   bool stopped = false;
   for (; i < s.size(); ++i) {
     auto c = static_cast<unsigned char>(s[i]);
@@ -350,8 +349,7 @@ BaseParts SplitBase(const std::string& base, size_t schemeLen) {
     }
   }
   size_t slash = end > pathAt ? base.rfind('/', end - 1) : std::string::npos;
-  b.folder = slash != std::string::npos && slash >= pathAt ? base.substr(0, slash + 1)
-                                                           : base.substr(0, pathAt);
+  b.folder = slash != std::string::npos && slash >= pathAt ? base.substr(0, slash + 1) : base.substr(0, pathAt);
   return b;
 }
 
@@ -372,8 +370,7 @@ std::string Join(const std::string& base, const std::string& ref) {
     if (b.pathIsRooted) return InFolder(b.folder, rest);
     return ref;
   }
-  if (ref.size() >= 2 && IsAsciiLetter(static_cast<unsigned char>(ref[0])) && ref[1] == ':')
-    return "file:///" + ref;
+  if (ref.size() >= 2 && IsAsciiLetter(static_cast<unsigned char>(ref[0])) && ref[1] == ':') return "file:///" + ref;
   if (ref.starts_with("//")) return b.scheme + ":" + ref;
   if (ref.starts_with("/")) return b.scheme + ":" + b.location + ref;
   if (ref.starts_with("#")) return base.substr(0, base.find('#')) + ref;
@@ -385,8 +382,7 @@ std::string Join(const std::string& base, const std::string& ref) {
 }  // namespace
 
 uint32_t NormalizeURL(const char* text, char* out, uint32_t* capacity, uint32_t flags) {
-  if (text == nullptr || out == nullptr || capacity == nullptr || *capacity == 0)
-    return kUrlBadArgument;
+  if (text == nullptr || out == nullptr || capacity == nullptr || *capacity == 0) return kUrlBadArgument;
   try {
     std::string result;
     uint32_t code = Canonicalize(text, flags, &result);
@@ -396,10 +392,8 @@ uint32_t NormalizeURL(const char* text, char* out, uint32_t* capacity, uint32_t 
   }
 }
 
-uint32_t ResolveURL(const char* base, const char* reference, char* out, uint32_t* capacity,
-                    uint32_t flags) {
-  if (base == nullptr || reference == nullptr || out == nullptr || capacity == nullptr ||
-      *capacity == 0)
+uint32_t ResolveURL(const char* base, const char* reference, char* out, uint32_t* capacity, uint32_t flags) {
+  if (base == nullptr || reference == nullptr || out == nullptr || capacity == nullptr || *capacity == 0)
     return kUrlBadArgument;
   try {
     // A page's links all resolve against one base: keep its canonical form
@@ -435,27 +429,26 @@ uint32_t ResolveURL(const char* base, const char* reference, char* out, uint32_t
 }
 
 uint32_t PathFromFileURL(const char* url, char* out, uint32_t* capacity, uint32_t) {
-  if (url == nullptr || out == nullptr || capacity == nullptr || *capacity == 0 ||
-      strncmp(url, "file:", 5) != 0)
+  if (url == nullptr || out == nullptr || capacity == nullptr || *capacity == 0 || strncmp(url, "file:", 5) != 0)
     return kUrlBadArgument;
   try {
     const char* p = url + 5;
     size_t slashes = 0;
     while (p[slashes] == '/' || p[slashes] == '\\') ++slashes;
     const char* rest = p + slashes;
-    const bool drive = IsAsciiLetter(static_cast<unsigned char>(rest[0])) &&
-                       (rest[1] == ':' || rest[1] == '|') && (rest[2] == '/' || rest[2] == '\\');
+    const bool drive = IsAsciiLetter(static_cast<unsigned char>(rest[0])) && (rest[1] == ':' || rest[1] == '|') &&
+                       (rest[2] == '/' || rest[2] == '\\');
     const bool network = !drive && slashes == 2;
     std::string path = drive ? "" : network ? "//" : slashes > 0 ? "/" : "";
     path += rest;
     UnescapeBytes(path);
     for (char& c : path) c = c == '/' ? '\\' : c;
     size_t lead = path.find_first_not_of('\\');
-    if (lead != std::string::npos && lead + 1 < path.size() &&
-        IsAsciiLetter(static_cast<unsigned char>(path[lead])) && path[lead + 1] == '|')
+    if (lead != std::string::npos && lead + 1 < path.size() && IsAsciiLetter(static_cast<unsigned char>(path[lead])) &&
+        path[lead + 1] == '|')
       path[lead + 1] = ':';
-    if (network && path.size() > 4 && path[2] == '\\' &&
-        IsAsciiLetter(static_cast<unsigned char>(path[3])) && path[4] == ':')
+    if (network && path.size() > 4 && path[2] == '\\' && IsAsciiLetter(static_cast<unsigned char>(path[3])) &&
+        path[4] == ':')
       path.erase(2, 1);
     return Store(path, out, capacity);
   } catch (const std::bad_alloc&) {

@@ -4,8 +4,7 @@
 
 size_t SchemeLength(const char* text) {
   size_t n = 0;
-  while (IsAsciiLetter(static_cast<unsigned char>(text[n])) || (text[n] >= '0' && text[n] <= '9') ||
-         text[n] == '-')
+  while (IsAsciiLetter(static_cast<unsigned char>(text[n])) || (text[n] >= '0' && text[n] <= '9') || text[n] == '-')
     ++n;
   return n >= 2 && text[n] == ':' ? n : 0;
 }

@@ -30,11 +30,10 @@ struct SchemeRow {
   bool opaque;  // no host part
 };
 constexpr SchemeRow kSchemes[] = {
-    {"ftp", 1, false},     {"http", 2, false},   {"gopher", 3, false},  {"mailto", 4, true},
-    {"news", 5, false},    {"nntp", 6, false},   {"telnet", 7, false},  {"wais", 8, false},
-    {"file", 9, false},    {"mk", 10, false},    {"https", 11, false},  {"shell", 12, true},
-    {"snews", 13, false},  {"local", 14, false}, {"javascript", 15, true},
-    {"vbscript", 16, true}, {"about", 17, true}, {"res", 18, false},
+    {"ftp", 1, false},      {"http", 2, false},   {"gopher", 3, false}, {"mailto", 4, true},  {"news", 5, false},
+    {"nntp", 6, false},     {"telnet", 7, false}, {"wais", 8, false},   {"file", 9, false},   {"mk", 10, false},
+    {"https", 11, false},   {"shell", 12, true},  {"snews", 13, false}, {"local", 14, false}, {"javascript", 15, true},
+    {"vbscript", 16, true}, {"about", 17, true},  {"res", 18, false},
 };
 
 const SchemeRow* FindScheme(const char* text, size_t len) {
@@ -83,8 +82,7 @@ size_t DecodeURLInPlace(char* text, size_t capacity, int) {
 }
 
 size_t EscapeURL(char* text, size_t capacity, int set) {
-  return RewriteInPlace(text, capacity, [capacity, set](const char* p, bool& inQuery,
-                                                        std::string& out) {
+  return RewriteInPlace(text, capacity, [capacity, set](const char* p, bool& inQuery, std::string& out) {
     auto c = static_cast<unsigned char>(*p);
     if (c == ' ' && inQuery) {
       out += '+';
@@ -152,8 +150,7 @@ void BuildFileURL(char* out, const char* path, const char* baseURL, int set) {
   }
 
   std::string url = baseURL;
-  if (!url.empty() && url.back() != '/' && url.back() != '\\' && url.find('?') == std::string::npos)
-    url += '/';
+  if (!url.empty() && url.back() != '/' && url.back() != '\\' && url.find('?') == std::string::npos) url += '/';
 
   if (url.size() + relative.size() > kMaxUrlLength) {
     LogFormat(kLogError, "Error: Escaped URL is too long to be valid (%s)", relative.c_str());
@@ -181,21 +178,18 @@ bool HasKnownScheme(const char* text) { return text != nullptr && SchemeLength(t
 bool CheckURLKind(const char* text, int kind) {
   if (text == nullptr) return false;
   switch (kind) {
-    case 0:
-      return HasKnownScheme(text);
+    case 0: return HasKnownScheme(text);
     case 1: {
       size_t len = SchemeLength(text);
       const SchemeRow* row = len > 0 ? FindScheme(text, len) : nullptr;
       return row != nullptr && row->opaque;
     }
-    case 3:
-      return strncmp(text, "file:", 5) == 0;
+    case 3: return strncmp(text, "file:", 5) == 0;
     case 5: {
       size_t n = strlen(text);
       return n > 0 && (text[n - 1] == '/' || text[n - 1] == '\\');
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 

@@ -57,8 +57,7 @@ void BuildFileURL(char* out, const char* path, const char* baseURL, int set);
 uint32_t NormalizeURL(const char* text, char* out, uint32_t* capacity, uint32_t flags);
 // The absolute form of reference against base into out (*capacity + 1
 // bytes); *capacity receives the result's length.
-uint32_t ResolveURL(const char* base, const char* reference, char* out, uint32_t* capacity,
-                    uint32_t flags);
+uint32_t ResolveURL(const char* base, const char* reference, char* out, uint32_t* capacity, uint32_t flags);
 // The local path ('\' form) of a "file:" URL into out (*capacity bytes);
 // kUrlBadArgument when url does not begin with "file:".
 uint32_t PathFromFileURL(const char* url, char* out, uint32_t* capacity, uint32_t flags);

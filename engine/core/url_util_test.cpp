@@ -200,13 +200,8 @@ TEST(UrlText, DecodeInPlace) {
     size_t capacity;
     const char* out;
   } cases[] = {
-      {"a+b?c+d%41", 512, "a+b?c dA"},
-      {"100%", 512, "100%"},
-      {"%zz%4", 512, "%zz%4"},
-      {"a%00b", 512, "a%00b"},
-      {"%e9t%C3%A9", 512, "\xe9t\xc3\xa9"},
-      {"abcdef", 3, "abc"},
-      {"", 512, ""},
+      {"a+b?c+d%41", 512, "a+b?c dA"},      {"100%", 512, "100%"}, {"%zz%4", 512, "%zz%4"}, {"a%00b", 512, "a%00b"},
+      {"%e9t%C3%A9", 512, "\xe9t\xc3\xa9"}, {"abcdef", 3, "abc"},  {"", 512, ""},
   };
   for (const auto& c : cases) {
     std::string s = c.in;
@@ -231,7 +226,7 @@ TEST(UrlText, Escape) {
       {"p+w&d=1", 1, 2083, "p%2Bw%26d%3D1"},
       {"a@b;c", 2, 2083, "a%40b%3Bc"},
       {"a@b;c", 0, 2083, "a@b;c"},
-      {"a b c", 0, 5, "a%20b"},   // no room for the second escape
+      {"a b c", 0, 5, "a%20b"},  // no room for the second escape
       {"a b", 0, 4, "a%20"},
       {"{x}", 7, 2083, "{x}"},
   };
@@ -340,7 +335,8 @@ TEST(WithoutUserInfoTest, RemovesTheCredentialsOfEveryAddress) {
       {"https://u:p@host:8080?q=a@b", "https://host:8080?q=a@b"},
       {"ftp://only-user@host/x", "ftp://host/x"},
       {"http://u:p@x@host/", "http://host/"},
-      {"Spidering for links on http://a:s3cret@h/ (from https://b:pw@k/p)", "Spidering for links on http://h/ (from https://k/p)"},
+      {"Spidering for links on http://a:s3cret@h/ (from https://b:pw@k/p)",
+       "Spidering for links on http://h/ (from https://k/p)"},
       {"http://site.test/a@b", "http://site.test/a@b"},
       {"mailto:a@b", "mailto:a@b"},
       {"/local/search.log", "/local/search.log"},

@@ -58,8 +58,8 @@ void PutUtf8(char32_t c, size_t len, char* out) {
 
 }  // namespace
 
-size_t DecodeUtf8ToUcs4(const char* input, size_t length, char32_t* output, size_t capacity,
-                        unsigned flags, size_t* bytesUsed) {
+size_t DecodeUtf8ToUcs4(const char* input, size_t length, char32_t* output, size_t capacity, unsigned flags,
+                        size_t* bytesUsed) {
   if (bytesUsed != nullptr) *bytesUsed = 0;
   if (input == nullptr || length == 0 || (output != nullptr && capacity == 0)) return 0;
   const bool strict = (flags & kUtf8SkipInvalid) == 0;
@@ -93,8 +93,7 @@ size_t DecodeUtf8ToUcs4(const char* input, size_t length, char32_t* output, size
   return count;
 }
 
-size_t EncodeUcs4ToUtf8(const char32_t* input, size_t count, char* output, size_t capacity,
-                        unsigned flags) {
+size_t EncodeUcs4ToUtf8(const char32_t* input, size_t count, char* output, size_t capacity, unsigned flags) {
   if (input == nullptr) return 0;
   const bool skip = (flags & kUtf8SkipInvalid) != 0;
   size_t bytes = 0;
@@ -137,8 +136,7 @@ char32_t DecodeUtf8Char(const char* text, size_t length, size_t* bytesUsed) {
   return static_cast<char32_t>(static_cast<int32_t>(static_cast<signed char>(text[0])));
 }
 
-int MultiByteToWide(unsigned, unsigned, const char* text, int, char32_t* output,
-                    size_t capacity) {
+int MultiByteToWide(unsigned, unsigned, const char* text, int, char32_t* output, size_t capacity) {
   static_assert(sizeof(wchar_t) == sizeof(char32_t), "wide characters are 32-bit code points");
   if (text == nullptr) return -1;
   mbstate_t state{};
@@ -161,8 +159,7 @@ int MultiByteToWide(unsigned, unsigned, const char* text, int, char32_t* output,
   return static_cast<int>(n);
 }
 
-int WideToMultiByte(unsigned, unsigned, const char32_t* wide, int, char* output,
-                    size_t capacity) {
+int WideToMultiByte(unsigned, unsigned, const char32_t* wide, int, char* output, size_t capacity) {
   if (wide == nullptr) return -1;
   mbstate_t state{};
   size_t n = 0;

@@ -20,14 +20,13 @@ constexpr unsigned kUtf8DropBom = 2;
 // failure or when the output is full while characters remain. bytesUsed, when
 // given, receives the total length of the decoded sequences. The output is
 // not terminated.
-size_t DecodeUtf8ToUcs4(const char* input, size_t length, char32_t* output, size_t capacity,
-                        unsigned flags, size_t* bytesUsed);
+size_t DecodeUtf8ToUcs4(const char* input, size_t length, char32_t* output, size_t capacity, unsigned flags,
+                        size_t* bytesUsed);
 // Encodes count characters into output (capacity bytes; null to measure).
 // Answers the number of bytes stored or needed, 0 on failure (an invalid
 // character in strict mode, or a character that does not fit). The output is
 // not terminated.
-size_t EncodeUcs4ToUtf8(const char32_t* input, size_t count, char* output, size_t capacity,
-                        unsigned flags);
+size_t EncodeUcs4ToUtf8(const char32_t* input, size_t count, char* output, size_t capacity, unsigned flags);
 // The first valid character of the text, skipping invalid bytes before it.
 // bytesUsed receives its length plus the length of encoded surrogates skipped
 // before it. No valid character: the first byte sign-extended, bytesUsed 0.
@@ -37,9 +36,7 @@ char32_t DecodeUtf8Char(const char* text, size_t length, size_t* bytesUsed);
 // most capacity characters (and a terminator when room is left). Answers the
 // number stored, the number needed when output is null, -1 for an invalid
 // sequence. codePage, flags and length are not used.
-int MultiByteToWide(unsigned codePage, unsigned flags, const char* text, int length,
-                    char32_t* output, size_t capacity);
+int MultiByteToWide(unsigned codePage, unsigned flags, const char* text, int length, char32_t* output, size_t capacity);
 // The reverse: at most capacity bytes, only whole characters; -1 for a
 // character the locale cannot express.
-int WideToMultiByte(unsigned codePage, unsigned flags, const char32_t* wide, int length,
-                    char* output, size_t capacity);
+int WideToMultiByte(unsigned codePage, unsigned flags, const char32_t* wide, int length, char* output, size_t capacity);

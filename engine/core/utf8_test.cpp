@@ -29,13 +29,19 @@ TEST(Utf8, DecodeStrictAndLenient) {
   } cases[] = {
       {"a\xc3\xa9\xe2\x82\xac", 0, U"a\u00e9\u20ac"},
       {"\xf4\x8f\xbf\xbf", 0, U"\U0010FFFF"},
-      {"\xed\xa0\x80", 0, U""},               // lone U+D800 fails strict
-      {"a\xed\xa0\x80" "b", 1, U"ab"},       // and is skipped lenient
+      {"\xed\xa0\x80", 0, U""},  // lone U+D800 fails strict
+      {"a\xed\xa0\x80"
+       "b",
+       1, U"ab"},                             // and is skipped lenient
       {"\xc0\x80", 0, U""},                   // C0 fails strict at once
       {"\xc0\x80", 1, std::u32string(1, 0)},  // an overlong zero, lenient
-      {"a\x80" "b", 0, U""},
-      {"a\x80" "b", 1, U"ab"},
-      {"\xe2\x82", 1, U""},                   // runs past the end
+      {"a\x80"
+       "b",
+       0, U""},
+      {"a\x80"
+       "b",
+       1, U"ab"},
+      {"\xe2\x82", 1, U""},  // runs past the end
       {"\xef\xbb\xbfx", 0, U"\uFEFFx"},
       {"\xef\xbb\xbfx", 2, U"x"},
       {"\xf8\x88\x80\x80\x80", 0, std::u32string(1, 0x200000)},  // 5-byte form
@@ -43,7 +49,10 @@ TEST(Utf8, DecodeStrictAndLenient) {
   for (const auto& c : cases) EXPECT_EQ(Decode(c.in, c.flags), c.out) << c.in;
 
   size_t used = 0;
-  EXPECT_EQ(Decode("\xef\xbb\xbf" "ab\x80", 3, &used), U"ab");
+  EXPECT_EQ(Decode("\xef\xbb\xbf"
+                   "ab\x80",
+                   3, &used),
+            U"ab");
   EXPECT_EQ(used, 5u) << "skipped bytes are not counted";
   char32_t one[1];
   EXPECT_EQ(DecodeUtf8ToUcs4("ab", 2, one, 1, 0, nullptr), 0u) << "output full, input left";
@@ -66,11 +75,20 @@ TEST(Utf8, EncodeStrictAndLenient) {
 
 TEST(Utf8, DecodeFirstChar) {
   size_t used = 9;
-  EXPECT_EQ(DecodeUtf8Char("\xe2\x82\xac" "x", 4, &used), U'\u20ac');
+  EXPECT_EQ(DecodeUtf8Char("\xe2\x82\xac"
+                           "x",
+                           4, &used),
+            U'\u20ac');
   EXPECT_EQ(used, 3u);
-  EXPECT_EQ(DecodeUtf8Char("\x80\x80" "a", 3, &used), U'a');
+  EXPECT_EQ(DecodeUtf8Char("\x80\x80"
+                           "a",
+                           3, &used),
+            U'a');
   EXPECT_EQ(used, 1u);
-  EXPECT_EQ(DecodeUtf8Char("\xed\xa0\x80" "a", 4, &used), U'a');
+  EXPECT_EQ(DecodeUtf8Char("\xed\xa0\x80"
+                           "a",
+                           4, &used),
+            U'a');
   EXPECT_EQ(used, 4u) << "a skipped surrogate counts";
   EXPECT_EQ(DecodeUtf8Char("\xff", 1, &used), 0xFFFFFFFFu);
   EXPECT_EQ(used, 0u);

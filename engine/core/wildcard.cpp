@@ -11,9 +11,7 @@ struct MatchRules {
   bool dollar;    // '$' decides the match when reached
 };
 
-inline unsigned char Fold(unsigned char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c;
-}
+inline unsigned char Fold(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; }
 
 // One remembered star: on a mismatch the last '*' takes one more character
 // and the match goes on from just after it.
@@ -37,8 +35,7 @@ bool Match(const char* text, const char* pattern, const MatchRules& rules) {
       haveStar = true;
       starPattern = ++p;
       starText = t;
-    } else if (!atEnd(pattern[p]) &&
-               ((rules.question && pattern[p] == '?') || same(pattern[p], text[t]))) {
+    } else if (!atEnd(pattern[p]) && ((rules.question && pattern[p] == '?') || same(pattern[p], text[t]))) {
       ++p;
       ++t;
     } else if (haveStar) {

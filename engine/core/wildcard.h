@@ -6,8 +6,7 @@
 // one included), '?' exactly one character, every other byte itself (ASCII
 // letters ignoring case unless caseSensitive). Text and pattern each end at
 // their terminator or at the terminator byte, whichever comes first.
-bool WildCardCompare(const char* text, const char* pattern, bool caseSensitive,
-                     char terminator = '\0');
+bool WildCardCompare(const char* text, const char* pattern, bool caseSensitive, char terminator = '\0');
 // Case-sensitive match with '*' (no '?'). A '*' takes the shortest run that
 // lets the match go on, and a '$' decides the match when the matcher reaches
 // it: true exactly when the whole text is consumed then; no earlier '*' is

@@ -37,6 +37,7 @@ TEST(Wildcard, AnchoredDollarDecidesWhenReached) {
     const char* text;
     const char* pattern;
     bool match;
+    // clang-format off
   } cases[] = {
       {"a.pdf", "*.pdf$", true},     {"a.pdf.pdf", "*.pdf$", false},
       {"x", "$", false},             {"", "$", true},
@@ -46,6 +47,7 @@ TEST(Wildcard, AnchoredDollarDecidesWhenReached) {
       {"abc", "abc$trailing", true}, {"abc", "*$", false},
       {"ABC", "abc", false},         {"", "*$", true},
   };
+  // clang-format on
   for (const auto& c : cases) {
     EXPECT_EQ(WildCardMatchAnchored(c.text, c.pattern), c.match) << c.text << " ~ " << c.pattern;
   }

@@ -117,8 +117,13 @@ bool WaitForHostTurn(const char* url) {
 class UrlJob {
  public:
   UrlJob(DLThreadStatus& record, HttpSession& session, PageSlot* slot, const URLNode* node)
-      : record_(record), session_(session), slot_(slot), node_(node), n_(static_cast<int>(record.index) + 1),
-        url_(node->url), hops_(TakeRedirectHops(url_)) {}
+      : record_(record),
+        session_(session),
+        slot_(slot),
+        node_(node),
+        n_(static_cast<int>(record.index) + 1),
+        url_(node->url),
+        hops_(TakeRedirectHops(url_)) {}
 
   // True when the slot was handed to the index thread.
   bool Run();
@@ -341,7 +346,8 @@ void UrlJob::Accept() {
   session_.EndRequest();
 
   slot_->descText = nullptr;
-  const bool bodyKept = !(type == FileType::BinaryNameOnly || (type == FileType::Binary && !g_config.BINEXTRACTSTRINGS));
+  const bool bodyKept = !(type == FileType::BinaryNameOnly ||
+                          (type == FileType::Binary && !g_config.BINEXTRACTSTRINGS));
   if (IsDescFileEnabled(type)) AttachDesc(type, bodyKept ? length : 0);
   HandOver(typing.url, type, typing.codePage, length, typing.dispositionName, fileTime);
   ++g_runStats.filesDownloaded;

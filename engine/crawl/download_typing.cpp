@@ -43,8 +43,9 @@ constexpr const char* kOfficeOpenXml[] = {
     "vnd.ms-excel.template.macroEnabled.12",
 };
 
-constexpr SubtypeRow kText[] = {{"html", 0}, {"xml", 40}, {"plain", 1}, {"rtf", 10},
+constexpr SubtypeRow kText[] = {{"html", 0},      {"xml", 40}, {"plain", 1}, {"rtf", 10},
                                 {"richtext", 10}, {"mht", 17}, {nullptr, 2}};
+// clang-format off
 constexpr SubtypeRow kApplication[] = {
     {"xml", 40}, {"pdf", 5}, {"x-pdf", 5}, {"msword", 4}, {"mspowerpoint", 6}, {"vnd.ms-powerpoint", 6},
     {"ms-powerpoint", 6}, {"vnd.ms-excel", 7}, {"x-msexcel", 7}, {"ms-excel", 7}, {"vnd.wordperfect", 8},
@@ -56,6 +57,7 @@ constexpr SubtypeRow kApplication[] = {
 constexpr SubtypeRow kImage[] = {{"jpeg", 12}, {"gif", 12}, {"png", 12}, {"x-png", 12},
                                  {"tiff", 12}, {"vnd.djvu", 11}, {nullptr, 2}};
 constexpr SubtypeRow kAudio[] = {{"mpeg", 13}, {"mpeg3", 13}, {"mp3", 13}, {nullptr, kDecideByName}};
+// clang-format on
 
 int32_t LookUp(const SubtypeRow* rows, const std::string& subtype) {
   for (; rows->subtype != nullptr; ++rows) {
@@ -161,8 +163,8 @@ DownloadTyping ClassifyDownload(DownloadHeaders& headers, const char* url) {
   }
 
   // 3. A file name the configuration refuses.
-  if (named && (FindConfiguredExtension(out.dispositionName.c_str()) == -1 ||
-                MatchSkipList(out.dispositionName.c_str()))) {
+  if (named &&
+      (FindConfiguredExtension(out.dispositionName.c_str()) == -1 || MatchSkipList(out.dispositionName.c_str()))) {
     LogSkippedFile(out.dispositionName.c_str());
     out.failure = u + " (Content-Disposition filename blocked by config)";
     return out;

@@ -40,10 +40,10 @@ class SessionHeaders : public DownloadHeaders {
 struct DownloadTyping {
   bool ok = false;
   FileType type = FileType::Unknown;
-  int32_t codePage = 0;          // 0 none or unknown charset
-  std::string dispositionName;   // accepted name, empty for none
-  std::string url;               // the URL for the slot
-  std::string failure;           // when !ok: the text for "Could not download file: %s"
+  int32_t codePage = 0;         // 0 none or unknown charset
+  std::string dispositionName;  // accepted name, empty for none
+  std::string url;              // the URL for the slot
+  std::string failure;          // when !ok: the text for "Could not download file: %s"
 };
 
 DownloadTyping ClassifyDownload(DownloadHeaders& headers, const char* url);

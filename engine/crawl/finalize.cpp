@@ -62,16 +62,11 @@ void ScriptSourcePath(char* buffer, const char* sub, const char* name) {
 
 const char* CgiProgramName() {
   switch (g_config.OUTPUT_OS) {
-    case 1:
-      return "Linux_search.cgi";
-    case 2:
-      return "FreeBSD_search.cgi";
-    case 4:
-      return "Linux64_search.cgi";
-    case 5:
-      return "OSX_search.cgi";
-    default:
-      return "Win32_search.cgi";
+    case 1: return "Linux_search.cgi";
+    case 2: return "FreeBSD_search.cgi";
+    case 4: return "Linux64_search.cgi";
+    case 5: return "OSX_search.cgi";
+    default: return "Win32_search.cgi";
   }
 }
 
@@ -130,7 +125,9 @@ void CopyScripts() {
     return;
   }
   GetSearchScriptSourcePath(source);
-  const char* name = g_config.OUTPUT == kOutputPhp ? "search.php" : g_config.OUTPUT == kOutputAsp ? "search.asp" : "search.cgi";
+  const char* name = g_config.OUTPUT == kOutputPhp   ? "search.php"
+                     : g_config.OUTPUT == kOutputAsp ? "search.asp"
+                                                     : "search.cgi";
   const std::string destination = OutputPath(name);
   if (CopySearchScript(source, destination.c_str()))
     LogFormat(kLogFileWrite, "Copied search script to: %s", destination.c_str());
@@ -200,8 +197,7 @@ const std::string* MissingFile(const std::vector<RenamedFile>& files) {
 
 void LogKeptOldSet(const std::string& missing) {
   StepFailed();
-  LogFormat(kLogError, "Index files not replaced: %s is missing. The previous search files are kept.",
-            missing.c_str());
+  LogFormat(kLogError, "Index files not replaced: %s is missing. The previous search files are kept.", missing.c_str());
 }
 
 // JavaScript: the page-info, page-data and recommended script arrays are
@@ -234,8 +230,8 @@ void JoinScriptPageFiles() {
     return;
   }
   // One set: page numbers of the index must point into the same run's pages.
-  if (!SwapIndexSet({{joined.temporary, joined.final}, {index.temporary, index.final},
-                     {settings.temporary, settings.final}}))
+  if (!SwapIndexSet(
+          {{joined.temporary, joined.final}, {index.temporary, index.final}, {settings.temporary, settings.final}}))
     StepFailed();
 }
 
@@ -306,15 +302,9 @@ std::vector<RenamedFile> FilesToRename() {
 
 void GetTemplateSourcePath(char* buffer) {
   switch (g_config.OUTPUT) {
-    case kOutputJavaScript:
-      ProgramFilePath(buffer, "scripts", "Javascript", "search_src.html");
-      break;
-    case kOutputCgi:
-      ProgramFilePath(buffer, "scripts", "CGI", "search_template_src.html");
-      break;
-    default:
-      ProgramFilePath(buffer, "scripts", kPhpAspFolder, "search_template_src.html");
-      break;
+    case kOutputJavaScript: ProgramFilePath(buffer, "scripts", "Javascript", "search_src.html"); break;
+    case kOutputCgi: ProgramFilePath(buffer, "scripts", "CGI", "search_template_src.html"); break;
+    default: ProgramFilePath(buffer, "scripts", kPhpAspFolder, "search_template_src.html"); break;
   }
 }
 
@@ -325,18 +315,10 @@ void GetTemplatePath(char* buffer) {
 
 void GetSearchScriptSourcePath(char* buffer) {
   switch (g_config.OUTPUT) {
-    case kOutputPhp:
-      ScriptSourcePath(buffer, kPhpAspFolder, "search.php");
-      break;
-    case kOutputAsp:
-      ScriptSourcePath(buffer, kPhpAspFolder, "search.asp");
-      break;
-    case kOutputJavaScript:
-      ScriptSourcePath(buffer, "Javascript", "search.js");
-      break;
-    default:
-      ScriptSourcePath(buffer, "CGI", CgiProgramName());
-      break;
+    case kOutputPhp: ScriptSourcePath(buffer, kPhpAspFolder, "search.php"); break;
+    case kOutputAsp: ScriptSourcePath(buffer, kPhpAspFolder, "search.asp"); break;
+    case kOutputJavaScript: ScriptSourcePath(buffer, "Javascript", "search.js"); break;
+    default: ScriptSourcePath(buffer, "CGI", CgiProgramName()); break;
   }
 }
 

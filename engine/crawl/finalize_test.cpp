@@ -56,8 +56,8 @@ std::string RunSearch(const IndexRunFixture& run, const std::string& query) {
   return out;
 }
 
-const char* const kIndexFiles[] = {"vesk_dictionary.vdat", "vesk_wordmap.vdat", "vesk_pagedata.vdat",
-                                   "vesk_pagetext.vdat", "vesk_pageinfo.vdat", "settings.vdat"};
+const char* const kIndexFiles[] = {"vesk_dictionary.vdat", "vesk_wordmap.vdat",  "vesk_pagedata.vdat",
+                                   "vesk_pagetext.vdat",   "vesk_pageinfo.vdat", "settings.vdat"};
 
 TEST(FinalizeTest, ARunLeavesACompleteCgiFolderTheSearchProgramReads) {
   CapturingLog log;
@@ -128,8 +128,9 @@ TEST(FinalizeTest, AnExistingTemplateIsKeptAndOnlyWarnedAbout) {
     g_config.USE_UTF8 = 0;
     g_config.CODEPAGE = 1252;
   });
-  WriteFileBytes(run.PathOf("search_template.html"),
-                 "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">\n</head></html>\n");
+  WriteFileBytes(
+      run.PathOf("search_template.html"),
+      "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">\n</head></html>\n");
   IndexTestPage("http://site/a.html", "word");
   EndRun(run);
   EXPECT_EQ(ReadFileBytes(run.PathOf("search_template.html")).substr(0, 6), "<html>");
@@ -179,8 +180,8 @@ TEST(FinalizeTest, PhpAndAspRunsNameTheFilesTheSiteProvidesOnce) {
     int warnings = 0, errors = 0;
     for (const LoggedLine& l : log.lines) {
       if (l.type == kLogError) ++errors;
-      if (l.type == kLogWarning && l.text.find("the site must provide " + script + " and search_template.html") !=
-                                       std::string::npos)
+      if (l.type == kLogWarning &&
+          l.text.find("the site must provide " + script + " and search_template.html") != std::string::npos)
         ++warnings;
     }
     EXPECT_EQ(warnings, 1) << script;
@@ -204,7 +205,8 @@ TEST(FinalizeTest, AMissingTemporaryFileKeepsTheWholeOldSet) {
   // The failed run leaves none of its temporaries behind.
   EXPECT_FALSE(Exists(run, "vesk_dictionary.tmp"));
   EXPECT_FALSE(log.Has("Successfully created all required files", kLogFileWrite));
-  EXPECT_TRUE(log.Has("Index files not replaced: vesk_pagetext.tmp is missing. The previous search files are kept.", 8));
+  EXPECT_TRUE(log.Has("Index files not replaced: vesk_pagetext.tmp is missing. The previous search files are kept.",
+                      8));
 }
 
 TEST(FinalizeTest, SearchProgramsByPlatform) {
@@ -217,8 +219,11 @@ TEST(FinalizeTest, SearchProgramsByPlatform) {
     std::vector<std::pair<const char*, const char*>> present;  // output name, content
     std::vector<const char*> absent;
   } cases[] = {
-      {3, 0,
-       {{"search_win32.cgi", "Win32_search.cgi"}, {"search_linux.cgi", "Linux_search.cgi"}, {"search_osx.cgi", "OSX_search.cgi"}},
+      {3,
+       0,
+       {{"search_win32.cgi", "Win32_search.cgi"},
+        {"search_linux.cgi", "Linux_search.cgi"},
+        {"search_osx.cgi", "OSX_search.cgi"}},
        {"search.cgi"}},
       {4, 0, {{"search.cgi", "Linux64_search.cgi"}}, {}},
       {1, 1, {}, {"search.cgi"}},

@@ -226,8 +226,8 @@ bool SubmitLoginForm(HttpSession* session, const char* loginUrl) {
     return false;
   }
   if (status != 200) {
-    LogFormat(kLogError, "Error: Login page did not return HTTP 200 Status as required: %s (HTTP Status: %d)",
-              loginUrl, status);
+    LogFormat(kLogError, "Error: Login page did not return HTTP 200 Status as required: %s (HTTP Status: %d)", loginUrl,
+              status);
     return false;
   }
   uint64_t size = pageSize;

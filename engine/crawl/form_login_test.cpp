@@ -137,8 +137,8 @@ TEST_F(FormLogin, SecondFormWinsAndEveryValueArrivesIntact) {
   ASSERT_EQ(posts.size(), 1u);
   EXPECT_EQ(posts[0].path, "/account/login.php");
   const std::map<std::string, std::string> expected = {
-      {"user", "me@site&co"}, {"pass", kPassword},           {"lang", "en"},
-      {"remember", "1"},      {"token", "a/b+c&d=e%f"},      {"next", "/members.html?x=1"},
+      {"user", "me@site&co"}, {"pass", kPassword},      {"lang", "en"},
+      {"remember", "1"},      {"token", "a/b+c&d=e%f"}, {"next", "/members.html?x=1"},
   };
   EXPECT_EQ(FormFields(posts[0].body), expected) << posts[0].body;
   EXPECT_TRUE(run_->Logged("Automatic login details submitted to " + server_->URL("/account/login.php"), kLogQueue));
@@ -179,8 +179,7 @@ TEST_F(FormLogin, FormsThatDoNotCount) {
        "/account/login.php"},
       {"no form", "<p>nothing</p>", ""},
       {"unclosed form", "<form action=\"login.php\"><input name=\"user\"><input name=\"pass\">", ""},
-      {"another host", "<form action=\"http://evil.test/steal\"><input name=\"user\"><input name=\"pass\"></form>",
-       ""},
+      {"another host", "<form action=\"http://evil.test/steal\"><input name=\"user\"><input name=\"pass\"></form>", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -189,7 +188,8 @@ TEST_F(FormLogin, FormsThatDoNotCount) {
     const auto posts = Posts();
     if (c.postPath.empty()) {
       EXPECT_TRUE(posts.empty());
-      EXPECT_TRUE(run_->Logged("Unable to automatically fill login form on page: " + std::string(g_config.COOKIELOGINURL),
+      EXPECT_TRUE(run_->Logged("Unable to automatically fill login form on page: " +
+                                   std::string(g_config.COOKIELOGINURL),
                                kLogWarning));
     } else {
       ASSERT_EQ(posts.size(), 1u);
@@ -210,7 +210,8 @@ TEST_F(FormLogin, HttpsPageNeverPostsToHttp) {
 TEST_F(FormLogin, LoginPageStatuses) {
   Site site;
   site.Add("/start", vesk_test::RedirectRoute("/account/login.html", 302));
-  site.Add("/account/login.html", HtmlRoute("<form action=\"login.php\"><input name=\"user\"><input name=\"pass\"></form>"));
+  site.Add("/account/login.html",
+           HtmlRoute("<form action=\"login.php\"><input name=\"user\"><input name=\"pass\"></form>"));
   site.Add("POST /account/login.php", LoginAnswer());
   site.Add("/closed", HtmlRoute("no", 403));
   Start("", false, &site);
@@ -232,7 +233,8 @@ TEST_F(FormLogin, RedirectsOfThePostStayOnTheSiteAsGets) {
   for (int status : {301, 302, 303, 307, 308}) {
     SCOPED_TRACE(status);
     Site site;
-    site.Add("/account/login.html", HtmlRoute("<form action=\"login.php\"><input name=\"user\"><input name=\"pass\"></form>"));
+    site.Add("/account/login.html",
+             HtmlRoute("<form action=\"login.php\"><input name=\"user\"><input name=\"pass\"></form>"));
     site.Add("POST /account/login.php", vesk_test::RedirectRoute(other.URL("/steal"), status));
     Start("", false, &site);
     EXPECT_TRUE(Submit());

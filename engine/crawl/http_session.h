@@ -90,7 +90,7 @@ class HttpSession {
   static constexpr size_t kMaxDisposition = 1030;
   static constexpr size_t kMaxURL = kMaxUrlLength;
   static constexpr int kModePost = 1;
-  static constexpr int kModeGet = 0;  // GET when armed, else HEAD
+  static constexpr int kModeGet = 0;        // GET when armed, else HEAD
   static constexpr int kMaxRedirects = 20;  // followed from one request
 
   HttpSession();
@@ -101,8 +101,8 @@ class HttpSession {
   // Set-up. Init fails when threadIndex + 1 exceeds 65535 or libcurl gives no
   // handle; share may be null.
   bool Init(uint32_t threadIndex, CURLSH* share);
-  bool SetUserAgent(const char* agent);   // at most 191 characters
-  bool SetProxy(const char* proxy);       // 1 to 1,024 characters
+  bool SetUserAgent(const char* agent);                         // at most 191 characters
+  bool SetProxy(const char* proxy);                             // 1 to 1,024 characters
   bool SetCredentials(const char* user, const char* password);  // 1 to 50 each
   void ClearCredentials();
   // The sites (URLs; their scheme, host and port count) that may receive

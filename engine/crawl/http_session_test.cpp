@@ -220,10 +220,8 @@ TEST(HttpSession, NamesSitesByHostAndPort) {
   };
   for (Case c : {Case{"http://Example.com/a", true, "Example.com", false, ""},
                  Case{"http://h:8080/x", true, "h:8080", true, "8080"},
-                 Case{"http://h:8080", true, "h:8080", false, ""},
-                 Case{"http://h:/x", true, "h:", false, ""},
-                 Case{"file:///etc/passwd", false, "", false, ""},
-                 Case{"no scheme", false, "", false, ""}}) {
+                 Case{"http://h:8080", true, "h:8080", false, ""}, Case{"http://h:/x", true, "h:", false, ""},
+                 Case{"file:///etc/passwd", false, "", false, ""}, Case{"no scheme", false, "", false, ""}}) {
     SCOPED_TRACE(c.url);
     char buf[64] = "";
     EXPECT_EQ(HttpSession::GetHost(c.url, buf, sizeof buf), c.host);
@@ -371,7 +369,8 @@ TEST(HttpSession, VerifiesServerCertificates) {
 
 TEST(HttpSession, SurvivesHostileAnswers) {
   Site site;
-  site.Add("/longdispo", HtmlRoute("x").Header("Content-Disposition", "attachment; filename=" + std::string(65536, 'd')));
+  site.Add("/longdispo",
+           HtmlRoute("x").Header("Content-Disposition", "attachment; filename=" + std::string(65536, 'd')));
   site.Add("/longtype", HtmlRoute("x").Header("Content-Type", "text/html; charset=" + std::string(65536, 't')));
   site.Add("/longloc", RedirectRoute("/" + std::string(10240, 'l')));
   CrawlServer server(site);

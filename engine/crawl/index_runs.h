@@ -74,8 +74,7 @@ void SetDownloadCancel(int cancel);
 // The progress function every download thread installs with its record.
 // Non-zero aborts the transfer: a cancel of a tracked transfer, or any
 // transfer once the user has stopped the run.
-int DLThreadProgressCallback(void* record, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
-                             curl_off_t ulnow);
+int DLThreadProgressCallback(void* record, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow);
 
 // The number of download threads started and not ended, under its own mutex.
 // A thread's very last act is DownloadThreadExited: once the count is 0 no

@@ -28,14 +28,11 @@ constexpr size_t kMaxLinkValue = kMaxUrlLength - 1;
 constexpr char kStopFollow[] = "<!--VESKSTOPFOLLOW-->";
 constexpr char kRestartFollow[] = "<!--VESKRESTARTFOLLOW-->";
 
-bool IsSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
-}
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
 // Where a bare (unquoted) link value ends.
 bool IsValueEnd(char c) {
-  return c == ' ' || c == '\0' || c == '<' || c == '>' || c == '"' || c == kFillBlank ||
-         c == kFillJoined;
+  return c == ' ' || c == '\0' || c == '<' || c == '>' || c == '"' || c == kFillBlank || c == kFillJoined;
 }
 
 // Where a token around an extension ends.
@@ -53,8 +50,7 @@ char* FindNoCaseIn(char* from, const char* end, const char* pattern, size_t leng
   if (length == 0) return from;
   const int first = std::tolower(static_cast<unsigned char>(pattern[0]));
   for (char* p = from; p + length <= end; ++p) {
-    if (std::tolower(static_cast<unsigned char>(*p)) == first &&
-        CompareNoCaseN(p, pattern, length) == 0) {
+    if (std::tolower(static_cast<unsigned char>(*p)) == first && CompareNoCaseN(p, pattern, length) == 0) {
       return p;
     }
   }
@@ -205,8 +201,7 @@ void CleanPath(char* url) {
   if (path.find("//", from) != std::string::npos) {
     std::string collapsed = path.substr(0, from);
     for (size_t i = from; i < path.size(); ++i) {
-      if (path[i] == '/' && !collapsed.empty() && collapsed.back() == '/' &&
-          collapsed.size() > from) {
+      if (path[i] == '/' && !collapsed.empty() && collapsed.back() == '/' && collapsed.size() > from) {
         continue;
       }
       collapsed += path[i];
@@ -283,9 +278,12 @@ struct LinkTag {
 };
 
 constexpr LinkTag kLinkTags[] = {
-    {"<a", "href", kLinkPage, "</a"},         {"<frame", "src", kLinkEmbedded, "</frame"},
-    {"<embed", "src", kLinkEmbedded, "</embed"}, {"<iframe", "src", kLinkEmbedded, "</iframe"},
-    {"<img", "src", kLinkEmbedded, nullptr},  {"<area", "href", kLinkPage, nullptr},
+    {"<a", "href", kLinkPage, "</a"},
+    {"<frame", "src", kLinkEmbedded, "</frame"},
+    {"<embed", "src", kLinkEmbedded, "</embed"},
+    {"<iframe", "src", kLinkEmbedded, "</iframe"},
+    {"<img", "src", kLinkEmbedded, nullptr},
+    {"<area", "href", kLinkPage, nullptr},
 };
 constexpr size_t kLinkTagCount = sizeof kLinkTags / sizeof kLinkTags[0];
 
@@ -386,8 +384,8 @@ void CopyAttributeValue(const char* value, char* out, size_t size) {
 
 }  // namespace
 
-char* GetTagAttribute(char* text, const char* tagName, const char* attribute, const char* limit,
-                      char* out, size_t size, bool searchFurther) {
+char* GetTagAttribute(char* text, const char* tagName, const char* attribute, const char* limit, char* out, size_t size,
+                      bool searchFurther) {
   char* value = FindTagAttribute(text, tagName, attribute, searchFurther);
   if (value == nullptr || (limit != nullptr && value >= limit)) return nullptr;
   CopyAttributeValue(value, out, size);
@@ -412,8 +410,7 @@ ValueRead ReadValue(const char* value, const char** start, size_t* length) {
     while (!IsValueEnd(value[*length])) ++*length;
   }
   const char first = **start;
-  if (*length == 0 || first == ' ' || first == '<' || first == '>' || first == kFillBlank ||
-      first == kFillJoined) {
+  if (*length == 0 || first == ' ' || first == '<' || first == '>' || first == kFillBlank || first == kFillJoined) {
     return ValueRead::kEmpty;
   }
   return ValueRead::kValue;
@@ -502,8 +499,7 @@ void ExtractLinks(char* text, const char* pageUrl, const LinkPreview* preview) {
   NextMatch anchorEnd("</a>");
   NextMatch image("<img");
   NextMatch elementEnds[kLinkTagCount] = {
-      NextMatch("</a"), NextMatch("</frame"), NextMatch("</embed"),
-      NextMatch("</iframe"), NextMatch(""), NextMatch(""),
+      NextMatch("</a"), NextMatch("</frame"), NextMatch("</embed"), NextMatch("</iframe"), NextMatch(""), NextMatch(""),
   };
   NextMatch imageEnd(">");
   AttributeFinder altAttribute("alt");

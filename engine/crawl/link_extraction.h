@@ -98,8 +98,8 @@ char* FindTagAttribute(char* text, const char* tagName, const char* attribute, b
 // holds size + 1 bytes), and answers the first '>' at or after the value.
 // Null, out untouched, when there is no value or it lies at or after limit
 // (when limit is given). An unclosed quote copies nothing.
-char* GetTagAttribute(char* text, const char* tagName, const char* attribute, const char* limit,
-                      char* out, size_t size, bool searchFurther);
+char* GetTagAttribute(char* text, const char* tagName, const char* attribute, const char* limit, char* out, size_t size,
+                      bool searchFurther);
 
 // The first character at or after p that is not white space (null stays null).
 char* SkipSpaces(char* p);

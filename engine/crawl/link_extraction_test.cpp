@@ -53,26 +53,31 @@ TEST(ExtractLinks, LinkTable) {
   // Fits as written, too long once "https:" is put before it.
   const std::string longBase = "<base href=\"//site.test/" + std::string(2074, 'b') + "/\"><a href=\"n.html\">N</a>";
   const Case cases[] = {
-      {"protocol-relative base too long to complete", longBase,
+      {"protocol-relative base too long to complete",
+       longBase,
        {Link("https://site.test/dir/n.html", "N", kLinkPage, "https://site.test/dir/p.html")},
        "https://site.test/dir/p.html"},
-      {"relative", "<a href=\"next.html\">Next</a>",
-       {Link("http://site.test/dir/next.html", "Next", kLinkPage)}},
+      {"relative", "<a href=\"next.html\">Next</a>", {Link("http://site.test/dir/next.html", "Next", kLinkPage)}},
       {"parent", "<A HREF='../up.html'>Up</A>", {Link("http://site.test/up.html", "Up", kLinkPage)}},
-      {"base href", "<base href=\"http://site.test/other/\"><a href=\"x.html\">X</a>",
+      {"base href",
+       "<base href=\"http://site.test/other/\"><a href=\"x.html\">X</a>",
        {Link("http://site.test/other/x.html", "X", kLinkPage)}},
-      {"unquoted base ignored", "<base href=http://site.test/other/><a href=\"x.html\">X</a>",
+      {"unquoted base ignored",
+       "<base href=http://site.test/other/><a href=\"x.html\">X</a>",
        {Link("http://site.test/dir/x.html", "X", kLinkPage)}},
-      {"protocol-relative base on https", "<base href=\"//site.test/b/\"><a href=\"c.html\">C</a>",
+      {"protocol-relative base on https",
+       "<base href=\"//site.test/b/\"><a href=\"c.html\">C</a>",
        {Link("https://site.test/b/c.html", "C", kLinkPage, "https://site.test/dir/p.html")},
        "https://site.test/dir/p.html"},
-      {"fragment only", "<a href=\"#top\">Top</a><a href=\"t.html#s\">T</a>",
+      {"fragment only",
+       "<a href=\"#top\">Top</a><a href=\"t.html#s\">T</a>",
        {Link("http://site.test/dir/t.html", "T", kLinkPage)}},
       {"opaque schemes", "<a href=\"mailto:me@site.test\">M</a><a href=\"javascript:go()\">J</a>", {}},
       {"abbr is no link, area is",
        "<abbr title=\"x\">A</abbr><map><area shape=rect href=\"map.html\"></map>",
        {Link("http://site.test/dir/map.html", "", kLinkPage)}},
-      {"data-href counts as href", "<a data-href=\"d.html\">D</a>",
+      {"data-href counts as href",
+       "<a data-href=\"d.html\">D</a>",
        {Link("http://site.test/dir/d.html", "D", kLinkPage)}},
       {"alt and anchor text",
        "<a href=\"pic.html\"><img src=\"p.jpg\" alt=\"Photo\">Caption</a>",
@@ -80,16 +85,15 @@ TEST(ExtractLinks, LinkTable) {
         Link("http://site.test/dir/p.jpg", "Photo", kLinkEmbedded)}},
       {"alt beyond the anchor is not its text",
        "<a href=\"x.html\">X</a><img src=\"y.jpg\" alt=\"Y\">",
-       {Link("http://site.test/dir/x.html", "X", kLinkPage),
-        Link("http://site.test/dir/y.jpg", "Y", kLinkEmbedded)}},
+       {Link("http://site.test/dir/x.html", "X", kLinkPage), Link("http://site.test/dir/y.jpg", "Y", kLinkEmbedded)}},
       {"click here",
        "<a href=\"c.html\">CLICK HERE</a><a href=\"d.html\">Download</a>"
        "<a href=\"e.html\">click here for more</a>",
        {Link("http://site.test/dir/c.html", "", kLinkPage), Link("http://site.test/dir/d.html", "", kLinkPage),
         Link("http://site.test/dir/e.html", "click here for more", kLinkPage)}},
-      {"frames", "<frameset><frame src=\"f.html\"><iframe src=\"i.html\"></iframe><embed src=\"e.pdf\">",
-       {Link("http://site.test/dir/f.html", "", kLinkEmbedded),
-        Link("http://site.test/dir/i.html", "", kLinkEmbedded),
+      {"frames",
+       "<frameset><frame src=\"f.html\"><iframe src=\"i.html\"></iframe><embed src=\"e.pdf\">",
+       {Link("http://site.test/dir/f.html", "", kLinkEmbedded), Link("http://site.test/dir/i.html", "", kLinkEmbedded),
         Link("http://site.test/dir/e.pdf", "", kLinkEmbedded)}},
       {"stop follow with restart",
        "<!--VESKSTOPFOLLOW--><a href=\"hidden.html\">H</a><!--VESKRESTARTFOLLOW-->"
@@ -103,20 +107,26 @@ TEST(ExtractLinks, LinkTable) {
        "<!-- <a href=\"c.html\">C</a> --><script>x='<a href=\"s.html\">'</script>"
        "<style> a{} </style><a href=\"v.html\">V</a>",
        {Link("http://site.test/dir/v.html", "V", kLinkPage)}},
-      {"unterminated quote", "<a href=\"broken.html>B</a><a href='ok.html'>O</a>",
+      {"unterminated quote",
+       "<a href=\"broken.html>B</a><a href='ok.html'>O</a>",
        {Link("http://site.test/dir/ok.html", "O", kLinkPage)}},
       {"long data uri", longData, {Link("http://site.test/dir/after.html", "After", kLinkPage)}},
-      {"dot inside a name stays", "<a href=\"dotdir./dot.html\">D</a><a href=\"v1../x.html\">V</a>",
+      {"dot inside a name stays",
+       "<a href=\"dotdir./dot.html\">D</a><a href=\"v1../x.html\">V</a>",
        {Link("http://site.test/dir/dotdir./dot.html", "D", kLinkPage),
         Link("http://site.test/dir/v1../x.html", "V", kLinkPage)}},
-      {"dot segments", "<a href=\"./a.html\">A</a><a href=\"b/./c.html\">B</a><a href=\"e/f/../g.html\">G</a>",
+      {"dot segments",
+       "<a href=\"./a.html\">A</a><a href=\"b/./c.html\">B</a><a href=\"e/f/../g.html\">G</a>",
        {Link("http://site.test/dir/a.html", "A", kLinkPage), Link("http://site.test/dir/b/c.html", "B", kLinkPage),
         Link("http://site.test/dir/e/g.html", "G", kLinkPage)}},
-      {"comment without a space", "<!--<a href=\"c.html\">C</a>--><!----><a href=\"v.html\">V</a>",
+      {"comment without a space",
+       "<!--<a href=\"c.html\">C</a>--><!----><a href=\"v.html\">V</a>",
        {Link("http://site.test/dir/v.html", "V", kLinkPage)}},
-      {"fragment of an absolute link", "<a href=\"http://site.test/dir/f.html#sec\">F</a>",
+      {"fragment of an absolute link",
+       "<a href=\"http://site.test/dir/f.html#sec\">F</a>",
        {Link("http://site.test/dir/f.html", "F", kLinkPage)}},
-      {"entities and cleaning", "<a href=\"a.html?x=1&amp;y=2\">A</a><a href=\"b//c.html\">B</a>",
+      {"entities and cleaning",
+       "<a href=\"a.html?x=1&amp;y=2\">A</a><a href=\"b//c.html\">B</a>",
        {Link("http://site.test/dir/a.html?x=1&y=2", "A", kLinkPage),
         Link("http://site.test/dir/b/c.html", "B", kLinkPage)}},
   };
@@ -240,8 +250,7 @@ TEST(ExtractTextLinks, AbsoluteAndExtensionPasses) {
 
 TEST(ExtractScriptLinks, ReadsTheFirstScriptBlockOrTheWholeText) {
   SpiderRun run(BothSchemes);
-  char* text = PipelineRun::Load(
-      "<p>'outside.html'</p><script>var u = 'page2.html';</script><p>'after.html'</p>");
+  char* text = PipelineRun::Load("<p>'outside.html'</p><script>var u = 'page2.html';</script><p>'after.html'</p>");
   ExtractScriptLinks(text, kPage);
   EXPECT_EQ(SpiderRun::DrainUrls(), std::vector<std::string>{"http://site.test/dir/page2.html"});
   EXPECT_NE(std::strstr(text, "</script><p>'after.html'</p>"), nullptr);
@@ -264,9 +273,9 @@ TEST(ExtractScriptLinks, AfterTheTagPassReadsOnlyTextBetweenTags) {
   ExtractLinks(text, kPage);
   ExtractScriptLinks(text, kPage);
   EXPECT_EQ(SpiderRun::DrainUrls(),
-            (std::vector<std::string>{"http://site.test/other/unquoted.html", "http://site.test/other/with%20space.html",
-                                      "http://site.test/other/pic.jpg", "http://site.test/abs.html",
-                                      "http://site.test/dir/plain.html"}))
+            (std::vector<std::string>{"http://site.test/other/unquoted.html",
+                                      "http://site.test/other/with%20space.html", "http://site.test/other/pic.jpg",
+                                      "http://site.test/abs.html", "http://site.test/dir/plain.html"}))
       << run.LogText();
 }
 
@@ -310,7 +319,8 @@ TEST(ResolveLinkURL, Values) {
 TEST(TagAttributes, FindAndCopy) {
   char text[] = "<input type=hidden name=tok value=abc><input name='b' value=\"x y\"><input value='open>";
   char out[16];
-  EXPECT_STREQ(FindTagAttribute(text, "<INPUT", "NAME", false), "tok value=abc><input name='b' value=\"x y\"><input value='open>");
+  EXPECT_STREQ(FindTagAttribute(text, "<INPUT", "NAME", false),
+               "tok value=abc><input name='b' value=\"x y\"><input value='open>");
   EXPECT_EQ(FindTagAttribute(text, "<input", "missing", true), nullptr);
   char* gt = GetTagAttribute(text, "<input", "value", nullptr, out, 15, false);
   EXPECT_STREQ(out, "abc");
@@ -334,6 +344,7 @@ TEST(TagAttributes, FindAndCopy) {
 }
 
 // Nothing here may read outside the text or take long.
+// clang-format off
 TEST(LinkExtractionHostile, MalformedAndHugeTexts) {
   SpiderRun run([] {
     BothSchemes();
@@ -369,6 +380,7 @@ TEST(LinkExtractionHostile, MalformedAndHugeTexts) {
   std::vector<QueuedLink> queued = SpiderRun::Drain();
   EXPECT_LE(queued.size(), 5u);
 }
+// clang-format on
 
 TEST(LinkExtractionHostile, ByteFlippedPages) {
   SpiderRun run(BothSchemes);

@@ -107,33 +107,24 @@ void LogListingFailure(const std::string& pattern, int error) {
   const char* why = nullptr;
   switch (error) {
     case ENOENT:
-    case ENOTDIR:
-      why = "Directory does not exist";
-      break;
+    case ENOTDIR: why = "Directory does not exist"; break;
     case EACCES:
-    case EPERM:
-      why = "Access is denied";
-      break;
+    case EPERM: why = "Access is denied"; break;
     case EBUSY:
-    case ETXTBSY:
-      why = "The file is being used by another process";
-      break;
-    default:
-      break;
+    case ETXTBSY: why = "The file is being used by another process"; break;
+    default: break;
   }
   char text[kMaxLogMessage];
   if (why != nullptr)
     std::snprintf(text, sizeof text, "%s is not accessible. %s", pattern.c_str(), why);
   else
-    std::snprintf(text, sizeof text, "%s is not accessible (Err=%u)", pattern.c_str(),
-                  static_cast<unsigned>(error));
+    std::snprintf(text, sizeof text, "%s is not accessible (Err=%u)", pattern.c_str(), static_cast<unsigned>(error));
   LogFormat(kLogError, "Error: %s", text);
 }
 
 // A file of the walk that the pipeline refused.
 void LogRefusedFile(const char* path, const char* name) {
-  if (SkipReason() == kSkipExtensionList &&
-      CompareNoCaseN(ExtensionOfPath(name), ".desc", 5) == 0) {
+  if (SkipReason() == kSkipExtensionList && CompareNoCaseN(ExtensionOfPath(name), ".desc", 5) == 0) {
     // Side files of binary documents are read with their document.
     SetSkipReason(kSkipNone);
     return;
@@ -155,8 +146,7 @@ void ResolveImageURL(const char* path) {
   }
   const size_t startLen = std::strlen(g_config.STARTDIR);
   const char* below = path;
-  if (std::strncmp(path, g_config.STARTDIR, startLen) == 0 && path[startLen] != '\0')
-    below = path + startLen + 1;
+  if (std::strncmp(path, g_config.STARTDIR, startLen) == 0 && path[startLen] != '\0') below = path + startLen + 1;
   char fileUrl[kUrlBufferSize];
   if (ResolveURL(g_currentBaseURL.c_str(), below, fileUrl, &capacity, 0) != kUrlOk) return;
   capacity = kMaxUrlLength;
@@ -233,8 +223,7 @@ void CheckRunSettings() {
     const char* failure;
   };
   const Check checks[] = {
-      {g_config.STARTDIR[0] == '\0', "No start directory",
-       "No start directory specified for indexing.\n",
+      {g_config.STARTDIR[0] == '\0', "No start directory", "No start directory specified for indexing.\n",
        "No start directory specified for offline mode indexing"},
       {g_config.BASEURL[0] == '\0', "No base URL specified",
        "No base URL specified. Please enter the base URL of your website\nor refer to the Help "
@@ -270,7 +259,6 @@ void LogRunSettings() {
   LogFormat(kLogInfo, "Web site URL: %s", g_config.BASEURL);
 }
 
-
 }  // namespace
 
 size_t MaxWalkPathLength() { return std::min(kWalkPathBuffer - 1, kFileApiPathSize - 1); }
@@ -288,8 +276,7 @@ void StartOfflineThread() {
 }
 
 void NormalizeFilterPaths() {
-  for (int i = 0; i < kMaxSkipPages && g_config.SKIPPAGES[i][0] != '\0'; ++i)
-    ToForwardSlashes(g_config.SKIPPAGES[i]);
+  for (int i = 0; i < kMaxSkipPages && g_config.SKIPPAGES[i][0] != '\0'; ++i) ToForwardSlashes(g_config.SKIPPAGES[i]);
   if (g_config.USECATS) {
     for (CategoryEntry& category : g_config.CATEGORIES) ToForwardSlashes(category.patterns.data());
   }
@@ -327,10 +314,8 @@ void IndexFolder(const char* folder) {
       MaxFilesReached();
       break;
     }
-    if (g_config.USE_MAXPAGES_PER_STARTPT_LIMIT &&
-        g_runStats.startPointPages >= g_config.MAXPAGES_PER_STARTPT_LIMIT) {
-      LogFormat(kLogWarning,
-                "Max. number of files to be indexed for this start point (%d) has been reached",
+    if (g_config.USE_MAXPAGES_PER_STARTPT_LIMIT && g_runStats.startPointPages >= g_config.MAXPAGES_PER_STARTPT_LIMIT) {
+      LogFormat(kLogWarning, "Max. number of files to be indexed for this start point (%d) has been reached",
                 g_config.MAXPAGES_PER_STARTPT_LIMIT);
       g_startPoint.done = true;
       break;
@@ -341,8 +326,9 @@ void IndexFolder(const char* folder) {
     path += '/';
     path += entry.name;
     if (path.size() > maxPath) {
-      LogFormat(kLogError, isFolder ? "Invalid folder found, path name too long: %s"
-                                    : "Invalid file found, path name too long: %s",
+      LogFormat(kLogError,
+                isFolder ? "Invalid folder found, path name too long: %s"
+                         : "Invalid file found, path name too long: %s",
                 path.c_str());
       continue;
     }
@@ -353,8 +339,7 @@ void IndexFolder(const char* folder) {
         CountFileSkipped();
         continue;
       }
-      const FileType type = recycleBin && std::strncmp(entry.name, "$I", 2) == 0 ? kRecycleBinInfo
-                                                                                  : FileType::Unknown;
+      const FileType type = recycleBin && std::strncmp(entry.name, "$I", 2) == 0 ? kRecycleBinInfo : FileType::Unknown;
       try {
         IndexLocalFile(path.c_str(), type);
       } catch (SkipSignal) {
@@ -414,13 +399,12 @@ void IndexLocalFile(const char* path, FileType type) {
   std::snprintf(plainUrl, sizeof plainUrl, "%s", url);
   DecodeURLInPlace(plainUrl, std::strlen(plainUrl));
   IndexUrlWords(plainUrl);
-  const int64_t offset =
-      WritePageData(url, g_currentPage.title.get(), kPageTitleSize,
-                    g_currentPage.description ? g_currentPage.description.get() : "",
-                    g_currentPage.imageUrl, nullptr);
+  const int64_t offset = WritePageData(url, g_currentPage.title.get(), kPageTitleSize,
+                                       g_currentPage.description ? g_currentPage.description.get() : "",
+                                       g_currentPage.imageUrl, nullptr);
   if (g_currentPage.date == 0) g_currentPage.date = fileTime;
-  WritePageInfo(static_cast<uint64_t>(offset), g_currentPage.fileSize, &g_currentPage.date,
-                g_currentPage.pageBoost, g_currentPage.categoryFlags.get(), ToInt(fileType));
+  WritePageInfo(static_cast<uint64_t>(offset), g_currentPage.fileSize, &g_currentPage.date, g_currentPage.pageBoost,
+                g_currentPage.categoryFlags.get(), ToInt(fileType));
   CountFileExtension(path);
   CountPage(false);
 
@@ -443,8 +427,7 @@ void* OfflineIndexThread(void*) {
     WriteRunOutput();
     if (g_runStats.filesIndexed == 0) {
       LogFormat(kLogWarning, "No files found to index in %s", g_config.STARTDIR);
-      LogMessage("Check that the path exists and that files satisfies configuration settings",
-                 kLogWarning);
+      LogMessage("Check that the path exists and that files satisfies configuration settings", kLogWarning);
     }
     CompleteIndexRun();
   } catch (const std::exception& e) {

@@ -116,9 +116,9 @@ class OfflineRunTest : public ::testing::Test {
 
 TEST_F(OfflineRunTest, WalksInByteOrderAndSkipsWhatItMust) {
   // Created out of order; the listing must sort them.
-  for (const char* name : {"zeta.htm", "beta/sub/deep.htm", "b.htm", "Alpha.htm", "beta/one.htm",
-                           ".hidden.htm", ".dotdir/x.htm", "_private/p.htm", "skipme/s.htm",
-                           "a[1]/inside.htm", "doc.desc", "empty/.keep"})
+  for (const char* name :
+       {"zeta.htm", "beta/sub/deep.htm", "b.htm", "Alpha.htm", "beta/one.htm", ".hidden.htm", ".dotdir/x.htm",
+        "_private/p.htm", "skipme/s.htm", "a[1]/inside.htm", "doc.desc", "empty/.keep"})
     Touch(tree_ / name);
   fs::create_directory_symlink(tree_, tree_ / "loop");
   g_config.SKIPUNDERSCORE = 1;
@@ -126,9 +126,9 @@ TEST_F(OfflineRunTest, WalksInByteOrderAndSkipsWhatItMust) {
 
   Run();
 
-  EXPECT_EQ(Seen(), (std::vector<std::string>{"tree/Alpha.htm", "tree/a[1]/inside.htm", "tree/b.htm",
-                                              "tree/beta/one.htm", "tree/beta/sub/deep.htm",
-                                              "tree/doc.desc", "tree/zeta.htm"}));
+  EXPECT_EQ(Seen(),
+            (std::vector<std::string>{"tree/Alpha.htm", "tree/a[1]/inside.htm", "tree/b.htm", "tree/beta/one.htm",
+                                      "tree/beta/sub/deep.htm", "tree/doc.desc", "tree/zeta.htm"}));
   const std::string t = tree_.string();
   EXPECT_TRUE(log_.Has("Skipping directory " + t + "/_private (Blocked by beginning underscore)", kLogSkipped));
   EXPECT_TRUE(log_.Has("Skipping directory " + t + "/skipme (Blocked by page skip list)", kLogSkipped));
@@ -154,8 +154,8 @@ std::map<std::string, std::string> FolderFiles(const fs::path& folder) {
   for (const auto& entry : fs::directory_iterator(folder)) {
     if (!entry.is_regular_file()) continue;
     std::ifstream in(entry.path(), std::ios::binary);
-    files[entry.path().filename().string()] =
-        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    files[entry.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in),
+                                                          std::istreambuf_iterator<char>());
   }
   return files;
 }
@@ -165,8 +165,8 @@ TEST_F(OfflineRunTest, FlushedAndMergedWordMapGivesTheSameFolder) {
   AddExtension(".html", nullptr);
   for (int i = 0; i < 11; ++i) {
     const fs::path page = tree_ / ("p" + std::to_string(10 + i) + ".html");
-    std::ofstream(page) << "<html><head><title>Page " << i << "</title></head><body>common word"
-                        << i << " shared " << (i % 3 == 0 ? "third" : "other") << "</body></html>";
+    std::ofstream(page) << "<html><head><title>Page " << i << "</title></head><body>common word" << i << " shared "
+                        << (i % 3 == 0 ? "third" : "other") << "</body></html>";
   }
   g_config.OUTPUT = 3;
   g_config.OUTPUT_OS = 4;
@@ -212,8 +212,7 @@ TEST_F(OfflineRunTest, RefusedFileIsLoggedAndCounted) {
   Touch(tree_ / "good.htm");
   g_refuse = {"bad.xyz"};
   Run();
-  EXPECT_TRUE(log_.Has("Skipping " + (tree_ / "bad.xyz").string() + " (Blocked by extensions list)",
-                       kLogSkipped));
+  EXPECT_TRUE(log_.Has("Skipping " + (tree_ / "bad.xyz").string() + " (Blocked by extensions list)", kLogSkipped));
   EXPECT_EQ(g_runStats.filesSkipped, 1);
   EXPECT_EQ(g_runStats.filesIndexed, 1);
 }
@@ -279,8 +278,7 @@ TEST_F(OfflineRunTest, MissingStartFoldersAreReportedAndTheRunCompletes) {
   EXPECT_TRUE(log_.Has("Invalid folder (does not exist): unallocatedclusters://0", kLogError));
   EXPECT_FALSE(log_.HasText("Unable to find start point: " + (root_ / "nobase").string()));
   EXPECT_TRUE(log_.Has("No files found to index in unallocatedclusters://0", kLogWarning));
-  EXPECT_TRUE(log_.Has("Check that the path exists and that files satisfies configuration settings",
-                       kLogWarning));
+  EXPECT_TRUE(log_.Has("Check that the path exists and that files satisfies configuration settings", kLogWarning));
   EXPECT_TRUE(log_.Has("Indexing completed", kLogRunStartEnd));
 }
 
@@ -292,8 +290,7 @@ TEST_F(OfflineRunTest, EmptyFolderAndOverLongNamesAreHandled) {
   fs::create_directories(tree_ / "empty");
   Run();
   EXPECT_TRUE(g_seen.empty());
-  EXPECT_TRUE(log_.Has("Invalid file found, path name too long: " + (deep / (longName + ".htm")).string(),
-                       kLogError));
+  EXPECT_TRUE(log_.Has("Invalid file found, path name too long: " + (deep / (longName + ".htm")).string(), kLogError));
 }
 
 TEST_F(OfflineRunTest, RecycleBinInformationFilesGetTheirOwnType) {
@@ -318,8 +315,7 @@ TEST_F(OfflineRunTest, ChecksRefuseARunWithoutFolders) {
   const Case cases[] = {
       {"no start", [] { g_config.STARTDIR[0] = '\0'; }, "No start directory",
        "No start directory specified for offline mode indexing"},
-      {"no base", [] { g_config.BASEURL[0] = '\0'; }, "No base URL specified",
-       "No base URL specified for indexing"},
+      {"no base", [] { g_config.BASEURL[0] = '\0'; }, "No base URL specified", "No base URL specified for indexing"},
       {"no output", [] { g_config.OUTDIR[0] = '\0'; }, "No output directory",
        "No output directory specified for generating data files"},
       {"missing output", [] { SetConfigText(g_config.OUTDIR, "/nonexistent/vesk/out"); },

@@ -37,10 +37,10 @@ struct PageSlot {
   static constexpr size_t kMaxDispositionName = 256;
   static constexpr size_t kMaxLinkText = 202;
 
-  char* data = nullptr;      // m + 1 bytes, NUL-terminated body, then the .desc text
-  std::string url;           // the queued URL (not a redirect target)
-  int32_t codePage = 0;      // from the Content-Type charset; 0 none
-  int64_t fileTime = 0;      // Last-Modified, seconds since 1970; 0 unknown
+  char* data = nullptr;  // m + 1 bytes, NUL-terminated body, then the .desc text
+  std::string url;       // the queued URL (not a redirect target)
+  int32_t codePage = 0;  // from the Content-Type charset; 0 none
+  int64_t fileTime = 0;  // Last-Modified, seconds since 1970; 0 unknown
   SlotState state = kSlotFree;
   uint32_t urlType = 0;      // URLType of the queued node
   uint64_t length = 0;       // body bytes held, or the announced length of a name-only file
@@ -72,7 +72,7 @@ class BufferQueue {
   BufferQueue(const BufferQueue&) = delete;
   BufferQueue& operator=(const BufferQueue&) = delete;
 
-  PageSlot* TakeFreeSlot();   // null when none is free
+  PageSlot* TakeFreeSlot();  // null when none is free
   bool MarkReady(PageSlot* slot);
   PageSlot* TakeReadySlot();  // null when none is ready
   bool Release(PageSlot* slot);

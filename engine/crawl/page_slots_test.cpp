@@ -57,8 +57,8 @@ TEST(BufferQueue, BoundsTheSlotTexts) {
 }
 
 TEST(BufferQueue, AnUnallocatableSizeFailsWithNothingLeft) {
-  for (uint64_t size : {uint64_t{1} << 50, std::numeric_limits<uint64_t>::max(),
-                        std::numeric_limits<uint64_t>::max() / 3}) {
+  for (uint64_t size :
+       {uint64_t{1} << 50, std::numeric_limits<uint64_t>::max(), std::numeric_limits<uint64_t>::max() / 3}) {
     SCOPED_TRACE(size);
     SetProgressState(0, kStateReady);
     try {

@@ -204,9 +204,8 @@ bool ReadRobotsTxt(HttpSession* session, const char* startUrl) {
   char robotsUrl[kUrlBufferSize];
   if (!ResolveLinkURL("robots.txt", base, robotsUrl, nullptr) || robotsUrl[0] == '\0') return false;
 
-  const uint64_t capacity =
-      std::min<uint64_t>(static_cast<uint64_t>(std::max<int64_t>(g_config.MAXFILESIZE_LIMIT, 0)),
-                         kMaxRobotsFile);
+  const uint64_t capacity = std::min<uint64_t>(static_cast<uint64_t>(std::max<int64_t>(g_config.MAXFILESIZE_LIMIT, 0)),
+                                               kMaxRobotsFile);
   std::unique_ptr<char[]> buffer(new (std::nothrow) char[capacity + 1]());
   if (!buffer) {
     LogMessage("Error: Out of memory for robots.txt file", kLogError);

@@ -21,8 +21,7 @@ std::string RobotsSiteRoot(const char* startUrl);
 // byte-order mark is skipped (UTF-16 converted), tabs are blanks and '#'
 // starts a comment. Rules past the table's size are dropped and counted
 // in dropped (when given).
-std::vector<std::string> ParseRobotsTxt(const char* data, size_t length, const char* root,
-                                        size_t* dropped = nullptr);
+std::vector<std::string> ParseRobotsTxt(const char* data, size_t length, const char* root, size_t* dropped = nullptr);
 
 // Replaces the table with entries (cut to the table's size) under an
 // exclusive g_startPointLock.

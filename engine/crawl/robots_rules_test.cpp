@@ -32,9 +32,7 @@ std::string Utf16(const std::string& text, bool little) {
   return out;
 }
 
-Entries Parse(const std::string& text) {
-  return ParseRobotsTxt(text.data(), text.size(), "http://site.test/");
-}
+Entries Parse(const std::string& text) { return ParseRobotsTxt(text.data(), text.size(), "http://site.test/"); }
 
 TEST(ParseRobotsTxt, GroupsThatApply) {
   struct Case {
@@ -45,25 +43,31 @@ TEST(ParseRobotsTxt, GroupsThatApply) {
   const Case cases[] = {
       {"wildcard group", "User-agent: *\r\nDisallow: /private/\r\n", {"http://site.test/private/"}},
       {"named group first, then wildcard",
-       "User-agent: [VESKBOT]\nDisallow: /a/\n\nUser-agent: *\nDisallow: /b/\n", {"http://site.test/a/"}},
-      {"wildcard first, then named", "User-agent: *\nDisallow: /b/\nUser-agent: VeskSpider/2\nDisallow: /a/\n",
+       "User-agent: [VESKBOT]\nDisallow: /a/\n\nUser-agent: *\nDisallow: /b/\n",
+       {"http://site.test/a/"}},
+      {"wildcard first, then named",
+       "User-agent: *\nDisallow: /b/\nUser-agent: VeskSpider/2\nDisallow: /a/\n",
        {"http://site.test/b/", "http://site.test/a/"}},
       {"other then wildcard", "User-agent: OtherBot\nUser-agent: *\nDisallow: /x/\n", {"http://site.test/x/"}},
       {"wildcard then other", "User-agent: *\nUser-agent: OtherBot\nDisallow: /x/\n", {}},
       {"other group only", "User-agent: OtherBot\nDisallow: /x/\n", {}},
       {"name in any case", "user-AGENT:veskspider\ndisallow:/y", {"http://site.test/y"}},
       {"colon cuts the value", "User-agent: *\nDisallow: /a:b/c\n", {"http://site.test/a"}},
-      {"empty disallow and comments", "# rules\nUser-agent: *\nDisallow:\nDisallow: /c # tail\nAllow: /d\n",
+      {"empty disallow and comments",
+       "# rules\nUser-agent: *\nDisallow:\nDisallow: /c # tail\nAllow: /d\n",
        {"http://site.test/c"}},
       {"disallow outside a group", "Disallow: /z\nUser-agent: *\n", {}},
       {"root", "User-agent: *\nDisallow: /\n", {"http://site.test/"}},
-      {"long line skipped", "User-agent: *\nDisallow: /" + std::string(3000, 'q') + "\nDisallow: /after\n",
+      {"long line skipped",
+       "User-agent: *\nDisallow: /" + std::string(3000, 'q') + "\nDisallow: /after\n",
        {"http://site.test/after"}},
       {"bytes after a zero", std::string("User-agent: *\nDisallow: /n\0ul\n", 30), {"http://site.test/n"}},
       {"byte-order mark", "\xEF\xBB\xBFUser-agent: *\nDisallow: /bom/\n", {"http://site.test/bom/"}},
       {"UTF-16 little-endian", Utf16("User-agent: *\r\nDisallow: /wide/\r\n", true), {"http://site.test/wide/"}},
       {"UTF-16 big-endian", Utf16("User-agent: *\nDisallow: /big/\n", false), {"http://site.test/big/"}},
-      {"tabs", "User-agent:\t*\t\nDisallow:\t/tab/\t\n\tDisallow :/t2/", {"http://site.test/tab/", "http://site.test/t2/"}},
+      {"tabs",
+       "User-agent:\t*\t\nDisallow:\t/tab/\t\n\tDisallow :/t2/",
+       {"http://site.test/tab/", "http://site.test/t2/"}},
       {"comment after the agent", "User-agent: * # every robot\nDisallow: /c/# no space\n", {"http://site.test/c/"}},
       {"comment after a named agent", "User-agent: VeskSpider#us\nDisallow: /v/\n", {"http://site.test/v/"}},
   };
@@ -153,8 +157,8 @@ TEST(ReadRobotsTxt, AgainstTheServer) {
   vesk_test::Site full;
   full.Add("/robots.txt", TextRoute(many));
   g_config.MAXFILESIZE_LIMIT = 65536;
-  for (const Served& s : {Served{"301", moved, "/moved/"}, Served{"HEAD 405", noHead, "/gets/"},
-                          Served{"too many", full, "/m0"}}) {
+  for (const Served& s :
+       {Served{"301", moved, "/moved/"}, Served{"HEAD 405", noHead, "/gets/"}, Served{"too many", full, "/m0"}}) {
     SCOPED_TRACE(s.name);
     server.SetSite(s.site);
     server.ClearLog();

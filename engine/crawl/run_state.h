@@ -21,9 +21,9 @@
 struct DLThreadStatus;
 
 struct StartPointState {
-  uint32_t urlType = 0;   // URLType of the start point
-  int32_t ownLimit = 0;   // the start point's own page limit, 0 for none
-  int32_t boost = 0;      // added to the boost of each of its pages
+  uint32_t urlType = 0;  // URLType of the start point
+  int32_t ownLimit = 0;  // the start point's own page limit, 0 for none
+  int32_t boost = 0;     // added to the boost of each of its pages
   std::atomic<int32_t> urlsVisited{0};
   std::atomic<bool> done{false};  // nothing left to do for this start point
 };

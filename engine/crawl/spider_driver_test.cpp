@@ -33,6 +33,7 @@ struct SitePage {
   const char* path;
   const char* body;
 };
+// clang-format off
 const SitePage kLinkGraph[] = {
     {"/", "<html><head><title>Home</title></head><body>homeword <a href=\"a.html\">A</a> "
           "<a href=\"b.html\">B</a> <a href=\"private/secret.html\">Secret</a></body></html>"},
@@ -43,6 +44,7 @@ const SitePage kLinkGraph[] = {
     {"/deep/c.html", "<html><head><title>C</title></head><body>quetzalcoatl <a href=\"../b.html\">B</a></body></html>"},
     {"/private/secret.html", "<html><head><title>Secret</title></head><body>forbiddenword</body></html>"},
 };
+// clang-format on
 
 vesk_test::Site LinkGraphSite() {
   vesk_test::Site site;

@@ -159,8 +159,7 @@ void SetFallbackTitle(const PageSlot& slot, bool indexedByContent) {
   char* title = g_currentPage.title.get();
   if (title[0] != '\0') return;
   if (!slot.dispositionName.empty()) {
-    std::snprintf(title, kPageTitleSize, "%.*s", static_cast<int>(kMaxTitleLength + 1),
-                  slot.dispositionName.c_str());
+    std::snprintf(title, kPageTitleSize, "%.*s", static_cast<int>(kMaxTitleLength + 1), slot.dispositionName.c_str());
     return;
   }
   char name[kUrlBufferSize];
@@ -245,8 +244,7 @@ bool ProcessConvertedPage(PageSlot& slot, const char* url, const std::string& ex
     TakeExtensionImage(extension);
   } else {
     if (!WriteTemporary(slot, g_tempPaths.pluginIn, "Failed to write plugin file to disk: %s")) return false;
-    const bool converted =
-        ConvertBinaryFile(g_tempPaths.pluginIn.c_str(), g_tempPaths.pluginOut.c_str(), url, &type);
+    const bool converted = ConvertBinaryFile(g_tempPaths.pluginIn.c_str(), g_tempPaths.pluginOut.c_str(), url, &type);
     slot.fileType = type;
     if (!converted) {
       const bool byName = type == FileType::Image || type == FileType::Mp3 || type == FileType::Media ||
@@ -334,8 +332,7 @@ bool ProcessSpiderPage(PageSlot* slot) {
   g_currentPage.pageBoost = UrlBoost(url);
 
   if (type == FileType::Pst) {
-    LogFormat(kLogSkipped, "Skipping PST file %s (Spider mode does not support PST indexing - use Offline Mode)",
-              url);
+    LogFormat(kLogSkipped, "Skipping PST file %s (Spider mode does not support PST indexing - use Offline Mode)", url);
     return false;
   }
 
@@ -355,7 +352,6 @@ bool ProcessSpiderPage(PageSlot* slot) {
   }
 
   IndexUrlWords(url);
-  IndexPageFields(slot->fileType, url, slot->linkText.empty() ? nullptr : slot->linkText.c_str(), indexed,
-                  nullptr);
+  IndexPageFields(slot->fileType, url, slot->linkText.empty() ? nullptr : slot->linkText.c_str(), indexed, nullptr);
   return true;
 }

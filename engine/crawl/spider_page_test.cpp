@@ -14,8 +14,7 @@ namespace {
 
 // A page slot filled by hand, as a download thread would leave it.
 struct Slot {
-  explicit Slot(const std::string& url, const std::string& body, FileType type = FileType::HTML,
-                uint32_t urlType = 0)
+  explicit Slot(const std::string& url, const std::string& body, FileType type = FileType::HTML, uint32_t urlType = 0)
       : buffer(body.size() + 1 + 4096, '\0') {
     std::memcpy(buffer.data(), body.data(), body.size());
     slot.data = buffer.data();
@@ -65,17 +64,16 @@ TEST(ProcessSpiderPage, RobotsMetaAndUrlTypes) {
     EXPECT_EQ(slot.Process(), c.indexed);
     EXPECT_EQ(SpiderRun::DrainUrls().size(), c.linksQueued ? 1u : 0u);
     EXPECT_EQ(run.pipeline().Tokens().find("gazelle") != std::string::npos, c.indexed);
-    const bool noIndexLogged =
-        run.Logged("Not indexing content on page: http://site.test/page.html (meta robots \"noindex\" tag found)",
-                   kLogSkipped);
+    const bool noIndexLogged = run.Logged(
+        "Not indexing content on page: http://site.test/page.html (meta robots \"noindex\" tag found)", kLogSkipped);
     EXPECT_EQ(noIndexLogged, c.robotsSwitch && c.head.find("noindex") != std::string::npos);
   }
 }
 
 TEST(ProcessSpiderPage, XmlIsReadForTextUrlsOnly) {
   SpiderRun run;
-  Slot slot("http://site.test/feed.xml",
-            "<rss><a href=\"/tagged/\">x</a><link>http://site.test/item.html</link></rss>", FileType::Xml);
+  Slot slot("http://site.test/feed.xml", "<rss><a href=\"/tagged/\">x</a><link>http://site.test/item.html</link></rss>",
+            FileType::Xml);
   slot.Process();
   EXPECT_EQ(SpiderRun::DrainUrls(), std::vector<std::string>{"http://site.test/item.html"});
 }
@@ -125,8 +123,8 @@ TEST(ProcessSpiderPage, BoostFromUrlShortnessAndStartPoint) {
       {2, 0, "http://ab.test/a/b/c/" + std::string(64, 'x') + ".htm", -4},
       {1, 0, "http://ab.test/c.htm", 1},
       {0, 3, "http://ab.test/c.htm", 3},
-      {2, 9, "http://ab.test/c.htm", 9},   // 11 clamped
-      {2, -9, deep, -9},                   // -13 clamped
+      {2, 9, "http://ab.test/c.htm", 9},  // 11 clamped
+      {2, -9, deep, -9},                  // -13 clamped
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url + " " + std::to_string(c.weight));
@@ -166,9 +164,10 @@ TEST(ProcessSpiderPage, ConvertedTypesImagesAndTitles) {
   const int skipped = g_runStats.filesSkipped;
   Slot pst("http://site.test/mail.pst", "x", FileType::Pst);
   EXPECT_FALSE(pst.Process());
-  EXPECT_TRUE(run.Logged("Skipping PST file http://site.test/mail.pst (Spider mode does not support PST indexing - "
-                         "use Offline Mode)",
-                         kLogSkipped));
+  EXPECT_TRUE(
+      run.Logged("Skipping PST file http://site.test/mail.pst (Spider mode does not support PST indexing - "
+                 "use Offline Mode)",
+                 kLogSkipped));
   EXPECT_EQ(g_runStats.filesSkipped, skipped);
 }
 

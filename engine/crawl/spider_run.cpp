@@ -60,7 +60,6 @@ namespace {
 constexpr uint32_t kIdleWaitMs = 50;
 constexpr size_t kMaxURL = kMaxUrlLength;
 
-
 [[noreturn]] void FailCheck(const char* caption, const char* box, const char* failure) {
   ShowMessageBox(0, box, caption, 0);
   throw RunFailure(failure);
@@ -115,7 +114,8 @@ class SpiderRun {
 
 void SpiderRun::Checks() {
   if (g_config.SPIDERURL[0] == '\0')
-    FailCheck("No start URL", "No start URL specified for indexing.\n", "No start URL specified for spider mode indexing");
+    FailCheck("No start URL", "No start URL specified for indexing.\n",
+              "No start URL specified for spider mode indexing");
   const size_t base = std::strlen(g_config.BASEURL);
   if (base == 0)
     FailCheck("No base URL specified",
@@ -308,8 +308,8 @@ void SpiderRun::IndexLoop() {
 void SpiderRun::HandleSlot(PageSlot* slot) {
   char typeName[32];
   FileTypeName(ToInt(slot->fileType), typeName);
-  LogFormat(kLogThread, "Index Thread got ready buffer for %s (Content-type: %s)", WithoutUserInfo(slot->url.c_str()).c_str(),
-            typeName);
+  LogFormat(kLogThread, "Index Thread got ready buffer for %s (Content-type: %s)",
+            WithoutUserInfo(slot->url.c_str()).c_str(), typeName);
   SetProgressState(0, kStateIndexingPage);
   const int32_t pages = g_runStats.startPointPages;
   const bool shared = g_config.USE_MAXPAGES_PER_STARTPT_LIMIT && pages >= g_config.MAXPAGES_PER_STARTPT_LIMIT;
@@ -412,8 +412,7 @@ void SpiderRun::WritePage(PageSlot* slot) {
   // folder walk takes them from the path.
   if (g_config.USECATS && PageCategoriesInUse()) AssignCategories(slot->url.c_str(), g_currentPage.categoryFlags.get());
   WritePageInfo(static_cast<uint64_t>(offset), static_cast<int64_t>(slot->length), &g_currentPage.date,
-                g_currentPage.pageBoost,
-                g_currentPage.categoryFlags.get(), ToInt(slot->fileType));
+                g_currentPage.pageBoost, g_currentPage.categoryFlags.get(), ToInt(slot->fileType));
   CountFileExtension(slot->dispositionName.empty() ? slot->url.c_str() : slot->dispositionName.c_str());
   CountPage(false);
   FlushCgiWordmapAfterPage();

@@ -84,9 +84,7 @@ class SpiderRunTest : public ::testing::Test {
     SetConfigText(g_ProgramFolder, VESK_DIST_DIR);
     SetConfigText(g_AppFolder, VESK_DIST_DIR);
   }
-  void TearDown() override {
-    g_config.ADDSTARTURLS.reset();
-  }
+  void TearDown() override { g_config.ADDSTARTURLS.reset(); }
 
   // As the start command does: canonical URLs, then the run thread's body.
   void Crawl(const std::string& start, const std::string& base = "") {
@@ -146,7 +144,7 @@ TEST_F(SpiderRunTest, CrawlsEveryReachablePageOnce) {
 TEST_F(SpiderRunTest, FollowsRedirectsAndReportsStatuses) {
   Site site;
   site.Add("/", HtmlRoute(Page("home", {"/self", "/moved", "/mail", "/nolocation", "/gone", "/empty", "/proxy",
-                                         "/error", "/file.bin", "/lost.bin"})));
+                                        "/error", "/file.bin", "/lost.bin"})));
   site.Add("/self", RedirectRoute("/self", 301));
   site.Add("/moved", RedirectRoute("/target", 302));
   site.Add("/target", HtmlRoute(Page("targetword", {})));
@@ -442,7 +440,8 @@ TEST_F(SpiderRunTest, AttachesSideFilesOverHttpAndFromAFolder) {
   EXPECT_TRUE(Logged("Downloading .desc file found for " + server.URL("/remote.pdf"))) << LogText();
   EXPECT_EQ(server.Count("HEAD", "/local.pdf.desc"), 1u);  // looked for, not there
   bool remote = false;
-  for (const auto& [url, title] : PageLines(out_)) remote |= url == server.URL("/remote.pdf") && title == "Remote side title";
+  for (const auto& [url, title] : PageLines(out_))
+    remote |= url == server.URL("/remote.pdf") && title == "Remote side title";
   EXPECT_TRUE(remote) << LogText();
 
   // From a local folder: the URL behind its scheme, escaped, plus ".desc".
@@ -455,7 +454,8 @@ TEST_F(SpiderRunTest, AttachesSideFilesOverHttpAndFromAFolder) {
   server.ClearLog();
   Crawl(server.URL("/"));
   bool local = false;
-  for (const auto& [url, title] : PageLines(out_)) local |= url == server.URL("/local.pdf") && title == "Local side title";
+  for (const auto& [url, title] : PageLines(out_))
+    local |= url == server.URL("/local.pdf") && title == "Local side title";
   EXPECT_TRUE(local) << LogText();
   EXPECT_EQ(server.Count("HEAD", "/local.pdf.desc"), 0u);
 }
@@ -499,8 +499,8 @@ TEST_F(SpiderRunTest, AFileLinkGivenUpIsSkippedAndTheCrawlGoesOn) {
   g_config.SCAN_FILELINKS = 1;
   g_config.MAXFILESIZE_LIMIT = 2000;
   Site site;
-  site.Add("/", HtmlRoute(Page("home", {"file://" + tree.string() + "/big.html",
-                                        "file://" + tree.string() + "/small.html"})));
+  site.Add("/", HtmlRoute(Page("home",
+                               {"file://" + tree.string() + "/big.html", "file://" + tree.string() + "/small.html"})));
   CrawlServer server(site);
   Crawl(server.URL("/"));
   EXPECT_TRUE(Logged("Skipping " + (tree / "big.html").string() + " (Max. file size limit reached)")) << LogText();

@@ -30,8 +30,8 @@ struct QueuedLink {
 };
 
 inline std::ostream& operator<<(std::ostream& out, const QueuedLink& l) {
-  return out << "{" << l.url << ", type " << l.type << ", \"" << l.linkText << "\", kind " << l.kind
-             << ", ref " << l.referrer << "}";
+  return out << "{" << l.url << ", type " << l.type << ", \"" << l.linkText << "\", kind " << l.kind << ", ref "
+             << l.referrer << "}";
 }
 
 inline constexpr char kTestSite[] = "http://site.test/";
@@ -73,8 +73,7 @@ class SpiderRun {
   static std::vector<QueuedLink> Drain() {
     std::vector<QueuedLink> out;
     while (URLNode* n = g_urlQueue->PopFront()) {
-      out.push_back({n->url, n->urlType, n->linkText ? n->linkText : "", n->linkKind,
-                     n->referrer ? n->referrer : ""});
+      out.push_back({n->url, n->urlType, n->linkText ? n->linkText : "", n->linkKind, n->referrer ? n->referrer : ""});
       FreeURLNode(n);
     }
     return out;

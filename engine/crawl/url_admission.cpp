@@ -37,8 +37,7 @@ std::string PercentDecoded(const std::string& text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && HexDigitValue(text[i + 1]) >= 0 &&
-        HexDigitValue(text[i + 2]) >= 0) {
+    if (text[i] == '%' && i + 2 < text.size() && HexDigitValue(text[i + 1]) >= 0 && HexDigitValue(text[i + 2]) >= 0) {
       out += static_cast<char>(HexDigitValue(text[i + 1]) * 16 + HexDigitValue(text[i + 2]));
       i += 2;
     } else {
@@ -67,8 +66,7 @@ bool IsInsideFolder(const std::string& path, const char* folder) {
   if (!ResolvedFolder(folder, &root)) return false;
   // "/" as a start folder would let a crawled page publish any readable file.
   if (root == "/") return false;
-  return path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
-         path[root.size()] == '/';
+  return path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/';
 }
 
 }  // namespace
@@ -77,15 +75,15 @@ void WarnOfRootFileLinkFolders() {
   if (!g_config.SCAN_FILELINKS) return;
   std::string root;
   if (ResolvedFolder(g_config.STARTDIR, &root) && root == "/")
-    LogMessage("STARTDIR is \"/\": no file link is indexed from it. Set STARTDIR to the folder that file links "
-               "may name.",
-               kLogWarning);
+    LogMessage(
+        "STARTDIR is \"/\": no file link is indexed from it. Set STARTDIR to the folder that file links "
+        "may name.",
+        kLogWarning);
   if (!g_config.ADDSTARTDIRS) return;
   std::lock_guard lock(g_config.ADDSTARTDIRS->mutex);
   for (const URLNode* node = g_config.ADDSTARTDIRS->head; node != nullptr; node = node->next) {
     if (ResolvedFolder(node->url, &root) && root == "/")
-      LogMessage("An additional start folder (ADDSTARTDIRS) is \"/\": no file link is indexed from it.",
-                 kLogWarning);
+      LogMessage("An additional start folder (ADDSTARTDIRS) is \"/\": no file link is indexed from it.", kLogWarning);
   }
 }
 
@@ -117,8 +115,7 @@ bool FileLinkAllowed(const char* url, std::string* localPath) {
   bool inside = IsInsideFolder(resolved, g_config.STARTDIR);
   if (!inside && g_config.ADDSTARTDIRS) {
     std::lock_guard lock(g_config.ADDSTARTDIRS->mutex);
-    for (const URLNode* node = g_config.ADDSTARTDIRS->head; node != nullptr && !inside;
-         node = node->next) {
+    for (const URLNode* node = g_config.ADDSTARTDIRS->head; node != nullptr && !inside; node = node->next) {
       inside = IsInsideFolder(resolved, node->url);
     }
   }
@@ -139,8 +136,7 @@ bool IsURLAdmissible(const char* url) {
   } else if (!IsHttpScheme(url)) {
     return false;
   }
-  if (g_config.USE_MAXPAGES_PER_STARTPT_LIMIT &&
-      g_runStats.startPointPages >= g_config.MAXPAGES_PER_STARTPT_LIMIT) {
+  if (g_config.USE_MAXPAGES_PER_STARTPT_LIMIT && g_runStats.startPointPages >= g_config.MAXPAGES_PER_STARTPT_LIMIT) {
     return false;
   }
   // A redirect target is a visit too: a server answering every URL with a
@@ -181,8 +177,7 @@ std::string AdmissionForm(const char* url) {
   return work;
 }
 
-bool QueueURL(const char* url, uint32_t urlType, const char* linkText, uint32_t linkKind,
-              const char* referrer) {
+bool QueueURL(const char* url, uint32_t urlType, const char* linkText, uint32_t linkKind, const char* referrer) {
   if (url == nullptr || std::strlen(url) > kMaxUrlLength) return false;
   char work[kUrlBufferSize];
   ToAdmissionForm(url, work);
@@ -213,8 +208,7 @@ bool QueueAdmissionForm(const char* work, uint32_t urlType, const char* linkText
     } else if (inside) {
       type = startType == kUrlStartNotIndexed ? kUrlIndexOnly : urlType;
     }
-    if (!g_urlQueue ||
-        g_urlQueue->Add(work, type, linkText, nullptr, linkKind, referrer, 0, 0, 0) == nullptr) {
+    if (!g_urlQueue || g_urlQueue->Add(work, type, linkText, nullptr, linkKind, referrer, 0, 0, 0) == nullptr) {
       if (g_urlQueue) LogMessage("Error: Failed to allocate memory for operation.", kLogError);
       return false;
     }
@@ -233,4 +227,3 @@ bool QueueAdmissionForm(const char* work, uint32_t urlType, const char* linkText
   CountFileSkipped();
   return false;
 }
-

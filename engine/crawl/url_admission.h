@@ -30,8 +30,7 @@ extern std::unique_ptr<URLList> g_urlQueue;
 
 // True when the URL was appended to the queue. linkText and referrer may be
 // null. url holds at most kMaxUrlLength characters (longer ones are refused).
-bool QueueURL(const char* url, uint32_t urlType, const char* linkText, uint32_t linkKind,
-              const char* referrer);
+bool QueueURL(const char* url, uint32_t urlType, const char* linkText, uint32_t linkKind, const char* referrer);
 
 // The form of a URL that QueueURL queues (fragment cut, canonical,
 // escaped); empty when it is too long to be queued.
@@ -57,4 +56,3 @@ bool FileLinkAllowed(const char* url, std::string* localPath = nullptr);
 // With SCAN_FILELINKS on: one warning for STARTDIR and for each ADDSTARTDIRS
 // folder that is "/", naming the setting.
 void WarnOfRootFileLinkFolders();
-

@@ -28,8 +28,7 @@ TEST(QueueURL, StartPointTypeDecidesWhatIsQueuedAndAsWhat) {
     SpiderRun run;
     g_startPoint.urlType = c.startType;
     EXPECT_TRUE(QueueURL("http://site.test/in.html", 2, "In", kLinkPage, "http://site.test/"));
-    EXPECT_EQ(QueueURL("http://other.test/out.html", 0, nullptr, kLinkEmbedded, "http://site.test/"),
-              c.outsideQueued);
+    EXPECT_EQ(QueueURL("http://other.test/out.html", 0, nullptr, kLinkEmbedded, "http://site.test/"), c.outsideQueued);
     std::vector<QueuedLink> expected = {
         {"http://site.test/in.html", c.insideType, "In", kLinkPage, "http://site.test/"}};
     if (c.outsideQueued) {
@@ -63,9 +62,8 @@ TEST(QueueURL, EscapesSpacesAndFoldsCaseOnlyWhenAsked) {
     EXPECT_TRUE(QueueURL("http://site.test/a b.html?q=x y", 0, nullptr, kLinkPage, nullptr));
     EXPECT_TRUE(QueueURL("http://site.test/A.html", 0, nullptr, kLinkPage, nullptr));
     EXPECT_TRUE(QueueURL("http://site.test/a.html", 0, nullptr, kLinkPage, nullptr));
-    EXPECT_EQ(SpiderRun::DrainUrls(),
-              (std::vector<std::string>{"http://site.test/a%20b.html?q=x+y", "http://site.test/A.html",
-                                        "http://site.test/a.html"}));
+    EXPECT_EQ(SpiderRun::DrainUrls(), (std::vector<std::string>{"http://site.test/a%20b.html?q=x+y",
+                                                                "http://site.test/A.html", "http://site.test/a.html"}));
   }
   SpiderRun run([] { g_config.SKIPURLCASE = 1; });
   EXPECT_TRUE(QueueURL("http://site.test/A.html", 0, nullptr, kLinkPage, nullptr));
@@ -178,12 +176,12 @@ TEST_F(FileLinks, QueuedOnlyWhenTheFileLiesInsideAStartFolder) {
   const std::string refused[] = {
       Url("/outside/secret.html"),
       Url("/site/../outside/secret.html"),
-      Url("/site/docs/link.html"),          // a symbolic link out of the folder
-      Url("/site/out/secret.html"),         // a linked folder
+      Url("/site/docs/link.html"),   // a symbolic link out of the folder
+      Url("/site/out/secret.html"),  // a linked folder
       Url("/site/docs/a%00b.html"),
       Url("/site%2Fdocs/a%20b.html"),
       Url("/site/docs%5Ca%20b.html"),
-      Url("/site/docs"),                    // a folder
+      Url("/site/docs"),  // a folder
       Url("/site/docs/missing.html"),
       "file://otherhost" + root_ + "/site/docs/a%20b.html",
       "file:relative/a.html",
@@ -215,7 +213,6 @@ TEST_F(FileLinks, AdditionalStartFoldersCountAndTheSwitchGuardsThem) {
   EXPECT_EQ(SkipReason(), 0u);
   g_config.ADDSTARTDIRS.reset();
 }
-
 
 TEST_F(FileLinks, TheRootAsAStartFolderAllowsNoFileAndIsWarnedOf) {
   for (const char* root : {"/", "/.", "//"}) {

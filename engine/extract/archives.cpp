@@ -253,8 +253,8 @@ void WriteMemberPage(const char* archiveName, const std::string& memberName, int
     AssignCategories(g_config.CURRENTMODE == 1 ? normal : named.c_str(), g_currentPage.categoryFlags.get());
   }
   if (g_currentPage.date == 0) g_currentPage.date = memberDate;
-  WritePageInfo(static_cast<uint64_t>(offset), g_currentPage.fileSize, &g_currentPage.date,
-                g_currentPage.pageBoost, g_currentPage.categoryFlags.get(), ToInt(containerType));
+  WritePageInfo(static_cast<uint64_t>(offset), g_currentPage.fileSize, &g_currentPage.date, g_currentPage.pageBoost,
+                g_currentPage.categoryFlags.get(), ToInt(containerType));
   CountPage(false);
 
   FlushCgiWordmapAfterPage();
@@ -419,8 +419,8 @@ void ProcessZipMember(ZipArchive* zip, int32_t index, const char* archiveName, c
     }
     return;
   }
-  IndexMember(archiveName, memberName, displayName, memberFile, type, FileType::Zip, memberName.c_str(),
-              containerType, false);
+  IndexMember(archiveName, memberName, displayName, memberFile, type, FileType::Zip, memberName.c_str(), containerType,
+              false);
 }
 
 // An octal number field: spaces are skipped, a zero byte or the field's end
@@ -579,8 +579,8 @@ bool IsTarExtensionHeader(char typeFlag) {
 TarStep ReadExtensionHeader(TarReader& tar, const TarHeader& header) {
   const char typeFlag = header.typeFlag;
   const int64_t size = header.size;
-  const bool holdData =
-      (typeFlag == 'L' && size < static_cast<int64_t>(kBlock)) || (typeFlag == 'x' && size <= kMaxPaxData);
+  const bool holdData = (typeFlag == 'L' && size < static_cast<int64_t>(kBlock)) ||
+                        (typeFlag == 'x' && size <= kMaxPaxData);
   std::string data;
   for (int64_t i = 0; i < header.dataBlocks; ++i) {
     if (!ReadTarBlock(tar)) return TarStep::kFail;
@@ -696,8 +696,7 @@ TarStep CopyTarData(TarReader& tar, const TarHeader& header, FileDescriptor& out
       out.Close();
       SkipLargeMember(displayName, tar.memberPath);
     } else if (!WriteAll(out.Get(), tar.chunk.data(), take)) {
-      std::snprintf(PluginErrorText, sizeof PluginErrorText, "Error extracting file %s (skipping)",
-                    tar.archiveName);
+      std::snprintf(PluginErrorText, sizeof PluginErrorText, "Error extracting file %s (skipping)", tar.archiveName);
       out.Close();
       unlink(tar.memberPath.c_str());
     }
@@ -788,9 +787,8 @@ bool ProcessGzFile(const char* gzPath, const char* archiveName, const char* memb
   PluginErrorText[0] = '\0';
   TempFileRemover removeMember(memberFile);
   const BudgetScope budget(archiveName);
-  const char* source = IsMemberContainer(containerType) && extensionName != nullptr
-                           ? extensionName
-                           : FileNameOfPath(archiveName);
+  const char* source = IsMemberContainer(containerType) && extensionName != nullptr ? extensionName
+                                                                                    : FileNameOfPath(archiveName);
   std::string memberName = source;
   const std::string extension = GetFileExtension(source, 0);
   memberName.resize(extension.empty() ? 0 : memberName.size() - extension.size());
@@ -845,8 +843,8 @@ bool ProcessGzFile(const char* gzPath, const char* archiveName, const char* memb
       return gz.Close();
     }
     if (!WriteAll(out.Get(), block, static_cast<size_t>(got))) {
-      std::snprintf(PluginErrorText, sizeof PluginErrorText, "Error extracting file %s...%s (skipping)",
-                    archiveName, "");
+      std::snprintf(PluginErrorText, sizeof PluginErrorText, "Error extracting file %s...%s (skipping)", archiveName,
+                    "");
       // The reason is logged by the caller only for a failed handler.
       out.Close();
       gz.Close();
@@ -860,8 +858,8 @@ bool ProcessGzFile(const char* gzPath, const char* archiveName, const char* memb
     futimens(out.Get(), times);
   }
   out.Close();
-  IndexMember(archiveName, memberName, displayName, memberFile, FileType::Unknown, FileType::Gz,
-              memberName.c_str(), containerType, true);
+  IndexMember(archiveName, memberName, displayName, memberFile, FileType::Unknown, FileType::Gz, memberName.c_str(),
+              containerType, true);
   return gz.Close();
 }
 

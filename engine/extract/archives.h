@@ -17,9 +17,7 @@ bool MakeZipTempName(char* destination, size_t capacity, const char* suffix, int
 // Each false only for a failure of the archive itself (reason in
 // PluginErrorText); skipped members do not fail the archive. The temporary
 // member file is removed before returning.
-bool ProcessZipFile(const char* archiveName, const char* zipPath, const char* memberFile,
-                    FileType containerType);
-bool ProcessGzFile(const char* gzPath, const char* archiveName, const char* memberFile,
-                   FileType containerType, const char* extensionName);
-bool ProcessTarGzFile(const char* archivePath, const char* archiveName, const char* memberFile,
-                      FileType containerType);
+bool ProcessZipFile(const char* archiveName, const char* zipPath, const char* memberFile, FileType containerType);
+bool ProcessGzFile(const char* gzPath, const char* archiveName, const char* memberFile, FileType containerType,
+                   const char* extensionName);
+bool ProcessTarGzFile(const char* archivePath, const char* archiveName, const char* memberFile, FileType containerType);

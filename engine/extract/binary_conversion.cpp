@@ -134,8 +134,7 @@ bool MetadataSwitchOn(bool meta, bool technical, const char* word, const char* d
 
 // One dispatch of the type; true when the branch succeeded. *retryAsOffice
 // is set when a Word file could not be read as one.
-bool Dispatch(FileType type, const char* path, const char* outputPath, const char* displayName,
-              bool* retryAsOffice) {
+bool Dispatch(FileType type, const char* path, const char* outputPath, const char* displayName, bool* retryAsOffice) {
   const PluginTypeSwitches& meta = g_config.PLUGIN_USEMETA;
   const PluginTypeSwitches& technical = g_config.PLUGIN_USETECHNICAL;
   if (const ConverterRow* row = FindConverterRow(type)) {
@@ -168,10 +167,10 @@ bool Dispatch(FileType type, const char* path, const char* outputPath, const cha
     case FileType::Dwf:
       if (!MetadataSwitchOn(meta.DWF, technical.DWF, "DWF", displayName)) return false;
       LogFormat(kLogConverter, "Processing DWF file %s", displayName);
-      if (PluginErrorText[0] != '\0') LogFormat(kLogWarning, "[DWF plugin warning] %s (%s)", PluginErrorText, displayName);
+      if (PluginErrorText[0] != '\0')
+        LogFormat(kLogWarning, "[DWF plugin warning] %s (%s)", PluginErrorText, displayName);
       return true;
-    case FileType::Torrent:
-      return ConvertTorrent(path, displayName);
+    case FileType::Torrent: return ConvertTorrent(path, displayName);
     default:
       LogFormat(kLogError, "Error: Could not recognize file type %s (File not indexed)", displayName);
       return false;
@@ -229,16 +228,12 @@ bool ConverterWritesFile(FileType type) {
     case FileType::Ppt:
     case FileType::Xls:
     case FileType::Mp3:
-    case FileType::Torrent:
-      return false;
-    default:
-      return true;
+    case FileType::Torrent: return false;
+    default: return true;
   }
 }
 
-bool ConversionLeavesNoText(FileType type) {
-  return type == FileType::Dwf;
-}
+bool ConversionLeavesNoText(FileType type) { return type == FileType::Dwf; }
 
 bool IsDescFileEnabled(FileType type) {
   const PluginTypeSwitches& on = g_config.PLUGIN_DESCFILES;

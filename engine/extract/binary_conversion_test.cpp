@@ -32,7 +32,8 @@ class DispatchRun {
     std::filesystem::create_directory(plugins);
     for (const char* name : {"pdftotext_x64", "odt2txt_x64", "docxtract_x64", "exiftool", "swf2html_x64", "wpd2text",
                              "unrtf", "djvutxt"}) {
-      std::filesystem::create_symlink(VESK_SOURCE_DIR "/tests/tools/fake_converter.py", plugins + "/" + ForThisBuild(name));
+      std::filesystem::create_symlink(VESK_SOURCE_DIR "/tests/tools/fake_converter.py",
+                                      plugins + "/" + ForThisBuild(name));
     }
     std::snprintf(g_AppFolder, sizeof g_AppFolder, "%s", run_.Run().PathOf("").c_str());
     g_AppFolder[std::strlen(g_AppFolder) - 1] = '\0';  // no trailing '/'
@@ -70,10 +71,10 @@ TEST(ConvertBinaryFile, WordFileHoldingAnOffice2007PackageIsRetried) {
   FileType type = FileType::Doc;
   EXPECT_TRUE(run.Convert(report, &type));
   EXPECT_EQ(type, FileType::Office2007);
-  EXPECT_EQ(run.Lines(), (Lines{"6 Processing DOC file " + report,
-                                "6 Re-trying file as Office 2000 file in case of incorrect file type specified (" +
-                                    report + ")",
-                                "6 Processing Office 2007 file " + report}));
+  EXPECT_EQ(run.Lines(),
+            (Lines{"6 Processing DOC file " + report,
+                   "6 Re-trying file as Office 2000 file in case of incorrect file type specified (" + report + ")",
+                   "6 Processing Office 2007 file " + report}));
   EXPECT_EQ(ReadFileBytes(run.Out()), "converted");
 
   run.ClearLog();
@@ -92,9 +93,7 @@ TEST(ConvertBinaryFile, WordFileHoldingAnOffice2007PackageIsRetried) {
 }
 
 TEST(ConvertBinaryFile, ConverterMessages) {
-  DispatchRun run([] {
-    g_config.PLUGIN_USEMETA.IMAGE = 1;
-  });
+  DispatchRun run([] { g_config.PLUGIN_USEMETA.IMAGE = 1; });
   const std::string pdf = run.File("a.pdf");
   FileType type = FileType::Pdf;
   run.Control(R"({"pdftotext_x64": {"status": 1}})");

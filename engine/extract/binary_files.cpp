@@ -69,8 +69,8 @@ bool IndexDescFile(const char* path) {
   return true;
 }
 
-bool IndexBinaryFile(const char* displayName, const char* path, std::string& sideFileName,
-                     const char* extension, FileType type) {
+bool IndexBinaryFile(const char* displayName, const char* path, std::string& sideFileName, const char* extension,
+                     FileType type) {
   if (displayName == nullptr) displayName = path;
   if (g_config.BINEXTRACTSTRINGS && type == FileType::Binary) {
     LogFormat(kLogIndexed, "Indexing extracted text from binary file %s", displayName);

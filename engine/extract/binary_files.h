@@ -17,5 +17,5 @@ bool IndexDescFile(const char* path);
 // extension's image URL and the file's size. sideFileName is the work string
 // for the side file's name. Throws the skip signal (reason 11) when the file
 // cannot be opened; answers true otherwise.
-bool IndexBinaryFile(const char* displayName, const char* path, std::string& sideFileName,
-                     const char* extension, FileType type);
+bool IndexBinaryFile(const char* displayName, const char* path, std::string& sideFileName, const char* extension,
+                     FileType type);

@@ -179,7 +179,8 @@ CompoundResult CompoundFileIO::LoadTables() {
   directory_.Load(dirBytes.data(), dirBytes.size());
 
   mini_stream_sectors_.clear();
-  if (dirBytes.size() >= kDirectoryEntrySize) mini_stream_sectors_ = big_table_.Follow(GetLe32Unchecked(dirBytes.data() + 116));
+  if (dirBytes.size() >= kDirectoryEntrySize)
+    mini_stream_sectors_ = big_table_.Follow(GetLe32Unchecked(dirBytes.data() + 116));
   return CompoundResult::Ok;
 }
 

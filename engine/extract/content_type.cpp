@@ -104,8 +104,7 @@ FileType DetectFileType(const char* path, const char* displayName) {
   MagicWrapper* magic = g_magic.get();
   // At most the read limit, and never past the secondary buffer, which
   // holds MAXFILESIZE_LIMIT bytes and a terminator.
-  const int64_t limit = magic != nullptr && magic->GetReadLimit() > 0 ? magic->GetReadLimit()
-                                                                      : kDefaultMagicReadSize;
+  const int64_t limit = magic != nullptr && magic->GetReadLimit() > 0 ? magic->GetReadLimit() : kDefaultMagicReadSize;
   int64_t want = std::min({g_fileApi.GetSize(file), limit, g_config.MAXFILESIZE_LIMIT});
   char* buffer = g_secondaryScanBuffer.data.get();
   if (buffer == nullptr || want < 0) want = 0;

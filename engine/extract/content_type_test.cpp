@@ -64,13 +64,13 @@ TEST(ContentType, SamplesAreTypedByTheirBytes) {
     const char* name;
     FileType type;
   } cases[] = {
-      {"pdf.bin", FileType::Pdf},      {"zip.bin", FileType::Zip},     {"docx.bin", FileType::Zip},
-      {"gif.bin", FileType::Image},    {"jpeg.bin", FileType::Image},  {"png.bin", FileType::Image},
-      {"tiff.bin", FileType::Image},   {"mp3.bin", FileType::Mp3},     {"avi.bin", FileType::Media},
-      {"mpeg.bin", FileType::Media},   {"wpd.bin", FileType::Wpd},     {"fws.bin", FileType::Swf},
-      {"cws.bin", FileType::Swf},      {"rtf.bin", FileType::Rtf},     {"djvu.bin", FileType::Djvu},
-      {"elf.bin", FileType::Binary},   {"sqlite.bin", FileType::Binary}, {"bmp.bin", FileType::BinaryNameOnly},
-      {"ascii.bin", FileType::Text},   {"utf8.bin", FileType::Text},   {"random.bin", FileType::Undetermined},
+      {"pdf.bin", FileType::Pdf},    {"zip.bin", FileType::Zip},       {"docx.bin", FileType::Zip},
+      {"gif.bin", FileType::Image},  {"jpeg.bin", FileType::Image},    {"png.bin", FileType::Image},
+      {"tiff.bin", FileType::Image}, {"mp3.bin", FileType::Mp3},       {"avi.bin", FileType::Media},
+      {"mpeg.bin", FileType::Media}, {"wpd.bin", FileType::Wpd},       {"fws.bin", FileType::Swf},
+      {"cws.bin", FileType::Swf},    {"rtf.bin", FileType::Rtf},       {"djvu.bin", FileType::Djvu},
+      {"elf.bin", FileType::Binary}, {"sqlite.bin", FileType::Binary}, {"bmp.bin", FileType::BinaryNameOnly},
+      {"ascii.bin", FileType::Text}, {"utf8.bin", FileType::Text},     {"random.bin", FileType::Undetermined},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(DetectFileType((folder + "/" + c.name).c_str(), nullptr), c.type) << c.name;

@@ -81,8 +81,8 @@ void LogCaptured(const std::string& captured, const char* label, bool failed) {
 // Runs the program; on Status, *status holds the exit status (0 after a
 // signal, which still fails). Failed leaves its reason in PluginErrorText.
 // outputPath is the file held below MAXFILESIZE_LIMIT.
-RunEnd RunConverter(const std::vector<std::string>& argv, const std::string& stdoutPath,
-                    const std::string& outputPath, const char* label, int* status, bool* signaled) {
+RunEnd RunConverter(const std::vector<std::string>& argv, const std::string& stdoutPath, const std::string& outputPath,
+                    const char* label, int* status, bool* signaled) {
   const int timeout = g_config.PLUGINUSETIMEOUT ? g_config.PLUGINTIMEOUTVALUE : 0;
   ChildLimits limits;
   limits.timeoutMs = timeout > 0 ? timeout : 0;
@@ -102,9 +102,7 @@ RunEnd RunConverter(const std::vector<std::string>& argv, const std::string& std
         SetErrorText("Failed to retrieve exit code from plugin.");
       }
       return RunEnd::Failed;
-    case ChildOutcome::End::TimedOut:
-      SetErrorText("Converter stopped after %d ms", timeout);
-      return RunEnd::Failed;
+    case ChildOutcome::End::TimedOut: SetErrorText("Converter stopped after %d ms", timeout); return RunEnd::Failed;
     case ChildOutcome::End::OutputTooLarge:
       SetErrorText("Converter stopped: its output exceeds max file size (%lld bytes)",
                    static_cast<long long>(g_config.MAXFILESIZE_LIMIT));
@@ -114,9 +112,7 @@ RunEnd RunConverter(const std::vector<std::string>& argv, const std::string& std
       *status = 0;
       *signaled = true;
       return RunEnd::Status;
-    case ChildOutcome::End::Exited:
-      *status = outcome.exitStatus;
-      return RunEnd::Status;
+    case ChildOutcome::End::Exited: *status = outcome.exitStatus; return RunEnd::Status;
   }
   return RunEnd::Failed;
 }
@@ -217,8 +213,7 @@ void DetectPlugins() {
   ConverterPaths.wpd = IsExecutableFile(localWpd) ? localWpd : std::string(kSystemProgramFolder) + "/wpd2text";
   // Run set-up moves these into the output folder before any conversion.
   const std::string data(g_UserDataFolder);
-  g_tempPaths = {data + "/vesk_plugin.in", data + "/vesk_plugin.out", data + "/vesk_zip.in",
-                 data + "/vesk_zip.out"};
+  g_tempPaths = {data + "/vesk_plugin.in", data + "/vesk_plugin.out", data + "/vesk_zip.in", data + "/vesk_zip.out"};
 
   std::memset(ConverterAvailable, 0, sizeof ConverterAvailable);
   SetFlag(FileType::Doc);
@@ -269,8 +264,8 @@ void DetectPlugins() {
     LogFormat(kLogDebug, "Plugin for video files found. Video file support enabled.");
   } else {
     LogFormat(kLogWarning, "Cannot find plugin for video files. Video file support disabled.");
-    static const char* const kMedia[] = {".avi", ".wmv", ".mpg", ".mpeg", ".rmv", ".rmvb", ".flv",
-                                         ".mov", ".qt",  ".wav", nullptr};
+    static const char* const kMedia[] = {".avi", ".wmv", ".mpg", ".mpeg", ".rmv", ".rmvb",
+                                         ".flv", ".mov", ".qt",  ".wav",  nullptr};
     DisableAll(kMedia, FileType::Media);
     LogFormat(kLogWarning, "Cannot find plugin for image files. Image file support disabled.");
     static const char* const kImages[] = {".jpg", ".jpeg", ".jpe", ".gif", ".png", ".tiff", ".tif", nullptr};
@@ -316,8 +311,7 @@ bool RunOfficePlugin(const char* inputPath, const char* outputPath) {
   std::string flags = "-";
   if (g_config.PLUGIN_USEMETA.OFFICE) flags += 'i';
   if (g_config.PLUGIN_TEXTONLY.OFFICE) flags += 's';
-  const std::vector<std::string> argv{ConverterPaths.office, PathArgument(inputPath), PathArgument(outputPath),
-                                      flags};
+  const std::vector<std::string> argv{ConverterPaths.office, PathArgument(inputPath), PathArgument(outputPath), flags};
   return RunAndJudge(argv, {}, "Office 2007", kOfficeStatus, inputPath, outputPath);
 }
 

@@ -29,7 +29,7 @@
 namespace {
 
 const char* const kAllPlugins[] = {"pdftotext" X64, "odt2txt" X64, "docxtract" X64, "exiftool",
-                                   "swf2html" X64,  "wpd2text", "unrtf", "djvutxt"};
+                                   "swf2html" X64,  "wpd2text",    "unrtf",         "djvutxt"};
 
 struct Call {
   std::string name;
@@ -173,8 +173,8 @@ TEST(ConverterCommandLines, EachConverter) {
     bool textOnly;
     const char* flags;
   };
-  for (const Case c : {Case{false, false, "-"}, Case{true, false, "-i"}, Case{false, true, "-s"},
-                       Case{true, true, "-is"}}) {
+  for (const Case c :
+       {Case{false, false, "-"}, Case{true, false, "-i"}, Case{false, true, "-s"}, Case{true, true, "-is"}}) {
     g_config.PLUGIN_USEMETA.OFFICE = c.meta;
     g_config.PLUGIN_TEXTONLY.OFFICE = c.textOnly;
     EXPECT_TRUE(RunOfficePlugin(in.c_str(), out.c_str()));

@@ -38,10 +38,8 @@ bool IsExecFailure(int error) {
     case EPERM:
     case ETXTBSY:
     case EISDIR:
-    case ELIBBAD:
-      return true;
-    default:
-      return false;
+    case ELIBBAD: return true;
+    default: return false;
   }
 }
 
@@ -69,8 +67,7 @@ class SpawnSetup {
     sigaddset(&defaults, SIGINT);
     sigaddset(&defaults, SIGTERM);
     sigaddset(&defaults, SIGCHLD);
-    if (posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
-                                             POSIX_SPAWN_SETSIGDEF) != 0 ||
+    if (posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) != 0 ||
         posix_spawnattr_setpgroup(&attr_, 0) != 0 || posix_spawnattr_setsigmask(&attr_, &none) != 0 ||
         posix_spawnattr_setsigdefault(&attr_, &defaults) != 0) {
       return false;
@@ -338,8 +335,8 @@ ChildOutcome RunChildProcess(const std::vector<std::string>& argv, const std::st
     }
     int wait = 50;
     if (limits.timeoutMs > 0) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now()).count();
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
       if (left <= 0) {
         why = Why::TimedOut;
         break;
@@ -369,8 +366,7 @@ ChildOutcome RunChildProcess(const std::vector<std::string>& argv, const std::st
   }
   if (why == Why::Ended) outcome = FromStatus(status);
   if (why == Why::TimedOut) outcome.end = ChildOutcome::End::TimedOut;
-  if (why == Why::TooLarge ||
-      (limits.maxOutputBytes >= 0 && FileSize(limits.outputPath) >= limits.maxOutputBytes)) {
+  if (why == Why::TooLarge || (limits.maxOutputBytes >= 0 && FileSize(limits.outputPath) >= limits.maxOutputBytes)) {
     outcome.end = ChildOutcome::End::OutputTooLarge;
   }
   if (outcome.end == ChildOutcome::End::OutputTooLarge && !limits.outputPath.empty()) {

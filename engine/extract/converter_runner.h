@@ -23,22 +23,22 @@
 
 struct ChildOutcome {
   enum class End {
-    NotStarted,        // no child: spawn failure, or the output file could not be made
-    Exited,            // exitStatus holds the status
-    Signaled,          // ended by a signal
-    TimedOut,          // killed after the time-out
-    OutputTooLarge,    // the output file passed its size limit; removed
+    NotStarted,      // no child: spawn failure, or the output file could not be made
+    Exited,          // exitStatus holds the status
+    Signaled,        // ended by a signal
+    TimedOut,        // killed after the time-out
+    OutputTooLarge,  // the output file passed its size limit; removed
   };
   End end = End::NotStarted;
-  int exitStatus = 0;  // Exited only
-  int error = 0;       // NotStarted: the errno of the failure
+  int exitStatus = 0;             // Exited only
+  int error = 0;                  // NotStarted: the errno of the failure
   bool outputNotCreated = false;  // NotStarted because of the output file
-  std::string captured;  // the first bytes of the child's standard error (and output)
+  std::string captured;           // the first bytes of the child's standard error (and output)
 };
 
 struct ChildLimits {
-  int timeoutMs = 0;          // <= 0: as long as the child runs
-  std::string outputPath;     // the file whose size is held (may be the stdout file)
+  int timeoutMs = 0;            // <= 0: as long as the child runs
+  std::string outputPath;       // the file whose size is held (may be the stdout file)
   int64_t maxOutputBytes = -1;  // < 0: no limit
   size_t captureBytes = 4096;
 };

@@ -25,7 +25,11 @@ TEST(Duplicates, Crc64SkippingIgnoresFillBytesAndWhiteSpace) {
   // The maximum counts skipped bytes; a zero byte ends the text.
   EXPECT_EQ(PageCrc("  123456789", 11), PageCrc("123456789"));
   EXPECT_NE(PageCrc("  123456789", 10), PageCrc("123456789"));
-  EXPECT_EQ(Crc64Skipping(std::string("123456789\0" "abc", 13).c_str(), 13, kPageSkip, sizeof kPageSkip),
+  EXPECT_EQ(Crc64Skipping(std::string("123456789\0"
+                                      "abc",
+                                      13)
+                              .c_str(),
+                          13, kPageSkip, sizeof kPageSkip),
             0x995DC9BBDF1939FAull);
 }
 

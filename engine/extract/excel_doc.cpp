@@ -238,17 +238,10 @@ int ExcelDoc::ReadGlobals() {
     const uint64_t next = data + length;
     SeekStream(data);
     switch (id) {
-      case kRecordBof:
-        biffVersion_ = ReadU16();
-        break;
-      case kRecordEof:
-        SeekStream(size);
-        return 0;
-      case kRecordFilePass:
-        return -2;
-      case kRecordCodePage:
-        codePage_ = ReadU16();
-        break;
+      case kRecordBof: biffVersion_ = ReadU16(); break;
+      case kRecordEof: SeekStream(size); return 0;
+      case kRecordFilePass: return -2;
+      case kRecordCodePage: codePage_ = ReadU16(); break;
       case kRecordXf:
         ReadU16();  // font
         xfs_.push_back(ExcelXF{ReadU16()});
@@ -273,11 +266,8 @@ int ExcelDoc::ReadGlobals() {
         }
         break;
       }
-      case kRecordSst:
-        ReadSharedStrings(data, length);
-        break;
-      default:
-        break;
+      case kRecordSst: ReadSharedStrings(data, length); break;
+      default: break;
     }
     SeekStream(next);
   }

@@ -204,16 +204,10 @@ void ExcelDoc::ReadSheet(uint64_t bofPosition, ExcelSheet& sheet) {
     if (!ChargeSheetWalk(start, next, size)) return;
     SeekStream(data);
     switch (id) {
-      case kRecordFormula:
-        ReadFormulaRecord(id, sheet);
-        break;
-      case kRecordString:
-        ReadFormulaString(sheet);
-        break;
+      case kRecordFormula: ReadFormulaRecord(id, sheet); break;
+      case kRecordString: ReadFormulaString(sheet); break;
       case kRecordLabel:
-      case kRecordRString:
-        ReadLabelRecord(id, sheet);
-        break;
+      case kRecordRString: ReadLabelRecord(id, sheet); break;
       case kRecordLabelSst: {
         ExcelCell cell = ReadCellHeader(id);
         cell.sharedStringIndex = ReadU32();
@@ -229,15 +223,9 @@ void ExcelDoc::ReadSheet(uint64_t bofPosition, ExcelSheet& sheet) {
         break;
       }
       case kRecordMulRk:
-      case kRecordMulBlank:
-        ReadMultipleRecord(id, length, sheet);
-        break;
-      case kRecordBlank:
-        PutCell(sheet, ReadCellHeader(id));
-        break;
-      case kRecordRow:
-        ExtendRows(sheet, uint64_t{ReadU16()} + 1);
-        break;
+      case kRecordMulBlank: ReadMultipleRecord(id, length, sheet); break;
+      case kRecordBlank: PutCell(sheet, ReadCellHeader(id)); break;
+      case kRecordRow: ExtendRows(sheet, uint64_t{ReadU16()} + 1); break;
       case kRecordBof: {
         ReadU16();  // version
         const uint16_t type = ReadU16();
@@ -245,10 +233,8 @@ void ExcelDoc::ReadSheet(uint64_t bofPosition, ExcelSheet& sheet) {
         if (!StaysInSheetLoop(type) && !PassOverSubstream(next, size)) return;
         break;
       }
-      case kRecordEof:
-        return;
-      default:
-        break;
+      case kRecordEof: return;
+      default: break;
     }
     SeekStream(next);
   }

@@ -14,7 +14,7 @@ constexpr double kHalfMinute = 0.00034722222222222224;
 constexpr double kHalfSecond = 5.787037037037037e-6;
 constexpr double kHalfTenth = 5.787037037037037e-7;
 
-constexpr std::array<const char*, 12> kMonthNames = {"Jan", "Feb", "Mar", "Apr", "May", "June",
+constexpr std::array<const char*, 12> kMonthNames = {"Jan",  "Feb", "Mar", "Apr", "May", "June",
                                                      "July", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 // Room for any double in fixed-point with two decimals (309 digits).
@@ -120,9 +120,7 @@ void AppendDate(std::u32string& out, double value, uint16_t format) {
       AppendDayMonth(out, d, month);
       AppendDashYear(out, d);
       break;
-    case 16:
-      AppendDayMonth(out, d, month);
-      break;
+    case 16: AppendDayMonth(out, d, month); break;
     default:
       AppendAscii(out, month);
       AppendDashYear(out, d);
@@ -164,9 +162,7 @@ void AppendTime(std::u32string& out, const ExcelTime& t, uint16_t format) {
       out.push_back(U':');
       AppendMinutesSeconds(out, t);
       break;
-    case 45:
-      AppendMinutesSeconds(out, t);
-      break;
+    case 45: AppendMinutesSeconds(out, t); break;
     case 46:
       if (t.hours != 0) {
         AppendInt(out, t.hours);
@@ -278,6 +274,7 @@ void AppendFormattedNumber(std::u32string& out, double value, uint16_t format) {
     if (!std::isfinite(t) || !FitsInt64(std::trunc(t))) return AppendGeneral(out, value);
     return AppendTime(out, DayFractionToTime(value, unit), format);
   }
+  // clang-format off
   switch (format) {
     case 1: case 3: case 37: case 38: case 41:
       return AppendFixed(out, value, 0);
@@ -317,6 +314,7 @@ void AppendFormattedNumber(std::u32string& out, double value, uint16_t format) {
     default:
       return AppendGeneral(out, value);
   }
+  // clang-format on
 }
 
 int ExcelDoc::GetText(std::u32string& text) {
@@ -356,9 +354,7 @@ void ExcelDoc::AppendCellText(const ExcelCell& cell, std::u32string& text) const
       }
       break;
     case kRecordMulBlank:
-    case kRecordBlank:
-      text.push_back(U' ');
-      return;
+    case kRecordBlank: text.push_back(U' '); return;
     case kRecordLabelSst:
       if (cell.sharedStringIndex < sharedStrings_.size()) {
         const std::u32string& shared = sharedStrings_[cell.sharedStringIndex];
@@ -367,8 +363,7 @@ void ExcelDoc::AppendCellText(const ExcelCell& cell, std::u32string& text) const
         std::replace(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(), U'\n', U' ');
       }
       return;
-    default:
-      break;
+    default: break;
   }
   if (cell.text) text += *cell.text;
 }

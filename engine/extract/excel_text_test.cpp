@@ -132,9 +132,8 @@ TEST(ExcelTextTest, SerialToDateUsesOneDayCount) {
     int64_t serial;
     int64_t year, month, day;
   } rows[] = {
-      {1, 0, 1, 1},    {60, 0, 2, 29},  {61, 0, 3, 1},     {366, 0, 12, 31}, {367, 1, 1, 1},
-      {38000, 4, 1, 14}, {36525, 0, 1, 1}, {36526, 0, 1, 1}, {0, 0, 1, 1},     {-5, 0, 1, -5},
-      {36524, 99, 12, 30},
+      {1, 0, 1, 1},     {60, 0, 2, 29},   {61, 0, 3, 1}, {366, 0, 12, 31}, {367, 1, 1, 1},      {38000, 4, 1, 14},
+      {36525, 0, 1, 1}, {36526, 0, 1, 1}, {0, 0, 1, 1},  {-5, 0, 1, -5},   {36524, 99, 12, 30},
   };
   for (const Row& r : rows) {
     const ExcelDate d = SerialToDate(r.serial);
@@ -173,9 +172,9 @@ TEST(ExcelTextTest, FractionsMatchTheFullSearch) {
     double value;
     const char* text;
   } rows[] = {
-      {1, 0.0, ""},    {1, 2.0, "2"},     {1, 0.25, "1/4"}, {1, 0.3, "2/7"},     {2, 0.3, "3/10"},
-      {1, 0.97, "1/1"}, {1, 1.5, "11/2"}, {1, -0.5, "-1/2"}, {2, -2.75, "-23/4"}, {1, 0.04, ""},
-      {2, 0.995, "1/1"}, {2, 1e15 + 0.5, "10000000000000001/2"},
+      {1, 0.0, ""},        {1, 2.0, "2"},    {1, 0.25, "1/4"},  {1, 0.3, "2/7"},
+      {2, 0.3, "3/10"},    {1, 0.97, "1/1"}, {1, 1.5, "11/2"},  {1, -0.5, "-1/2"},
+      {2, -2.75, "-23/4"}, {1, 0.04, ""},    {2, 0.995, "1/1"}, {2, 1e15 + 0.5, "10000000000000001/2"},
   };
   for (const auto& r : rows) EXPECT_EQ(Fraction(r.digits, r.value), r.text) << r.value;
 
@@ -208,8 +207,8 @@ TEST(ExcelTextTest, DecodeRK) {
     uint32_t rk;
     double value;
   } rows[] = {
-      {2, 0.0}, {0xFFFFFFFE, -1.0}, {0x3FF00000, 1.0}, {0x3FF00001, 0.01}, {1203, 3.0},
-      {0x80000002, -536870912.0}, {0x7FFFFFFE, 536870911.0}, {0xC0590000, -100.0},
+      {2, 0.0},    {0xFFFFFFFE, -1.0},         {0x3FF00000, 1.0},         {0x3FF00001, 0.01},
+      {1203, 3.0}, {0x80000002, -536870912.0}, {0x7FFFFFFE, 536870911.0}, {0xC0590000, -100.0},
   };
   for (const auto& r : rows) EXPECT_EQ(DecodeRK(r.rk), r.value) << std::hex << r.rk;
 }
@@ -253,8 +252,8 @@ TEST(ExcelTextTest, TextStopsPastTheGridLimit) {
   s[boundSheet + 5] = static_cast<unsigned char>(bof >> 8);
   record(kRecordBof, {0, 6, 16, 0});
   for (uint16_t row = 0; row < 1000; ++row) {
-    record(kRecordLabelSst, {static_cast<unsigned char>(row), static_cast<unsigned char>(row >> 8), 0, 0, 0, 0, 0, 0,
-                             0, 0});
+    record(kRecordLabelSst,
+           {static_cast<unsigned char>(row), static_cast<unsigned char>(row >> 8), 0, 0, 0, 0, 0, 0, 0, 0});
   }
   record(kRecordEof, {});
 

@@ -372,8 +372,8 @@ bool ReadAndIndexFile(const char* path, const char* displayName, bool converterO
     TextCut head(FindNoCase(text, "</head>"));
     char contentType[kContentTypeSize];
     char* meta = FindNoCase(text, "<meta");
-    const bool hasContentType =
-        meta != nullptr && GetMetaContent(meta, "Content-Type", contentType, sizeof contentType, false);
+    const bool hasContentType = meta != nullptr &&
+                                GetMetaContent(meta, "Content-Type", contentType, sizeof contentType, false);
     const bool ambiguousType = type == FileType::Undetermined || type == FileType::Unknown ||
                                (g_config.SCAN_NOEXTENSION && GetFileExtension(displayName, 0).empty());
     if (g_config.CURRENTMODE == 0 && ambiguousType && !head.Active() && !hasContentType &&
@@ -409,8 +409,7 @@ FileType ConvertedTextReadAs(FileType converted) {
   return converted == FileType::Mp3 || converted == FileType::Torrent ? FileType::HTML : converted;
 }
 
-bool IndexConvertedText(char* text, int64_t length, const char* displayName, FileType fileType,
-                        FileType readAs) {
+bool IndexConvertedText(char* text, int64_t length, const char* displayName, FileType fileType, FileType readAs) {
   if (g_runStats.filesIndexed >= g_config.MAXPAGES_LIMIT) {
     MaxFilesReached();
     SetStopFlag(true);
@@ -424,8 +423,8 @@ bool IndexConvertedText(char* text, int64_t length, const char* displayName, Fil
   return indexed;
 }
 
-bool ProcessFile(const char* path, int64_t* date, FileType* type, const char* displayName,
-                 FileType containerType, const char* extensionName) {
+bool ProcessFile(const char* path, int64_t* date, FileType* type, const char* displayName, FileType containerType,
+                 const char* extensionName) {
   SetSkipReason(kSkipNone);
   if (path == nullptr) SkipFile(kSkipUnreadable);
   // A walked file and an archive member are named by file names, where '?'
@@ -433,8 +432,8 @@ bool ProcessFile(const char* path, int64_t* date, FileType* type, const char* di
   const bool fileName = displayName == nullptr || extensionName != nullptr;
   if (displayName == nullptr) displayName = path;
 
-  const std::string extension =
-      GetFileExtension(extensionName != nullptr ? extensionName : displayName, fileName ? 2 : 0);
+  const std::string extension = GetFileExtension(extensionName != nullptr ? extensionName : displayName,
+                                                 fileName ? 2 : 0);
   if (!CheckFileAdmission(displayName, extensionName, extension.c_str())) {
     const bool attachment = (FileTypeFlagsOf(ToInt(containerType)) & kFileTypeAttachmentContainer) != 0;
     if (!(g_config.SCAN_ALLEMAILATTACHMENTS && attachment)) return false;

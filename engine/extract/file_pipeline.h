@@ -29,8 +29,8 @@
 // other than Unknown and Undetermined is used, otherwise the type found is
 // stored. displayName and extensionName may be null (the path, and the
 // display name, are used instead).
-bool ProcessFile(const char* path, int64_t* date, FileType* type, const char* displayName,
-                 FileType containerType, const char* extensionName);
+bool ProcessFile(const char* path, int64_t* date, FileType* type, const char* displayName, FileType containerType,
+                 const char* extensionName);
 
 // UTF-16LE text (inBytes bytes) into UTF-8 in out, within capacity bytes
 // with the terminator; answers the length written. An invalid unit is
@@ -71,5 +71,4 @@ FileType ConvertedTextReadAs(FileType converted);
 // Indexes the text a built-in converter left in the primary scan buffer, read
 // as readAs; fileType is the file's real type. False when the run reached
 // MAXPAGES_LIMIT (the run is then stopped) or the page reader refused it.
-bool IndexConvertedText(char* text, int64_t length, const char* displayName, FileType fileType,
-                        FileType readAs);
+bool IndexConvertedText(char* text, int64_t length, const char* displayName, FileType fileType, FileType readAs);

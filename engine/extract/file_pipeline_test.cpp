@@ -77,10 +77,8 @@ TEST(FilePipelineTest, ArchiveMemberNameTable) {
     const char* display;
     const char* member;
   } cases[] = {
-      {"/d/pack.zip#docs/a.txt", "docs/a.txt"},
-      {"/d/a.zip#b.zip#c.html", "c.html"},
-      {"/d/pack.zip#", "/d/pack.zip#"},
-      {"/d/plain.html", "/d/plain.html"},
+      {"/d/pack.zip#docs/a.txt", "docs/a.txt"}, {"/d/a.zip#b.zip#c.html", "c.html"},
+      {"/d/pack.zip#", "/d/pack.zip#"},         {"/d/plain.html", "/d/plain.html"},
       {"mail.pst#Inbox:note.doc", "note.doc"},
   };
   for (const auto& c : cases) EXPECT_STREQ(ArchiveMemberName(c.display), c.member) << c.display;
@@ -132,10 +130,10 @@ TEST_F(FilePipelineRunTest, HtmlFileEndToEnd) {
   EXPECT_EQ(PipelineRun::Keywords(), "");  // indexed and emptied by the page fields
   EXPECT_TRUE(run.Log().Has("Indexing " + path, 0));
   EXPECT_EQ(run.Tokens(),
-            "spades a strong spade lasts for years 43 1 "   // body
-            "spades and rakes for every garden 1 "          // description
-            "garden tools 1 "                               // title
-            "spade 44 rake 1 0");                            // keywords, then the field separator
+            "spades a strong spade lasts for years 43 1 "  // body
+            "spades and rakes for every garden 1 "         // description
+            "garden tools 1 "                              // title
+            "spade 44 rake 1 0");                          // keywords, then the field separator
 }
 
 TEST_F(FilePipelineRunTest, TextFilesAfterTheirByteOrderMark) {
@@ -173,8 +171,8 @@ TEST_F(FilePipelineRunTest, UnreadableFilesThrowTheSkipSignal) {
   };
   for (const auto& c : cases) {
     PipelineRun run(Configure);
-    const std::string path =
-        std::strcmp(c.name, "missing.txt") == 0 ? run.Run().PathOf(c.name) : run.WriteFixture(c.name, c.bytes);
+    const std::string path = std::strcmp(c.name, "missing.txt") == 0 ? run.Run().PathOf(c.name)
+                                                                     : run.WriteFixture(c.name, c.bytes);
     bool indexed = false;
     EXPECT_EQ(Process(path, &indexed), c.reason) << c.name;
     if (c.message != nullptr) {
@@ -233,12 +231,13 @@ TEST_F(FilePipelineRunTest, RefusedFilesAnswerFalse) {
 TEST_F(FilePipelineRunTest, AmbiguousFilesWithoutExtension) {
   {
     PipelineRun run([] { g_config.SCAN_NOEXTENSION = 1; });
-    const std::string path = run.WriteFixture("blob", std::string("ab\x05" "cd", 5));
+    const std::string path = run.WriteFixture("blob", std::string("ab\x05"
+                                                                  "cd",
+                                                                  5));
     bool indexed = false;
     ASSERT_EQ(Process(path, &indexed), -1);
     EXPECT_TRUE(indexed);
-    EXPECT_TRUE(run.Log().Has(
-        "File type is ambiguous or cannot be determined. Treating as binary file: " + path, 9));
+    EXPECT_TRUE(run.Log().Has("File type is ambiguous or cannot be determined. Treating as binary file: " + path, 9));
     EXPECT_TRUE(run.Log().Has("Indexing filename only for binary file " + path, 0));
     EXPECT_EQ(PipelineRun::Title(), "blob");
   }
@@ -248,8 +247,7 @@ TEST_F(FilePipelineRunTest, AmbiguousFilesWithoutExtension) {
     bool indexed = false;
     ASSERT_EQ(Process(path, &indexed), -1);
     EXPECT_EQ(PipelineRun::Title(), "T");
-    EXPECT_FALSE(run.Log().Has(
-        "File type is ambiguous or cannot be determined. Treating as binary file: " + path, 9));
+    EXPECT_FALSE(run.Log().Has("File type is ambiguous or cannot be determined. Treating as binary file: " + path, 9));
   }
 }
 

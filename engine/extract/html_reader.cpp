@@ -33,17 +33,17 @@ const char* const kBlockStarts[] = {"<?", "<%", "<!--VESKSTOP-->", "<!--", "<scr
 const char* const kBlockEnds[] = {"?>", "%>", "<!--VESKRESTART-->", "-->", "/script>", "/style>", ">", ">"};
 constexpr size_t kBlockCount = std::size(kBlockStarts);
 
-const char* const kInlineStarts[] = {"<font", "</font", "<b", "</b", "<i", "</i", "<span", "</span", "<strong",
-                                     "</strong", "<em", "</em", "<wbr", "</wbr", "<sup", "</sup", "<sub", "</sub"};
+const char* const kInlineStarts[] = {"<font", "</font", "<b",      "</b",      "<i",   "</i",
+                                     "<span", "</span", "<strong", "</strong", "<em",  "</em",
+                                     "<wbr",  "</wbr",  "<sup",    "</sup",    "<sub", "</sub"};
 const char* const kInlineEnds[] = {">", ">", ">", ">", ">", ">", ">", ">", ">",
                                    ">", ">", ">", ">", ">", ">", ">", ">", ">"};
 constexpr size_t kInlineCount = std::size(kInlineStarts);
 static_assert(std::size(kInlineEnds) == kInlineCount);
 
-const char* const kEventNames[] = {"onclick", "onload", "onfocus", "onsubmit", "onreset", "onselect",
-                                   "onchange", "onunload", "ondblclick", "onmousedown", "onmouseup",
-                                   "onmouseover", "onmousemove", "onmouseout", "onblur", "onkeypress",
-                                   "onkeydown", "onkeyup"};
+const char* const kEventNames[] = {"onclick",     "onload",     "onfocus",    "onsubmit",    "onreset",   "onselect",
+                                   "onchange",    "onunload",   "ondblclick", "onmousedown", "onmouseup", "onmouseover",
+                                   "onmousemove", "onmouseout", "onblur",     "onkeypress",  "onkeydown", "onkeyup"};
 
 // Markers have at most this many bytes.
 constexpr size_t kMaxMarkers = 32;
@@ -70,8 +70,8 @@ char* FindMarker(char* from, const char* end, const char* marker, size_t length)
 
 bool IsTagNameEnd(char c) { return c == '>' || c == ' ' || c == '\r' || c == '\n'; }
 
-void BlankPairs(char* text, int64_t length, const char* const* starts, const char* const* ends, size_t count,
-                char fill, bool prefixOnly, bool keepOwnMarkers) {
+void BlankPairs(char* text, int64_t length, const char* const* starts, const char* const* ends, size_t count, char fill,
+                bool prefixOnly, bool keepOwnMarkers) {
   if (text == nullptr || length < 1 || count == 0) return;
   count = std::min(count, kMaxMarkers);
   bool endMissing[kMaxMarkers] = {};
@@ -127,10 +127,8 @@ bool IsTextLikeType(FileType type) {
     case FileType::Rtf:
     case FileType::Djvu:
     case FileType::Undetermined:
-    case FileType::Pdf:
-      return true;
-    default:
-      return false;
+    case FileType::Pdf: return true;
+    default: return false;
   }
 }
 
@@ -155,10 +153,8 @@ void BlankHtml5Sections(char* text, int64_t length) {
     const char* end;
   };
   const Section sections[] = {
-      {g_config.INDEXHTML5.HEADER, "<header", "</header"},
-      {g_config.INDEXHTML5.FOOTER, "<footer", "</footer"},
-      {g_config.INDEXHTML5.ARTICLE, "<article", "</article"},
-      {g_config.INDEXHTML5.NAV, "<nav", "</nav"},
+      {g_config.INDEXHTML5.HEADER, "<header", "</header"},    {g_config.INDEXHTML5.FOOTER, "<footer", "</footer"},
+      {g_config.INDEXHTML5.ARTICLE, "<article", "</article"}, {g_config.INDEXHTML5.NAV, "<nav", "</nav"},
       {g_config.INDEXHTML5.SECTION, "<section", "</section"},
   };
   for (const Section& s : sections) {
@@ -507,8 +503,8 @@ void IndexPageFields(FileType type, const char* name, const char* linkText, bool
     std::string fileName(fileNameOverride != nullptr ? fileNameOverride : FileNameOfPath(name));
     fileName.resize(DecodeURLInPlace(fileName.data(), fileName.size() + 1));
     IndexFieldCopy(IndexMetaText, fileName.c_str(), g_config.WORDWEIGHT_FILENAME);
-    if ((type == FileType::Binary || type == FileType::Text || type == FileType::BinaryNameOnly) &&
-        title != nullptr && title[0] == '\0') {
+    if ((type == FileType::Binary || type == FileType::Text || type == FileType::BinaryNameOnly) && title != nullptr &&
+        title[0] == '\0') {
       const size_t n = std::min(fileName.size(), kPageTitleSize - 1);
       std::memcpy(title, fileName.data(), n);
       title[n] = '\0';
@@ -535,8 +531,7 @@ void IndexPageFields(FileType type, const char* name, const char* linkText, bool
     }
   }
   WritePageTextToken(0, 0);
-  if (linkText != nullptr && linkText[0] != '\0' &&
-      (g_config.INDEXOPTIONS.LINKTEXT || g_config.INDEXOPTIONS.ALTTEXT)) {
+  if (linkText != nullptr && linkText[0] != '\0' && (g_config.INDEXOPTIONS.LINKTEXT || g_config.INDEXOPTIONS.ALTTEXT)) {
     IndexFieldCopy(IndexMetaText, linkText, g_config.WORDWEIGHT_LINKTEXT);
   }
 }

@@ -29,18 +29,18 @@
 // converter's plain text: it is indexed as it is, with no META, tag or entity
 // read in it; metaStart, when not -1, is where the metadata block the reader
 // appended begins, the only part read as META (and not indexed as text).
-bool IndexHTMLPage(char* text, int64_t length, const char* displayName, FileType type,
-                   FileType container, int64_t metaStart = -1);
+bool IndexHTMLPage(char* text, int64_t length, const char* displayName, FileType type, FileType container,
+                   int64_t metaStart = -1);
 
 // Blanks every block from a start marker to the end marker of the same
 // position with fill. Without prefixOnly a start marker that ends in a tag
 // name only counts when the next byte is '>', space, CR or LF. Linear in the text: a marker whose end
 // was not found once is not searched for again.
-void BlankTagPairs(char* text, int64_t length, const char* const* startMarkers,
-                   const char* const* endMarkers, size_t count, char fill, bool prefixOnly);
+void BlankTagPairs(char* text, int64_t length, const char* const* startMarkers, const char* const* endMarkers,
+                   size_t count, char fill, bool prefixOnly);
 // The same, leaving every block that begins with "<!--VESK" untouched.
-void BlankTagBlocks(char* text, int64_t length, const char* const* startMarkers,
-                    const char* const* endMarkers, size_t count, char fill, bool prefixOnly);
+void BlankTagBlocks(char* text, int64_t length, const char* const* startMarkers, const char* const* endMarkers,
+                    size_t count, char fill, bool prefixOnly);
 
 // Turns "<h1".."<h6" tags and their end tags into startByte/endByte and
 // weight, the rest of each tag into 0x01 (not counted as blanked).

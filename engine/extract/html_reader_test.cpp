@@ -22,9 +22,15 @@ struct PageCase {
 
 TEST(HtmlReaderTest, PageTable) {
   const PageCase cases[] = {
-      {"title element", {}, "<html><head><title>My Page</title></head><body>Hello world</body></html>", "My Page",
-       "", "", "hello world 1"},
+      {"title element",
+       {},
+       "<html><head><title>My Page</title></head><body>Hello world</body></html>",
+       "My Page",
+       "",
+       "",
+       "hello world 1"},
       {"title with a line break", {}, "<title>Two\nLines </title>x", "Two Lines", "", "", "x 1"},
+      // clang-format off
       {"description and keywords", {},
        "<head><meta name=\"description\" content=\"All about cats\">"
        "<meta name='keywords' content='cats, pets'><meta name=\"robots\" content=\"noindex\"></head><body>Body</body>",
@@ -33,8 +39,12 @@ TEST(HtmlReaderTest, PageTable) {
        "<head><title>Element</title><meta name=\"VESKTITLE\" content=\"Own title\"></head>text", "Own title", "", "",
        "text 1"},
       {"own words before keywords", {},
-       "<meta name=\"keywords\" content=\"second\"><meta name=\"VESKWORDS\" content=\"first\">", "", "",
-       "first second", "1"},
+       // clang-format on
+       "<meta name=\"keywords\" content=\"second\"><meta name=\"VESKWORDS\" content=\"first\">",
+       "",
+       "",
+       "first second",
+       "1"},
       {"DC title only without another title", [] { g_config.INDEXOPTIONS.DCMETA = 1; },
        "<meta name=\"DC.Title\" content=\"Dublin\"><meta name=\"DC.Subject\" content=\"Core\">"
        "<meta name=\"DC.Identifier\" content=\"id-1\">",
@@ -43,26 +53,43 @@ TEST(HtmlReaderTest, PageTable) {
        "<title>Mine</title><meta name=\"DC.Title\" content=\"Dublin\">", "Mine", "", "Dublin", "1"},
       {"author with its option", [] { g_config.INDEXOPTIONS.AUTHOR = 1; },
        "<meta name=\"Author\" content=\"Ann\"><meta name=\"Author\" content=\"Bob\">", "", "", "Ann Bob", "1"},
-      {"meta outside the head is not read", {},
-       "<head></head><body><meta name=\"description\" content=\"late\">body</body>", "", "", "", "body 1"},
+      {"meta outside the head is not read",
+       {},
+       "<head></head><body><meta name=\"description\" content=\"late\">body</body>",
+       "",
+       "",
+       "",
+       "body 1"},
       {"meta outside the head with its option", [] { g_config.INDEXMETAOUTSIDEHEAD = 1; },
        "<head></head><body><meta name=\"description\" content=\"late\">body</body>", "", "late", "", "body 1"},
       {"inline tags join words", {}, "<b>bold</b>er and s<i>oo</i>n<br>next", "", "", "", "bolder and soon next 1"},
       {"other tags separate words", {}, "one<div>two</div><p class=\"x\">three", "", "", "", "one two three 1"},
-      {"comments, scripts and styles", {},
-       "a<!-- hidden -->b<script>if (x < y) z = '>';</script>c<style>p { }</style>d<?php echo 1; ?>e", "", "", "",
+      {"comments, scripts and styles",
+       {},
+       "a<!-- hidden -->b<script>if (x < y) z = '>';</script>c<style>p { }</style>d<?php echo 1; ?>e",
+       "",
+       "",
+       "",
        "a b c d e 1"},
-      {"own stop and restart markers", {}, "keep<!--VESKSTOP-->drop me<!--VESKRESTART-->also", "", "", "",
+      {"own stop and restart markers",
+       {},
+       "keep<!--VESKSTOP-->drop me<!--VESKRESTART-->also",
+       "",
+       "",
+       "",
        "keep also 1"},
       {"unclosed comment is blanked by the tag pass", {}, "a <!-- b <i>c</i> d", "", "", "", "a 1"},
-      {"unquoted event attribute keeps the text after its tag", {}, "<a onclick=go()>link</a> after", "", "", "",
+      {"unquoted event attribute keeps the text after its tag",
+       {},
+       "<a onclick=go()>link</a> after",
+       "",
+       "",
+       "",
        "link after 1"},
-      {"quoted event attribute may hold '>'", {}, "<a href=\"x\" onmouseover=\"if(a>b)\">t</a>u", "", "", "",
-       "t u 1"},
+      {"quoted event attribute may hold '>'", {}, "<a href=\"x\" onmouseover=\"if(a>b)\">t</a>u", "", "", "", "t u 1"},
       {"HTML5 section off", [] { g_config.INDEXHTML5.HEADER = 0; }, "<header>menu</header>x", "", "", "",
        "94 x 1"},  // the end marker leaves its '>'; a punctuation token
-      {"HTML5 section on", [] { g_config.INDEXHTML5.HEADER = 1; }, "<header>menu</header>x", "", "", "",
-       "menu x 1"},
+      {"HTML5 section on", [] { g_config.INDEXHTML5.HEADER = 1; }, "<header>menu</header>x", "", "", "", "menu x 1"},
       {"content off", [] { g_config.INDEXOPTIONS.CONTENT = 0; }, "<title>T</title>words", "T", "", "", ""},
   };
   for (const PageCase& c : cases) {
@@ -101,8 +128,8 @@ TEST(HtmlReaderTest, ConvertedDocumentTexts) {
     // With PDF metadata the content is what stands between <pre> and the last </pre>.
     PipelineRun run([] { g_config.PLUGIN_USEMETA.PDF = 1; });
     const std::string page = "<meta name=\"Subject\" content=\"S\">head<pre>one</pre>two</pre>tail";
-    ASSERT_TRUE(IndexHTMLPage(PipelineRun::Load(page), static_cast<int64_t>(page.size()), "/d/a.pdf",
-                              FileType::Pdf, FileType::Pdf));
+    ASSERT_TRUE(IndexHTMLPage(PipelineRun::Load(page), static_cast<int64_t>(page.size()), "/d/a.pdf", FileType::Pdf,
+                              FileType::Pdf));
     EXPECT_EQ(PipelineRun::Description(), "S");
     EXPECT_EQ(run.Tokens(), "one 156 152 pre 135 two 1");
   }
@@ -113,8 +140,8 @@ TEST(HtmlReaderTest, ConvertedDocumentTexts) {
         "<title>Body</title> words <meta name=\"VESKPAGEBOOST\" content=\"9\"> after"
         "<title>Own</title><meta name=\"keywords\" content=\"kw\">";
     const int64_t metaStart = static_cast<int64_t>(page.find("<title>Own"));
-    ASSERT_TRUE(IndexHTMLPage(PipelineRun::Load(page), static_cast<int64_t>(page.size()), "/d/a.doc",
-                              FileType::Doc, FileType::Doc, metaStart));
+    ASSERT_TRUE(IndexHTMLPage(PipelineRun::Load(page), static_cast<int64_t>(page.size()), "/d/a.doc", FileType::Doc,
+                              FileType::Doc, metaStart));
     EXPECT_EQ(run.Tokens(),
               "115 title 135 body 156 152 title 53 words 115 meta name 151 153 veskpageboost 71 content 151 153 9 "
               "112 12 after 1");
@@ -202,9 +229,10 @@ TEST(HtmlReaderTest, TagPassReportsSuspectedUnmatchedQuotes) {
   const std::string page = "a\n<img alt=\"x>b";
   ASSERT_TRUE(IndexHTMLPage(PipelineRun::Load(page), static_cast<int64_t>(page.size()), "/p.html", FileType::HTML,
                             FileType::HTML));
-  EXPECT_TRUE(run.Log().Has("Suspected invalid HTML (possible unmatched quote characters) after line 2 on page: "
-                            "/p.html (content may not be correctly indexed)",
-                            9));
+  EXPECT_TRUE(
+      run.Log().Has("Suspected invalid HTML (possible unmatched quote characters) after line 2 on page: "
+                    "/p.html (content may not be correctly indexed)",
+                    9));
 }
 
 TEST(HtmlReaderTest, ContentFilter) {
@@ -250,8 +278,8 @@ TEST(HtmlReaderTest, DensityWeight) {
     int64_t blanked;
     int32_t weight;
   } cases[] = {
-      {0, 100, 0, 0},       {1, 19999, 0, 5},      {1, 30000, 5000, -1}, {2, 25000, 0, -3},
-      {1, 20000, 0, -1},    {3, 50000, 0, 0},      {1, 10000000, 0, -3}, {2, 10000000, 0, -4},
+      {0, 100, 0, 0},    {1, 19999, 0, 5}, {1, 30000, 5000, -1}, {2, 25000, 0, -3},
+      {1, 20000, 0, -1}, {3, 50000, 0, 0}, {1, 10000000, 0, -3}, {2, 10000000, 0, -4},
   };
   for (const auto& c : cases) {
     g_config.WORDWEIGHT_DENSITY = c.setting;
@@ -263,7 +291,9 @@ TEST(HtmlReaderTest, PageFieldsIndexTitleDescriptionFileNameAndKeywords) {
   PipelineRun run([] { g_config.INDEXOPTIONS.FILENAME = 1; });
   std::strcpy(g_currentPage.title.get(), "Microsoft Word - Report.DOC");
   std::strcpy(g_currentPage.description.get(), "Fish &amp; chips");
-  SetConfigText(g_currentPage.keywords, "alpha\x01" "beta");
+  SetConfigText(g_currentPage.keywords,
+                "alpha\x01"
+                "beta");
   IndexPageFields(FileType::Pdf, "/docs/my%20file.pdf", "link words", false, nullptr);
   EXPECT_EQ(PipelineRun::Title(), "Report");
   EXPECT_EQ(PipelineRun::Description(), "Fish & chips");

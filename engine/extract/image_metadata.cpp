@@ -88,7 +88,6 @@ void AppendFormat(std::string* out, const char* format, ...) {
   if (n > 0) out->append(line, std::min(static_cast<size_t>(n), sizeof line - 1));
 }
 
-
 void ReadImageValues(const char* text, ExifValues* v) {
   if (FirstValue(text, {"XPTitle: ", "Title: ", "Headline: "}, &v->title) && v->title.size() > kTitleMax) {
     v->title.resize(kTitleMax);

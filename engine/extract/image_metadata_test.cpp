@@ -59,18 +59,18 @@ TEST(ParseExifOutput, ImageRules) {
   const Case cases[] = {
       {"XPTitle over Title", "Title: plain\nXPTitle: xp\n", "xp", "", "", ""},
       {"Title alone", "Title: plain\n", "plain", "", "", ""},
-      {"ImageWidth by its own tag", "FileType: JPEG\nExifImageWidth: 640\nImageWidth: 800\nImageHeight: 600\n",
-       "", "JPEG file, size 800x600", "", "width:800<br>height:600<br>"},
+      {"ImageWidth by its own tag", "FileType: JPEG\nExifImageWidth: 640\nImageWidth: 800\nImageHeight: 600\n", "",
+       "JPEG file, size 800x600", "", "width:800<br>height:600<br>"},
       {"ExifImageWidth without ImageWidth", "FileType: JPEG\nExifImageWidth: 640\nExifImageHeight: 480\n", "",
        "JPEG file, size 640x480", "", "width:640<br>height:480<br>"},
       {"untitled JPEG", "FileType: JPEG\nImageWidth: 800\nImageHeight: 600\n", "", "JPEG file, size 800x600", "",
        "width:800<br>height:600<br>"},
-      {"too wide for the body", "FileType: JPEG\nImageWidth: 100000\nImageHeight: 600\n", "",
-       "JPEG file, size 1000", "", ""},
-      {"width beyond an int is missing", "FileType: PNG\nImageWidth: 99999999999\nImageHeight: 6\n", "", "PNG file",
+      {"too wide for the body", "FileType: JPEG\nImageWidth: 100000\nImageHeight: 600\n", "", "JPEG file, size 1000",
        "", ""},
-      {"Subject too long", "Subject: " + std::string(21, 's') + "\nUserComment: short comment\n", "",
-       "short comment", "", ""},
+      {"width beyond an int is missing", "FileType: PNG\nImageWidth: 99999999999\nImageHeight: 6\n", "", "PNG file", "",
+       ""},
+      {"Subject too long", "Subject: " + std::string(21, 's') + "\nUserComment: short comment\n", "", "short comment",
+       "", ""},
       {"Subject at the limit", "Subject: " + std::string(20, 's') + "\nUserComment: short comment\n", "",
        std::string(19, 's'), "", ""},
       {"Caption-Abstract of any length", "Caption-Abstract: " + std::string(500, 'c') + "\nSubject: s\n", "",
@@ -80,8 +80,8 @@ TEST(ParseExifOutput, ImageRules) {
       {"LastKeywordXMP alone", "LastKeywordXMP: b\n", "", "", " b", ""},
       {"camera and GPS", "Make: Canon\nCamera Model Name: EOS\nGPS Latitude: 1 N\n", "", "", "",
        "make:Canon<br>model:EOS<br>gpslatitude:1 N<br>"},
-      {"no description from FileSource or LightSource", "FileSource: Digital Camera\nLightSource: Unknown\n", "",
-       "", "", ""},
+      {"no description from FileSource or LightSource", "FileSource: Digital Camera\nLightSource: Unknown\n", "", "",
+       "", ""},
       {"ImageDescription when nothing else", "ImageDescription: harbour at dawn\nFileType: JPEG\n", "",
        "harbour at dawn", "", ""},
       {"ImageDescription after Source", "ImageDescription: second\nSource: first\n", "", "first", "", ""},
@@ -168,15 +168,16 @@ TEST(ParseExifOutput, RealExiftoolOutput) {
   if (!std::filesystem::exists("/usr/bin/exiftool")) GTEST_SKIP() << "exiftool is not installed";
   PipelineRun run([] { g_config.DESCLENGTH_LIMIT = 100; });
   const std::string folder = run.Run().PathOf("");
-  const std::string script = std::string("cd '") + folder +
-                             "' && /usr/bin/python3 -c \"import sys; sys.path.insert(0, '" VESK_SOURCE_DIR
-                             "/tests/lib'); import make_documents as m; m.jpeg('tagged.jpg', (320, 200)); "
-                             "m.exif_tag('tagged.jpg', XPTitle='Tagged Title', Keywords='k1', Make='Mk', "
-                             "GPSLatitude='51.5', GPSLatitudeRef='N'); m.png_with_text('p.png', 'Png Title', 'd'); "
-                             "m.wav_with_title('c.wav', 'Wav Title'); "
-                             "data = open('tagged.jpg', 'rb').read(); open('cut.jpg', 'wb').write(data[:len(data)//2]); "
-                             "open('garbage.jpg', 'wb').write(data[:2] + bytes([0xff, 0xe1, 0, 40]) + b'Exif\\0\\0' + "
-                             "bytes(range(200)) + data[2:]); open('empty.jpg', 'wb').close()\"";
+  const std::string script =
+      std::string("cd '") + folder +
+      "' && /usr/bin/python3 -c \"import sys; sys.path.insert(0, '" VESK_SOURCE_DIR
+      "/tests/lib'); import make_documents as m; m.jpeg('tagged.jpg', (320, 200)); "
+      "m.exif_tag('tagged.jpg', XPTitle='Tagged Title', Keywords='k1', Make='Mk', "
+      "GPSLatitude='51.5', GPSLatitudeRef='N'); m.png_with_text('p.png', 'Png Title', 'd'); "
+      "m.wav_with_title('c.wav', 'Wav Title'); "
+      "data = open('tagged.jpg', 'rb').read(); open('cut.jpg', 'wb').write(data[:len(data)//2]); "
+      "open('garbage.jpg', 'wb').write(data[:2] + bytes([0xff, 0xe1, 0, 40]) + b'Exif\\0\\0' + "
+      "bytes(range(200)) + data[2:]); open('empty.jpg', 'wb').close()\"";
   if (std::system(script.c_str()) != 0) GTEST_SKIP() << "python3-pil is not installed";
   struct Case {
     const char* file;

@@ -60,8 +60,7 @@ char* FindQuoteBefore(char* from, const char* end) {
 
 // Copies [from, to) into output: bytes above floor kept, CR and LF as
 // spaces, the rest dropped; at most outputSize - 1 bytes, terminated.
-void CopyValue(const char* from, const char* to, unsigned char floor, char* output,
-               size_t outputSize) {
+void CopyValue(const char* from, const char* to, unsigned char floor, char* output, size_t outputSize) {
   if (output == nullptr || outputSize == 0) return;
   size_t n = 0;
   for (const char* p = from; p < to && *p != '\0' && n + 1 < outputSize; ++p) {
@@ -93,7 +92,7 @@ bool FindContentValue(char* afterName, char* tagStart, char* tagEnd, char** open
 }
 
 struct MetaTag {
-  char* name = nullptr;   // the quoted name
+  char* name = nullptr;      // the quoted name
   char* tagStart = nullptr;  // its '<'
   char* tagEnd = nullptr;    // its '>'
   int doubleQuotes = 0;
@@ -224,8 +223,7 @@ void ReadKeywords(char* meta, char* work) {
   char* description = g_currentPage.description.get();
   while (GetMetaContent(meta, "DC.Subject", work, kWorkSize, false)) {
     if (description != nullptr && description[0] == '\0' && g_config.DESCLENGTH_LIMIT > 0) {
-      CopyText(description, g_currentPage.descriptionSize, work,
-               static_cast<size_t>(g_config.DESCLENGTH_LIMIT));
+      CopyText(description, g_currentPage.descriptionSize, work, static_cast<size_t>(g_config.DESCLENGTH_LIMIT));
     } else {
       AppendKeywordsIfFits(work);
     }
@@ -286,9 +284,7 @@ void ReadCustomFields(char* meta, char* work) {
     }
     if (!GetMetaContent(meta, name, work, kWorkSize, false)) continue;
     switch (field.type) {
-      case 0:
-        ReadNumberField(field, work);
-        break;
+      case 0: ReadNumberField(field, work); break;
       case 1:
         for (char* p = work; *p != '\0'; ++p) {
           if (*p == '"' || *p == '|') *p = ' ';
@@ -304,11 +300,8 @@ void ReadCustomFields(char* meta, char* work) {
         }
         break;
       }
-      case 4:
-        ReadMoneyField(field, work);
-        break;
-      default:
-        break;
+      case 4: ReadMoneyField(field, work); break;
+      default: break;
     }
   }
 }
@@ -369,7 +362,8 @@ void StoredFieldsToUtf8(int32_t codePage) {
     if (row.codePage == codePage) name = row.name;
   }
   iconv_t cd = name != nullptr ? iconv_open("UTF-8", name) : reinterpret_cast<iconv_t>(-1);
-  if (cd == reinterpret_cast<iconv_t>(-1)) cd = iconv_open("UTF-8", IconvCodePageName(static_cast<uint16_t>(codePage)).c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1))
+    cd = iconv_open("UTF-8", IconvCodePageName(static_cast<uint16_t>(codePage)).c_str());
   if (cd == reinterpret_cast<iconv_t>(-1)) return;
   FieldToUtf8(g_currentPage.title.get(), kPageTitleSize - 1, cd);
   FieldToUtf8(g_currentPage.description.get(), g_currentPage.descriptionSize, cd);
@@ -408,8 +402,8 @@ bool GetMetaContent(char* text, const char* name, char* output, size_t outputSiz
   if (tag.doubleQuotes % 2 != 0 || tag.singleQuotes % 2 != 0) {
     if (g_config.LOGHTMLERRORS) {
       LogFormat(kLogWarning,
-                "Invalid HTML found near META \"%s\" tag on page: %s (meta content may not be correctly indexed)",
-                name, g_currentPage.location ? g_currentPage.location.get() : "");
+                "Invalid HTML found near META \"%s\" tag on page: %s (meta content may not be correctly indexed)", name,
+                g_currentPage.location ? g_currentPage.location.get() : "");
     }
     if (!keep) Blank(tag.name, tag.name + std::strlen(tag.name));
     return false;
@@ -463,8 +457,7 @@ void CollectParamValues(char* text) {
   }
 }
 
-bool GetTextBetweenTags(char* text, const char* startMarker, const char* endMarker, char* output,
-                        size_t outputSize) {
+bool GetTextBetweenTags(char* text, const char* startMarker, const char* endMarker, char* output, size_t outputSize) {
   if (text == nullptr || output == nullptr || outputSize == 0) return false;
   char* start = FindNoCase(text, startMarker);
   char* end = FindNoCase(text, endMarker);

@@ -42,8 +42,7 @@ void CollectParamValues(char* text);
 // removed and trailing spaces cut, into output (at most outputSize - 1
 // bytes). False, output unchanged, when the markers are missing, less than
 // 8 bytes apart or the text is longer than outputSize.
-bool GetTextBetweenTags(char* text, const char* startMarker, const char* endMarker, char* output,
-                        size_t outputSize);
+bool GetTextBetweenTags(char* text, const char* startMarker, const char* endMarker, char* output, size_t outputSize);
 
 // The first c in text, counting on the way the double quotes and the single
 // quotes outside double quotes (added to *doubleQuotes and *singleQuotes).

@@ -29,17 +29,18 @@ TEST(MetaReaderTest, OddQuotesDropTheRestOfTheHeadButKeepTheTitle) {
   EXPECT_EQ(text.substr(name, end - name), std::string(end - name, kFillBlank));
   EXPECT_EQ(text.substr(end), "</head><body>body</body>");  // the cut is undone
   EXPECT_EQ(g_currentPage.blankedBytes, static_cast<int32_t>(end - name));
-  EXPECT_TRUE(run.Log().Has("Invalid HTML found near META \"description\" tag on page: /site/page.html (meta "
-                            "content may not be correctly indexed)",
-                            9));
+  EXPECT_TRUE(
+      run.Log().Has("Invalid HTML found near META \"description\" tag on page: /site/page.html (meta "
+                    "content may not be correctly indexed)",
+                    9));
 }
 
 TEST(MetaReaderTest, HeadCutIsRestoredOnEveryPath) {
   const std::string heads[] = {
-      "<title>x</title></head>rest",                                      // no meta
-      "<meta name=\"a\" content=\"b\"></HEAD>rest",                       // meta read
-      "<meta name=\"description\" content=\"open></head>rest",            // invalid quotes
-      "<meta name=\"VESKCATEGORY\" content=\"c\"></head>rest",            // category loop
+      "<title>x</title></head>rest",                            // no meta
+      "<meta name=\"a\" content=\"b\"></HEAD>rest",             // meta read
+      "<meta name=\"description\" content=\"open></head>rest",  // invalid quotes
+      "<meta name=\"VESKCATEGORY\" content=\"c\"></head>rest",  // category loop
   };
   for (const std::string& head : heads) {
     PipelineRun run([] { g_config.USECATS = 1; });

@@ -222,6 +222,7 @@ std::string DecodeBase64(const std::string& body) {
   out.reserve(body.size() / 4 * 3);
   uint32_t bits = 0;
   int count = 0;
+  // clang-format off
   for (const char c : body) {
     int v = -1;
     if (c >= 'A' && c <= 'Z') v = c - 'A';
@@ -240,6 +241,7 @@ std::string DecodeBase64(const std::string& body) {
       count = 0;
     }
   }
+  // clang-format on
   if (count == 3) {
     out += static_cast<char>(bits >> 10);
     out += static_cast<char>(bits >> 2 & 0xFF);
@@ -265,8 +267,7 @@ bool ConvertMhtFile(const char* inputPath, const char* outputPath) {
     }
     char buffer[65536];
     ssize_t got = 0;
-    while ((got = read(in, buffer, sizeof buffer)) > 0 &&
-           static_cast<int64_t>(message.size()) < kMaxInputBytes) {
+    while ((got = read(in, buffer, sizeof buffer)) > 0 && static_cast<int64_t>(message.size()) < kMaxInputBytes) {
       message.append(buffer, static_cast<size_t>(got));
     }
     close(in);
@@ -289,8 +290,10 @@ bool ConvertMhtFile(const char* inputPath, const char* outputPath) {
   size_t done = 0;
   while (ok && done < html.size()) {
     const ssize_t wrote = write(out, html.data() + done, html.size() - done);
-    if (wrote <= 0) ok = false;
-    else done += static_cast<size_t>(wrote);
+    if (wrote <= 0)
+      ok = false;
+    else
+      done += static_cast<size_t>(wrote);
   }
   if (out >= 0 && close(out) != 0) ok = false;
   if (!ok) {

@@ -119,7 +119,6 @@ std::string Capped(const std::string& value, size_t cap) {
   return buffer.data();
 }
 
-
 std::string Latin1Field(const unsigned char* bytes, size_t length) { return ToUtf8(bytes, length, 0); }
 
 void ReadId3v1(const unsigned char* t, Id3v1Tag& tag) {
@@ -159,7 +158,8 @@ std::string Format(const char* format, ...) {
 
 // Duration in whole seconds, or -1 when it cannot be computed.
 int64_t Duration(const MpegFrameInfo& f) {
-  if (f.vbr && f.samplingRate != 0) return static_cast<int64_t>(uint64_t{f.samplesPerFrame} * f.vbrFrames / f.samplingRate);
+  if (f.vbr && f.samplingRate != 0)
+    return static_cast<int64_t>(uint64_t{f.samplesPerFrame} * f.vbrFrames / f.samplingRate);
   if (f.bitrate != 0) return static_cast<int64_t>(f.audioBytes / (uint64_t{f.bitrate} * 125));
   return -1;
 }
@@ -197,6 +197,7 @@ std::string RecordingYear(const std::string& time) {
 
 void FillFromFrames(Mp3State& s) {
   Mp3TagText& t = s.text;
+  // clang-format off
   for (const Id3Frame& f : s.frames) {
     const std::string& id = f.id;
     if (id == "COMM" || id == "COM") {
@@ -221,6 +222,7 @@ void FillFromFrames(Mp3State& s) {
     else if (id == "TCON" || id == "TCO") t.genre = Capped(f.text, kShortFieldCap);
     else if (id == "TRCK" || id == "TRK") t.track = Capped(f.text, kShortFieldCap);
   }
+  // clang-format on
 }
 
 void FillFromId3v1(Mp3State& s) {
@@ -311,9 +313,9 @@ int ReadId3Tags(const char* path, Mp3State& state) {
       if (h[0] == 0xFF && (h[1] & 0xF0) == 0xF0) break;
       if (h[0] == 0) break;
       const std::string id(reinterpret_cast<const char*>(h), major == 2 ? 3 : 4);
-      const uint32_t size = major == 2 ? (uint32_t{h[3]} << 16 | uint32_t{h[4]} << 8 | h[5])
-                            : major == 4  ? Id3v24FrameSize(h + 4)
-                                          : Be32(h + 4);
+      const uint32_t size = major == 2   ? (uint32_t{h[3]} << 16 | uint32_t{h[4]} << 8 | h[5])
+                            : major == 4 ? Id3v24FrameSize(h + 4)
+                                         : Be32(h + 4);
       const uint64_t dataStart = pos + headerSize;
       const uint64_t dataEnd = dataStart + size;
       if (dataEnd > length) break;
@@ -404,8 +406,7 @@ uint32_t ParseMpegFrameHeader(const unsigned char* b, size_t available, bool fir
   if (first) {
     const bool mono = info.channelMode == 3;
     const size_t xing = 4 + (info.version == 3 ? (mono ? 17 : 32) : (mono ? 9 : 17));
-    if (xing + 12 <= available &&
-        (std::memcmp(b + xing, "Xing", 4) == 0 || std::memcmp(b + xing, "Info", 4) == 0)) {
+    if (xing + 12 <= available && (std::memcmp(b + xing, "Xing", 4) == 0 || std::memcmp(b + xing, "Info", 4) == 0)) {
       info.vbr = true;
       info.vbrFrames = Be32(b + xing + 8);
     } else if (54 <= available && std::memcmp(b + 36, "VBRI", 4) == 0 && b[40] == 0 && b[41] == 1) {

@@ -74,8 +74,8 @@ struct Mp3TagText {
 };
 
 struct MpegFrameInfo {
-  uint8_t version = 0, layer = 0, protection = 0, bitrateIndex = 0, samplingIndex = 0, padding = 0,
-          privateBit = 0, channelMode = 0, modeExtension = 0, copyright = 0, original = 0, emphasis = 0;
+  uint8_t version = 0, layer = 0, protection = 0, bitrateIndex = 0, samplingIndex = 0, padding = 0, privateBit = 0,
+          channelMode = 0, modeExtension = 0, copyright = 0, original = 0, emphasis = 0;
   uint32_t bitrate = 0;       // kbit/s
   uint32_t samplingRate = 0;  // Hz
   uint32_t samplesPerFrame = 0;

@@ -62,7 +62,7 @@ TEST(Mp3ConverterTest, VbrHeadersOfTheFirstFrame) {
     std::string tag;
     bool vbr;
   } rows[] = {
-      {0x00, 36, "Xing", true}, {0x00, 36, "Info", true}, {0xC0, 21, "Xing", true},  // mono: side info 17
+      {0x00, 36, "Xing", true},  {0x00, 36, "Info", true},  {0xC0, 21, "Xing", true},  // mono: side info 17
       {0x00, 21, "Xing", false}, {0x00, 36, "xing", false},
   };
   for (const Row& r : rows) {

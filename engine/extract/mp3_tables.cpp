@@ -43,6 +43,7 @@ const char* const kMpegLayerNames[4] = {"reserved", "III", "II", "I"};
 const char* const kChannelModeNames[4] = {"Stereo", "Joint Stereo", "Dual Channel", "Single Channel"};
 const char* const kEmphasisNames[4] = {"None", "50/15ms", "reserved", "CCIT J.17"};
 
+// clang-format off
 const char* const kGenreNames[kGenreCount] = {
     "Blues", "Classic Rock", "Country", "Dance", "Disco", "Funk", "Grunge", "Hip-Hop", "Jazz", "Metal",
     "New Age", "Oldies", "Other", "Pop", "R&B", "Rap", "Reggae", "Rock", "Techno", "Industrial",
@@ -60,3 +61,4 @@ const char* const kGenreNames[kGenreCount] = {
     "Club", "Tango", "Samba", "Folklore", "Ballad", "Power Ballad", "Rhythmic Soul", "Freestyle", "Duet",
     "Punk Rock", "Drum Solo", "A capella", "Euro-House", "Dance Hall",
 };
+// clang-format on

@@ -122,7 +122,8 @@ bool StoreOfficeText(const std::u32string& body, const std::u32string& metadata,
   const int64_t limit = g_config.MAXFILESIZE_LIMIT;
   if (static_cast<int64_t>(utf8.size()) > limit || !g_primaryScanBuffer.data ||
       utf8.size() + 1 > g_primaryScanBuffer.size) {
-    const char* format = kind == OfficeTextKind::Word ? "[DOC plugin error] Extracted content (%lld bytes) exceeds max file size (%lld bytes)"
+    const char* format = kind == OfficeTextKind::Word
+                             ? "[DOC plugin error] Extracted content (%lld bytes) exceeds max file size (%lld bytes)"
                          : kind == OfficeTextKind::PowerPoint
                              ? "[PPT plugin error] Extracted content (%lld bytes) exceeds max file size (%lld bytes)"
                              : "[XLS error] Extracted content (%lld bytes) exceeds max file size (%lld bytes)";
@@ -162,8 +163,7 @@ WordBranchResult ConvertWordBranch(const char* path, const char* /*displayName*/
     }
     doc.Close();
   }
-  return StoreOfficeText(text, metadata, OfficeTextKind::Word) ? WordBranchResult::Converted
-                                                                : WordBranchResult::Failed;
+  return StoreOfficeText(text, metadata, OfficeTextKind::Word) ? WordBranchResult::Converted : WordBranchResult::Failed;
 }
 
 namespace {
@@ -261,7 +261,8 @@ bool ConvertMp3Branch(const char* path, const char* displayName) {
       break;
   }
   if (code <= 999) {
-    if (PluginErrorText[0] != '\0') LogFormat(kLogWarning, "[MP3 plugin warning] %s (%s)", PluginErrorText, displayName);
+    if (PluginErrorText[0] != '\0')
+      LogFormat(kLogWarning, "[MP3 plugin warning] %s (%s)", PluginErrorText, displayName);
     return true;
   }
   LogFormat(kLogError, "[MP3 plugin error] %s (%s)", PluginErrorText, displayName);

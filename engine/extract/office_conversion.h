@@ -24,10 +24,10 @@ struct SummaryInfo;
 struct DocSummaryInfo;
 
 enum class WordBranchResult {
-  Converted,   // text in the primary buffer
-  NotWord,     // not readable as a Word document: the dispatcher may retry it
-               // as Office 2007; no line was logged
-  Failed,      // failed after its own message (extracted text too large)
+  Converted,  // text in the primary buffer
+  NotWord,    // not readable as a Word document: the dispatcher may retry it
+              // as Office 2007; no line was logged
+  Failed,     // failed after its own message (extracted text too large)
 };
 
 WordBranchResult ConvertWordBranch(const char* path, const char* displayName);

@@ -23,7 +23,9 @@ TEST(OfficeConversionTest, SurrogatesArePairedOrReplaced) {
     std::u32string in;
     std::string out;
   } rows[] = {
-      {{U'a', 0xD83D, 0xDE00, U'b'}, "a\xF0\x9F\x98\x80" "b"},
+      {{U'a', 0xD83D, 0xDE00, U'b'},
+       "a\xF0\x9F\x98\x80"
+       "b"},
       {{0xD83D, U'x'}, "\xEF\xBF\xBDx"},
       {{0xDE00}, "\xEF\xBF\xBD"},
       {{0xDE00, 0xD83D}, "\xEF\xBF\xBD\xEF\xBF\xBD"},
@@ -85,8 +87,7 @@ TEST(OfficeConversionTest, LimitCountsUtf8Bytes) {
   EXPECT_TRUE(run.Log().Has("[PPT plugin error] Extracted content (11 bytes) exceeds max file size (10 bytes)",
                             kLogError));
   EXPECT_FALSE(StoreOfficeText(Wide(U"0123456789A"), {}, OfficeTextKind::Excel));
-  EXPECT_TRUE(
-      run.Log().Has("[XLS error] Extracted content (11 bytes) exceeds max file size (10 bytes)", kLogError));
+  EXPECT_TRUE(run.Log().Has("[XLS error] Extracted content (11 bytes) exceeds max file size (10 bytes)", kLogError));
 }
 
 TEST(OfficeConversionTest, WordBranchLeavesTheTextInThePrimaryBuffer) {
@@ -97,8 +98,9 @@ TEST(OfficeConversionTest, WordBranchLeavesTheTextInThePrimaryBuffer) {
   EXPECT_NE(text.find("zanzibarite heron"), std::string::npos);
   EXPECT_NE(text.find("caf\xC3\xA9 cr\xC3\xA8me"), std::string::npos);
   // LibreOffice writes no associated strings: the block comes from the summary set, after the text.
-  const size_t block = text.find("<title>Quarterly Heronfield Report</title><meta name=\"description\" "
-                                 "content=\"Wetland survey results\"><meta name=\"author\" content=\"Ada Lovegood\">");
+  const size_t block = text.find(
+      "<title>Quarterly Heronfield Report</title><meta name=\"description\" "
+      "content=\"Wetland survey results\"><meta name=\"author\" content=\"Ada Lovegood\">");
   ASSERT_NE(block, std::string::npos);
   EXPECT_GT(block, text.find("zanzibarite heron"));
   EXPECT_EQ(TakeOfficeMetadataStart(static_cast<int64_t>(text.size())), static_cast<int64_t>(block));
@@ -149,7 +151,8 @@ TEST(OfficeConversionTest, Mp3BranchMapsTheCodes) {
   EXPECT_NE(std::string(g_primaryScanBuffer.data.get()).find("<title>Harbour Quinsomble Song</title>"),
             std::string::npos);
 
-  const std::string wave = run.WriteFixture("wave.mp3", std::string("RIFF\0\0\0\0WAVEfmt ", 16) + std::string(40, '\0'));
+  const std::string wave = run.WriteFixture("wave.mp3",
+                                            std::string("RIFF\0\0\0\0WAVEfmt ", 16) + std::string(40, '\0'));
   EXPECT_FALSE(ConvertMp3Branch(wave.c_str(), "wave.mp3"));
   EXPECT_TRUE(run.Log().Has("[MP3 plugin error] Invalid or corrupted MP3 file (Cannot find any audio frame) (wave.mp3)",
                             kLogError));

@@ -197,12 +197,8 @@ int PPTDoc::WalkRecords(uint64_t length, bool collect, std::u32string& text, int
         AppendAscii(text, "\r\n\r\n");
         during(inSlide_, true, [&] { walkBody(collect); });
         break;
-      case kMainMaster:
-        during(inSlide_, false, [&] { walkBody(collect); });
-        break;
-      case kSlideListWithText:
-        during(inOutline_, true, [&] { walkBody(collect); });
-        break;
+      case kMainMaster: during(inSlide_, false, [&] { walkBody(collect); }); break;
+      case kSlideListWithText: during(inOutline_, true, [&] { walkBody(collect); }); break;
       case kClientTextbox:
         if (!collect && placeholderBox && inSlide_) {
           during(outlineCheck_, true, [&] { walkBody(true); });
@@ -210,21 +206,15 @@ int PPTDoc::WalkRecords(uint64_t length, bool collect, std::u32string& text, int
           walkBody(collect);
         }
         break;
-      case kHeadersFooters:
-        walkBody(collect);
-        break;
-      case kExternalHyperlink:
-        walkBody(collect && placeholder_);
-        break;
+      case kHeadersFooters: walkBody(collect); break;
+      case kExternalHyperlink: walkBody(collect && placeholder_); break;
       case kExternalOleEmbed:
       case kExternalVideo:
       case kNamedShow:
       case kSound:
       case kInteractiveInfo:
       case kProgStringTag:
-      case kProgBinaryTag:
-        walkBody(false);
-        break;
+      case kProgBinaryTag: walkBody(false); break;
       case kTextCharsAtom:
       case kCString:
         if (collect) {
@@ -258,8 +248,7 @@ int PPTDoc::WalkRecords(uint64_t length, bool collect, std::u32string& text, int
         }
         break;
       }
-      case kPassedOver0428:
-        break;
+      case kPassedOver0428: break;
       default:
         if (h.version == 0xF) walkBody(collect);
         break;

@@ -59,14 +59,12 @@ const char* UsualExtension(FileType type) {
   }
 }
 
-void CopyField(char* field, const char* text) {
-  std::snprintf(field, kPageImageUrlSize, "%s", text);
-}
+void CopyField(char* field, const char* text) { std::snprintf(field, kPageImageUrlSize, "%s", text); }
 
 }  // namespace
 
-std::string BuildThumbnailURL(const char* displayName, const char* folder, const char* prefix,
-                              const char* suffix, const char* thumbExtension) {
+std::string BuildThumbnailURL(const char* displayName, const char* folder, const char* prefix, const char* suffix,
+                              const char* thumbExtension) {
   if (displayName == nullptr) return {};
   char base[kUrlBufferSize];
   if (HasKnownScheme(displayName)) {

@@ -26,8 +26,8 @@ void FindThumbnail(char* imageUrl, FileType type, const char* displayName, const
 
 // The thumbnail's URL for the document displayName (a local path under
 // STARTDIR or a URL), normalised, at most 2,083 characters.
-std::string BuildThumbnailURL(const char* displayName, const char* folder, const char* prefix,
-                              const char* suffix, const char* thumbExtension);
+std::string BuildThumbnailURL(const char* displayName, const char* folder, const char* prefix, const char* suffix,
+                              const char* thumbExtension);
 
 // The thumbnail's local path into path; false when the folder is a URL.
 bool BuildThumbnailPath(const char* displayName, std::string* path, const char* folder, const char* prefix,

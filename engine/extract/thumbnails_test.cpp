@@ -53,16 +53,15 @@ TEST_F(Thumbnails, UrlsAndPathsByFolderKind) {
       {nullptr, "/thumbs/", "tn_", ".png", "/thumbs/tn_report.png", start_ + "/thumbs/tn_report.png"},
       {nullptr, "", "", "", std::string(kBase) + "docs/report.jpg", start_ + "/docs/report.jpg"},
       {nullptr, "http://img.example.test/t", "", "", "http://img.example.test/t/report.jpg", ""},
-      {"http://www.example.test/a/b/Report.PDF.pdf", "small", "s_", "", "http://www.example.test/a/b/small/s_Report.jpg",
-       ""},
+      {"http://www.example.test/a/b/Report.PDF.pdf", "small", "s_", "",
+       "http://www.example.test/a/b/small/s_Report.jpg", ""},
   };
   for (const auto& c : cases) {
     const std::string display = c.display != nullptr ? c.display : doc;
     EXPECT_EQ(BuildThumbnailURL(display.c_str(), c.folder, c.prefix, "", c.thumbExtension), c.url) << c.folder;
     if (c.display != nullptr) continue;
     std::string path;
-    EXPECT_EQ(BuildThumbnailPath(display.c_str(), &path, c.folder, c.prefix, "", c.thumbExtension),
-              !c.path.empty());
+    EXPECT_EQ(BuildThumbnailPath(display.c_str(), &path, c.folder, c.prefix, "", c.thumbExtension), !c.path.empty());
     if (!c.path.empty()) {
       EXPECT_EQ(path, c.path) << c.folder;
     }
@@ -97,9 +96,8 @@ TEST_F(Thumbnails, RecordsChecksAndUsualExtensions) {
 
 void Categories() {
   g_config.USECATS = 1;
-  g_config.CATEGORIES = {{"News", "", "/news/;/press/", kCategoryExclusive},
-                         {"Press", "", "/press/", 0},
-                         {"Guides", "", "guide", 0}};
+  g_config.CATEGORIES = {
+      {"News", "", "/news/;/press/", kCategoryExclusive}, {"Press", "", "/press/", 0}, {"Guides", "", "guide", 0}};
 }
 
 std::string Flags() { return g_currentPage.categoryFlags.get(); }
@@ -112,7 +110,7 @@ TEST(Categories, PatternsExclusiveAndDefault) {
     });
     const struct {
       const char* name;
-      const char* flags;      // without the default category
+      const char* flags;  // without the default category
       const char* withDefault;
     } cases[] = {
         {"/site/press/2024.html", "100", "1000"},       // exclusive: only the first

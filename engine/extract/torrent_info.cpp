@@ -26,7 +26,6 @@ struct FileCloser {
 
 bool IsDigit(int c) { return c >= '0' && c <= '9'; }
 
-
 }  // namespace
 
 int BencodeReader::ReadBencodeValue(int firstByte, int level) {
@@ -38,13 +37,10 @@ int BencodeReader::ReadBencodeValue(int firstByte, int level) {
     case 'l':
       if (level + 1 > kMaxBencodeDepth) return kTorrentFormatError;
       return ReadBencodeList(level + 1);
-    case 'i':
-      return ReadBencodeInteger(nullptr);
+    case 'i': return ReadBencodeInteger(nullptr);
     case '\n':
-    case '\r':
-      return kTorrentOk;
-    default:
-      return kTorrentFormatError;
+    case '\r': return kTorrentOk;
+    default: return kTorrentFormatError;
   }
 }
 

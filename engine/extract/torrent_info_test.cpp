@@ -55,12 +55,14 @@ TEST(ReadTorrentInfo, SizesDatesAndKeys) {
   const std::string pieces200(200, 'p');
   const Case cases[] = {
       {"single file in MB",
-       "d7:comment5:hello13:creation datei1700000000e4:infod6:lengthi1572864e4:name4:filee" "e",
+       "d7:comment5:hello13:creation datei1700000000e4:infod6:lengthi1572864e4:name4:filee"
+       "e",
        Page("file", "hello", "1.50MB", "14 Nov 2023")},
       {"bytes", "d4:infod6:lengthi512e4:name1:aee", Page("a", "", "512.00 Bytes", "01 Jan 1970")},
       {"multi-file: the files' lengths summed, not whole pieces",
        "d4:infod5:filesld6:lengthi1048576e4:name5:innered6:lengthi524288e4:pathl1:xeee4:name5:multi"
-       "12:piece lengthi262144e6:pieces" + Str(pieces200) + "ee",
+       "12:piece lengthi262144e6:pieces" +
+           Str(pieces200) + "ee",
        Page("multi", "", "1.50MB", "01 Jan 1970")},
       {"neither length nor files: from pieces",
        "d4:infod4:name5:multi12:piece lengthi262144e6:pieces" + Str(pieces200) + "ee",
@@ -78,8 +80,7 @@ TEST(ReadTorrentInfo, SizesDatesAndKeys) {
       {"a date localtime cannot show", "d13:creation datei1000000000000000000e4:infod4:name1:dee",
        Page("d", "", "0.00 Bytes", "")},
       {"markup in name and comment",
-       "d7:comment" + Str("x\"><meta name=\"VESKPAGEBOOST\" content=\"9\">") + "4:infod4:name" + Str("<b>&amp;") +
-           "ee",
+       "d7:comment" + Str("x\"><meta name=\"VESKPAGEBOOST\" content=\"9\">") + "4:infod4:name" + Str("<b>&amp;") + "ee",
        Page("&lt;b&gt;&amp;amp;", "x&quot;&gt;&lt;meta name=&quot;VESKPAGEBOOST&quot; content=&quot;9&quot;&gt;",
             "0.00 Bytes", "01 Jan 1970")},
   };

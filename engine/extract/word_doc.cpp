@@ -11,12 +11,14 @@ namespace {
 constexpr size_t kFibBytes = 0x1AA;
 
 bool IsAcceptedNFib(uint32_t nFib) {
+  // clang-format off
   switch (nFib) {
     case 101: case 103: case 104: case 193: case 217: case 257: case 268: case 274:
       return true;
     default:
       return false;
   }
+  // clang-format on
 }
 
 // Reads count bytes at offset into a zero-filled buffer of count + pad bytes.
@@ -80,7 +82,8 @@ int WordDoc::Open(const char* path) {
         return 1;
       }
     }
-    if (fcSttbfAssoc_ != 0 && lcbSttbfAssoc_ != 0 && tableStream_) ReadSttb(fcSttbfAssoc_, lcbSttbfAssoc_, assocStrings_);
+    if (fcSttbfAssoc_ != 0 && lcbSttbfAssoc_ != 0 && tableStream_)
+      ReadSttb(fcSttbfAssoc_, lcbSttbfAssoc_, assocStrings_);
   } catch (const std::bad_alloc&) {
     Close();
     return 1;
@@ -144,14 +147,17 @@ int WordDoc::ReadPieceTable() {
   return 0;
 }
 
-void WordDoc::AppendText(const unsigned char* bytes, size_t count, int& fieldState, std::u32string& text,
-                         bool wide) {
+void WordDoc::AppendText(const unsigned char* bytes, size_t count, int& fieldState, std::u32string& text, bool wide) {
   const size_t units = wide ? count / 2 : count;
   for (size_t i = 0; i < units; ++i) {
     const uint32_t c = wide ? GetLe16Unchecked(bytes + 2 * i) : bytes[i];
     switch (c) {
       case 9: text.push_back(U'\t'); continue;
-      case 11: case 13: case 12: case 14: case 7: text.push_back(U'\n'); continue;
+      case 11:
+      case 13:
+      case 12:
+      case 14:
+      case 7: text.push_back(U'\n'); continue;
       case 31: text.push_back(U' '); continue;
       case 30: text.push_back(U'\u2011'); continue;
       case 19: fieldState = 1; continue;
@@ -231,7 +237,8 @@ int WordDoc::ReadSttb(uint32_t offset, uint32_t length, std::vector<std::u32stri
     std::u32string text;
     text.reserve(chars);
     for (uint32_t i = 0; i < chars; ++i) {
-      text.push_back(extended ? static_cast<char32_t>(GetLe16Unchecked(buffer.data() + 2 * i)) : Cp1252ToChar(buffer[i]));
+      text.push_back(extended ? static_cast<char32_t>(GetLe16Unchecked(buffer.data() + 2 * i))
+                              : Cp1252ToChar(buffer[i]));
     }
     list.push_back(std::move(text));
     pos += bytes + extra;

@@ -34,8 +34,7 @@ struct WordPiece {
 
 // Strings 1 to 16 of the SttbfAssoc, in this order.
 struct AssociatedStrings {
-  std::u32string templateName, title, subject, keywords, comments, author, lastRevisedBy, dataDocument,
-      headerDocument;
+  std::u32string templateName, title, subject, keywords, comments, author, lastRevisedBy, dataDocument, headerDocument;
   std::array<std::u32string, 6> criteria;
   std::u32string addressTo;
 };
@@ -58,8 +57,7 @@ class WordDoc : public OfficeDoc {
   int GetAssociatedStrings(AssociatedStrings& out) const;
 
   // Field state: 0 outside a field, 1 in a field code, 2 in a field result.
-  static void AppendText(const unsigned char* bytes, size_t count, int& fieldState, std::u32string& text,
-                         bool wide);
+  static void AppendText(const unsigned char* bytes, size_t count, int& fieldState, std::u32string& text, bool wide);
 
   const std::vector<WordPiece>& Pieces() const { return pieces_; }
   uint16_t NFib() const { return nFib_; }

@@ -13,6 +13,7 @@ TEST(WordDocTest, PieceDescriptorGivesOffsetAndWidth) {
     uint32_t offset;
     bool wide;
   } rows[] = {{0x00000800, 0x800, true}, {0x40001000, 0x800, false}, {0x40000001, 0, false}, {0, 0, true}};
+  // clang-format off
   for (const Row& r : rows) {
     unsigned char d[8] = {0, 0, static_cast<unsigned char>(r.value), static_cast<unsigned char>(r.value >> 8),
                           static_cast<unsigned char>(r.value >> 16), static_cast<unsigned char>(r.value >> 24), 0, 0};
@@ -22,11 +23,14 @@ TEST(WordDocTest, PieceDescriptorGivesOffsetAndWidth) {
     EXPECT_EQ(offset, r.offset);
     EXPECT_EQ(wide, r.wide);
   }
+  // clang-format on
 }
 
 TEST(WordDocTest, AppendTextCarriesTheFieldStateAcrossCalls) {
   const std::string first = "a\x13 PAGE";
-  const std::string second = " \\* x\x14" "5\x15z\x01\xff";
+  const std::string second =
+      " \\* x\x14"
+      "5\x15z\x01\xff";
   int state = 0;
   std::u32string text;
   WordDoc::AppendText(reinterpret_cast<const unsigned char*>(first.data()), first.size(), state, text, false);

@@ -18,9 +18,9 @@
 struct ZipArchive {
   unzFile reader = nullptr;
   int32_t count = 0;
-  int32_t position = -1;    // the central-directory entry minizip stands on
-  int32_t openIndex = -1;   // the member open for reading, or -1
-  std::string root;         // extraction root, ending in '/'
+  int32_t position = -1;   // the central-directory entry minizip stands on
+  int32_t openIndex = -1;  // the member open for reading, or -1
+  std::string root;        // extraction root, ending in '/'
   std::optional<std::string> password;
   bool cached = false;
   ZipItemInfo cache;
@@ -298,8 +298,8 @@ ZipResult ReadLocalHeader(ZipArchive* zip, uint64_t offset, const unz_file_info6
     const uint32_t extraSize = Uint16At(header + 28);
     extra->resize(extraSize);
     const uint64_t extraAt = offset + sizeof header + Uint16At(header + 26);
-    if (extraSize > 0 && pread(fd, extra->data(), extraSize, static_cast<off_t>(extraAt)) !=
-                             static_cast<ssize_t>(extraSize)) {
+    if (extraSize > 0 &&
+        pread(fd, extra->data(), extraSize, static_cast<off_t>(extraAt)) != static_cast<ssize_t>(extraSize)) {
       result = kZipReadError;
     }
     zip->cacheDataAt = extraAt + extraSize;
@@ -436,8 +436,8 @@ ZipResult ReadItem(ZipArchive* zip, int32_t index, ZipItemInfo* info) {
       return kZipReadError;
     }
     extra.resize(static_cast<size_t>(extraSize));
-    if (extraSize > 0 && unzGetLocalExtrafield(zip->reader, extra.data(), static_cast<unsigned>(extraSize)) !=
-                             extraSize) {
+    if (extraSize > 0 &&
+        unzGetLocalExtrafield(zip->reader, extra.data(), static_cast<unsigned>(extraSize)) != extraSize) {
       unzCloseCurrentFile(zip->reader);
       return kZipReadError;
     }

@@ -42,7 +42,7 @@ inline constexpr uint64_t kZipSystem = 4;
 inline constexpr uint64_t kZipFolder = 16;
 inline constexpr uint64_t kZipArchiveBit = 32;
 
-inline constexpr size_t kZipNameSize = 1024;      // name, terminator included
+inline constexpr size_t kZipNameSize = 1024;  // name, terminator included
 inline constexpr size_t kZipReadBufferSize = 16384;
 
 struct ZipItemInfo {

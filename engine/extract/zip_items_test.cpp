@@ -51,8 +51,8 @@ std::string BuildZip(const std::vector<Member>& members) {
   std::string out;
   std::string central;
   for (const Member& m : members) {
-    const uint32_t crc = static_cast<uint32_t>(
-        crc32(0, reinterpret_cast<const Bytef*>(m.data.data()), static_cast<uInt>(m.data.size())));
+    const uint32_t crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(m.data.data()),
+                                                     static_cast<uInt>(m.data.size())));
     const uint32_t offset = static_cast<uint32_t>(out.size());
     Put32(out, 0x04034b50);
     Put16(out, 20);
@@ -136,9 +136,8 @@ TEST_F(ZipItems, NamesAreCleanedOfDrivesRootsAndUpwardSteps) {
     const char* stored;
     const char* cleaned;
   } cases[] = {
-      {"C:\\a.txt", "a.txt"},       {"/a.txt", "a.txt"},     {"x/../a.txt", "a.txt"},
-      {"x/../../a.txt", "../a.txt"}, {"../a.txt", "../a.txt"}, {"x\\..\\y/a.txt", "y/a.txt"},
-      {"//C:/z.txt", "z.txt"},
+      {"C:\\a.txt", "a.txt"},   {"/a.txt", "a.txt"},           {"x/../a.txt", "a.txt"}, {"x/../../a.txt", "../a.txt"},
+      {"../a.txt", "../a.txt"}, {"x\\..\\y/a.txt", "y/a.txt"}, {"//C:/z.txt", "z.txt"},
   };
   std::vector<Member> members;
   for (const auto& c : cases) members.push_back({c.stored, "x"});
@@ -160,7 +159,7 @@ TEST_F(ZipItems, AttributesFollowTheSystemThatMadeTheArchive) {
       {0x0314, 040755u << 16, kZipFolder | kZipArchiveBit},
       {0x0314, 0100444u << 16, kZipReadOnly | kZipArchiveBit},
       {0x0314, 0100644u << 16, kZipArchiveBit},
-      {0x0014, 0x21, kZipReadOnly | kZipArchiveBit},  // MS-DOS
+      {0x0014, 0x21, kZipReadOnly | kZipArchiveBit},         // MS-DOS
       {0x0B14, 0x16, kZipHidden | kZipSystem | kZipFolder},  // NTFS
   };
   std::vector<Member> members;
@@ -177,7 +176,11 @@ TEST_F(ZipItems, TimesFromTheDosDateAndTheExtendedTimestamp) {
   Member dos{"dos.txt", "x"};
   dos.dosTime = (12 << 11) | (30 << 5) | 5;  // 12:30:10
   Member stamped{"ut.txt", "x"};
-  stamped.localExtra = std::string("zz\x02\x00" "ab", 6) + Timestamp(3, {1300000000, 1300000500});
+  stamped.localExtra = std::string(
+                           "zz\x02\x00"
+                           "ab",
+                           6) +
+                       Timestamp(3, {1300000000, 1300000500});
   Member overrun{"overrun.txt", "x"};
   overrun.localExtra = Timestamp(1, {1300000000}, 8);  // claims 8 bytes it does not have
   ZipHandle zip = Open({dos, stamped, overrun});

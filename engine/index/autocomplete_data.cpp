@@ -207,7 +207,8 @@ int WriteAutocompleteFile() {
       g_config.AUTOCOMPLETE_IMPORTURL[0] != '\0')
     WriteLogQueries(out);
   if (!FinishFileSafely(out, temporary, path)) {
-    LogFormat(kLogError, "Error: Could not open or write autocomplete file: %s (%s)", path.c_str(), std::strerror(errno));
+    LogFormat(kLogError, "Error: Could not open or write autocomplete file: %s (%s)", path.c_str(),
+              std::strerror(errno));
     return 0;
   }
   LogMessage("Created autocomplete file (vesk_autocomplete.vdat)", kLogFileWrite);

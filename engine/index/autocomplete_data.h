@@ -26,4 +26,3 @@ DownloadLimits& TestDownloadLimits();
 bool DownloadFile(const char* url, const char* path);
 // libcurl's write callback; data is the download's state.
 size_t DownloadWriteCallback(char* data, size_t itemSize, size_t itemCount, void* download);
-

@@ -193,8 +193,7 @@ int32_t Dictionary::Add(std::u32string_view word, int type, DictEntryRef* entry)
   return static_cast<int32_t>(id);
 }
 
-bool Dictionary::FindVariant(DictEntryRef entry, std::u32string_view text, DictVariantRef* last,
-                             int* index) const {
+bool Dictionary::FindVariant(DictEntryRef entry, std::u32string_view text, DictVariantRef* last, int* index) const {
   text = CutWord(text);
   int position = 1;
   DictVariantRef visited = 0;
@@ -276,9 +275,8 @@ void Dictionary::GrowPool(Pool& pool, bool variants) {
   const size_t committed = pool.committed + pool.commitStep;
   if (CommitMemory(start, committed) == nullptr) {
     ReleaseMemory(start, reserve);
-    throw RunFailure(variants
-                         ? "Failed to commit reallocated memory for dictionary variants. Out of memory error."
-                         : "Failed to commit reallocated memory for dictionary. Out of memory error.");
+    throw RunFailure(variants ? "Failed to commit reallocated memory for dictionary variants. Out of memory error."
+                              : "Failed to commit reallocated memory for dictionary. Out of memory error.");
   }
   uint8_t* fresh = static_cast<uint8_t*>(start);
   std::memcpy(fresh, pool.start, pool.committed);  // the rest of a fresh reservation reads as zeros

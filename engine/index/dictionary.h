@@ -74,8 +74,7 @@ class Dictionary {
   int32_t Add(std::u32string_view word, int type, DictEntryRef* entry);
   // Walks entry's variants for text. index: the 1-based position of the match,
   // or the variant count + 1 when absent; last: the last variant visited.
-  bool FindVariant(DictEntryRef entry, std::u32string_view text, DictVariantRef* last,
-                   int* index) const;
+  bool FindVariant(DictEntryRef entry, std::u32string_view text, DictVariantRef* last, int* index) const;
   // Appends a variant after last (or as the first when last is 0); answers
   // the new variant, or 0 when the pool cannot grow.
   DictVariantRef AddVariant(DictEntryRef entry, std::u32string_view text, DictVariantRef last);

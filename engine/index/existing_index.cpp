@@ -85,6 +85,7 @@ std::u32string WideOf(const std::string& text, size_t maxChars) {
   return out;
 }
 
+// clang-format off
 void StoreSetting(OldIndexSettings& s, const std::string& key, const std::string& v) {
   if (key == "UseUTF8") s.useUtf8 = IsOne(v);
   else if (key == "Charset") s.codePage = CodePageOfName(v);
@@ -115,6 +116,7 @@ const char* const kOldKeys[] = {"UseUTF8",        "Charset",       "MinWordLen",
                                 "RewriteLinks",   "NumKeywords",   "NumPages",          "UseBigPageInfoData"};
 
 std::string CutText(std::string_view text, size_t maxBytes) {
+  // clang-format on
   if (text.size() <= maxBytes) return std::string(text);
   size_t cut = maxBytes;
   while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
@@ -128,7 +130,7 @@ struct ListedPage {
 };
 
 int64_t FileSize(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
 }
 
@@ -276,7 +278,7 @@ std::vector<std::string> DeleteList(const char* argument, bool isList) {
     return urls;
   }
   std::string path = std::strchr(argument, '/') != nullptr ? std::string(argument)
-                                                            : std::string(g_ProgramFolder) + "/" + argument;
+                                                           : std::string(g_ProgramFolder) + "/" + argument;
   UniqueFile list = Open(path, "rt");
   if (!list) throw RunFailure("Error: Could not open text file containing list of pages to delete: " + path);
   std::string line;

@@ -23,15 +23,15 @@ TEST(ParseOldSettingsLineTest, ReadsEveryPlatformForm) {
     const char* key;
     std::optional<std::string> value;
   } cases[] = {
-      {"NumPages = 4", "NumPages", "4"},                                   // CGI
-      {"$NumPages = 4;", "NumPages", "4"},                                 // PHP
-      {"NumPages = 4\r", "NumPages", "4"},                                 // ASP, CR LF file
-      {"var NumPages = 4;", "NumPages", "4"},                              // JavaScript
+      {"NumPages = 4", "NumPages", "4"},       // CGI
+      {"$NumPages = 4;", "NumPages", "4"},     // PHP
+      {"NumPages = 4\r", "NumPages", "4"},     // ASP, CR LF file
+      {"var NumPages = 4;", "NumPages", "4"},  // JavaScript
       {"Version = \"Version 7.1 (1004)\"", "Version", "Version 7.1 (1004)"},
       {"$Version = \"Version 7.1\";", "Version", "Version 7.1"},
       {"var WordJoinChars = \"._-'\";", "WordJoinChars", "._-'"},
       {"$WordJoinChars = \"a\\\"b;c\\$d\";", "WordJoinChars", "a\\\"b;c\\$d"},  // ends at the unescaped quote
-      {"WordJoinChars = \"a\"\"b\"", "WordJoinChars", "a\"\"b"},               // ASP's doubled quote
+      {"WordJoinChars = \"a\"\"b\"", "WordJoinChars", "a\"\"b"},                // ASP's doubled quote
       {"Charset = \"\"", "Charset", ""},
       {"Charset = \"UTF-8", "Charset", "UTF-8"},
       {"NumPagesMore = 4", "NumPages", std::nullopt},

@@ -87,15 +87,12 @@ void ApplyPlatformLimits() {
   if (g_config.OUTPUT == kOutputCgi && g_config.MAXPAGES_LIMIT > g_cgiMaxPages) {
     // Pages past it would get records that no word could point to.
     g_config.MAXPAGES_LIMIT = g_cgiMaxPages;
-    LogFormat(kLogInfo, "Max files limit forced down to %d, the most pages a CGI index can hold",
-              g_cgiMaxPages);
+    LogFormat(kLogInfo, "Max files limit forced down to %d, the most pages a CGI index can hold", g_cgiMaxPages);
   }
-  if (g_config.OUTPUT == kOutputPhp || g_config.OUTPUT == kOutputAsp ||
-      g_config.OUTPUT == kOutputJavaScript) {
+  if (g_config.OUTPUT == kOutputPhp || g_config.OUTPUT == kOutputAsp || g_config.OUTPUT == kOutputJavaScript) {
     if (g_config.MAXPAGES_LIMIT > kSmallPlatformMaxPages) {
       g_config.MAXPAGES_LIMIT = kSmallPlatformPagesSet;
-      LogMessage("Max files limit forced down to 65,500 due to output platform selected",
-                 kLogInfo);
+      LogMessage("Max files limit forced down to 65,500 due to output platform selected", kLogInfo);
     }
     if (g_config.USE_MAXWORDS_LIMIT && g_config.MAXWORDS_LIMIT > kSmallPlatformMaxWords) {
       g_config.MAXWORDS_LIMIT = kSmallPlatformMaxWords;
@@ -122,13 +119,15 @@ void CheckRunLimits() {
   if (g_config.MAXPAGES_LIMIT <= 0)
     throw RunFailure("Max files limit (MAXPAGES_LIMIT) is not set in the configuration. Set a limit above 0.");
   if (g_config.MAXFILESIZE_LIMIT <= 0)
-    throw RunFailure("Max file size limit (MAXFILESIZE_LIMIT) is not set in the configuration. Set a limit "
-                     "above 0.");
+    throw RunFailure(
+        "Max file size limit (MAXFILESIZE_LIMIT) is not set in the configuration. Set a limit "
+        "above 0.");
   // Both scan buffers of MAXFILESIZE_LIMIT + 2 bytes must fit the address space.
   const uint64_t buffers = 2 * (static_cast<uint64_t>(g_config.MAXFILESIZE_LIMIT) + 2);
   if (buffers > SIZE_MAX)
-    throw RunFailure("Max file size limit (MAXFILESIZE_LIMIT) is too large for the 32-bit engine. Switch to "
-                     "the 64-bit engine or decrease the limit.");
+    throw RunFailure(
+        "Max file size limit (MAXFILESIZE_LIMIT) is too large for the 32-bit engine. Switch to "
+        "the 64-bit engine or decrease the limit.");
 }
 
 void OpenPageTextFile() {
@@ -140,8 +139,7 @@ void OpenPageTextFile() {
     g_pageRecords.keepPageText = true;
     return;
   }
-  bool ok = std::fwrite(kPageTextPlaceholder, 1, kPageTextPlaceholderSize, f) ==
-            kPageTextPlaceholderSize;
+  bool ok = std::fwrite(kPageTextPlaceholder, 1, kPageTextPlaceholderSize, f) == kPageTextPlaceholderSize;
   ok = std::fclose(f) == 0 && ok;
   if (!ok) {
     LogFormat(kLogError, "Unable to open or write to %s",
@@ -178,8 +176,9 @@ void CheckRamEstimate32(int64_t estimateKb) {
   LogFormat(kLogInfo, "Total RAM: %lld KB", totalKb);
   LogFormat(kLogInfo, "Available RAM: %lld KB", freeKb);
   SetProgressState(0, kStateOutOfMemory);
-  throw RunFailure("Unable to use more than 2GB of RAM in 32-bit application space. You will need to switch "
-                   "to the 64-bit engine or decrease your limits.");
+  throw RunFailure(
+      "Unable to use more than 2GB of RAM in 32-bit application space. You will need to switch "
+      "to the 64-bit engine or decrease your limits.");
 }
 
 // The control loop reads the word counts from g_dictionary under lock word
@@ -198,8 +197,7 @@ void CreateDictionaries() {
   ReplaceDictionary(std::move(dictionary));
   if (g_config.USEAUTOCOMPLETE) {
     g_autocompleteDictionary.reset();
-    g_autocompleteDictionary.reset(new (std::nothrow)
-                                       Dictionary(16777216, g_config.MAXWORDLENGTH_LIMIT));
+    g_autocompleteDictionary.reset(new (std::nothrow) Dictionary(16777216, g_config.MAXWORDLENGTH_LIMIT));
     if (!g_autocompleteDictionary) throw RunFailure("Unable to allocate memory for autocomplete dictionary");
   }
 }
@@ -208,8 +206,8 @@ void CreateStemmer() {
   g_stemmer.reset();
   if (!g_config.USESTEMMING) return;
   const bool snowball = g_config.OUTPUT == kOutputCgi;
-  g_stemmer.reset(new (std::nothrow) Stemmer(
-      snowball, g_config.STEMALGO, StemEncodingFor(g_config.STEMALGO, g_config.USE_UTF8 != 0)));
+  g_stemmer.reset(new (std::nothrow)
+                      Stemmer(snowball, g_config.STEMALGO, StemEncodingFor(g_config.STEMALGO, g_config.USE_UTF8 != 0)));
   if (!g_stemmer) throw RunFailure("Unable to initialize stemmer for dictionary");
 }
 
@@ -261,12 +259,11 @@ double LogBase(double x, double base) { return std::log(x) / std::log(base); }
 int64_t EstimateRamRequiredFor(int64_t F, int64_t W, int64_t S, bool build32) {
   const bool cgi = g_config.OUTPUT == kOutputCgi;
   int64_t e = (static_cast<int64_t>(g_config.DESCLENGTH_LIMIT) + 1) + 2624813 +
-              1600 * static_cast<int64_t>(g_config.MAXWORDLENGTH_LIMIT) + (build32 ? 98 : 126) * W +
-              2 * S + (g_pageRecords.dictIdLen < 5 ? 8388608 : 100000000) +
-              std::min<int64_t>(S, 10485760);
+              1600 * static_cast<int64_t>(g_config.MAXWORDLENGTH_LIMIT) + (build32 ? 98 : 126) * W + 2 * S +
+              (g_pageRecords.dictIdLen < 5 ? 8388608 : 100000000) + std::min<int64_t>(S, 10485760);
   if (SpiderMode()) {
-    e += (S + 1) * (static_cast<int64_t>(g_config.DLTHREADS) + 2) +
-         2 * Round(static_cast<double>(F) * 1.45 * 8) + (build32 ? 44 : 72) * (F / 2);
+    e += (S + 1) * (static_cast<int64_t>(g_config.DLTHREADS) + 2) + 2 * Round(static_cast<double>(F) * 1.45 * 8) +
+         (build32 ? 44 : 72) * (F / 2);
   }
   const float perPage = cgi ? 3900.0f : 3100.0f;
   float r = 0.0f;
@@ -277,8 +274,7 @@ int64_t EstimateRamRequiredFor(int64_t F, int64_t W, int64_t S, bool build32) {
   } else {
     const float r2 = static_cast<float>(W) / static_cast<float>(F - 100000);
     const float k2 = std::max(static_cast<float>(LogBase(r2, 2)), 1.0f);
-    e += Round(static_cast<double>(k) * 100000) +
-         Round(static_cast<double>(k2) * 80 * static_cast<double>(F - 100000));
+    e += Round(static_cast<double>(k) * 100000) + Round(static_cast<double>(k2) * 80 * static_cast<double>(F - 100000));
   }
   e += build32 ? 1024 : 2048;
   if (g_config.USE_CRC) e += 2 * Round(static_cast<double>(F) * 1.45 * 8);
@@ -297,8 +293,8 @@ void InitIndexDataTable() {
   const int64_t startTime = static_cast<int64_t>(std::time(nullptr));
   g_runStats.startTime = startTime;
   UserStopFlag = false;
-  g_tempPaths = {OutputFilePath("vesk_plugin.in"), OutputFilePath("vesk_plugin.out"),
-                 OutputFilePath("vesk_zip.in"), OutputFilePath("vesk_zip.out")};
+  g_tempPaths = {OutputFilePath("vesk_plugin.in"), OutputFilePath("vesk_plugin.out"), OutputFilePath("vesk_zip.in"),
+                 OutputFilePath("vesk_zip.out")};
 
   // 2. Limits.
   if (g_config.MAXFILESIZE_LIMIT > kMaxFileSizeCap) g_config.MAXFILESIZE_LIMIT = kMaxFileSizeCap;
@@ -346,8 +342,7 @@ void InitIndexDataTable() {
   // 10. Memory estimate.
   const int64_t estimate = EstimateRamRequired(g_config.MAXPAGES_LIMIT, g_config.MAXWORDS_LIMIT,
                                                g_config.MAXFILESIZE_LIMIT);
-  LogFormat(kLogInfo, "Estimated RAM required during index process: %d KB",
-            static_cast<int>(estimate / 1024));
+  LogFormat(kLogInfo, "Estimated RAM required during index process: %d KB", static_cast<int>(estimate / 1024));
   if (kBuild32) CheckRamEstimate32(estimate / 1024);
 
   // 11. Base URL and counters.
@@ -375,8 +370,8 @@ void InitIndexDataTable() {
 
   // 14. Page record, word map, scan buffers.
   AllocatePageRecord(g_config.DESCLENGTH_LIMIT);
-  g_wordmap.Init(g_config.USE_MAXWORDS_LIMIT ? static_cast<uint64_t>(g_config.MAXWORDS_LIMIT) : 65535,
-                 g_cgiOutput, g_config.MAXPAGES_LIMIT);
+  g_wordmap.Init(g_config.USE_MAXWORDS_LIMIT ? static_cast<uint64_t>(g_config.MAXWORDS_LIMIT) : 65535, g_cgiOutput,
+                 g_config.MAXPAGES_LIMIT);
   g_currentPage.keywords[0] = '\0';
   g_currentPage.pageBoost = 0;
   AllocateScanBuffers(g_config.MAXFILESIZE_LIMIT);
@@ -384,8 +379,7 @@ void InitIndexDataTable() {
   // 15. Duplicate histories.
   if (g_config.USE_CRC) {
     g_DuplicatePageHistory = NewHistory("Could not allocate memory for duplicate page history table");
-    g_BinaryDuplicateHistory =
-        NewHistory("Could not allocate memory for duplicate page history table");
+    g_BinaryDuplicateHistory = NewHistory("Could not allocate memory for duplicate page history table");
   }
 
   // 16. Categories; 17. accent tables.

@@ -22,8 +22,8 @@
 
 // Run values chosen by set-up (the token width, the page-text flag and the
 // 32-bit address-space limit live in g_pageRecords).
-extern bool g_cgiOutput;         // OUTPUT is CGI
-extern bool g_jsUtf8Output;      // JavaScript output in code page 1251, 28592, 1256 or 950
+extern bool g_cgiOutput;              // OUTPUT is CGI
+extern bool g_jsUtf8Output;           // JavaScript output in code page 1251, 28592, 1256 or 950
 extern std::string g_currentBaseURL;  // BASEURL; the runs change it per start point
 // The most pages a CGI index addresses (24-bit page numbers in the word
 // map); MAXPAGES_LIMIT is lowered to it at set-up. Tests lower it.
@@ -48,8 +48,7 @@ void InitIndexDataTable();
 // words and files of maxFileSize bytes (the build's own constants).
 int64_t EstimateRamRequired(int64_t maxFiles, int64_t maxWords, int64_t maxFileSize);
 // The same with the 32-bit build's constants chosen explicitly.
-int64_t EstimateRamRequiredFor(int64_t maxFiles, int64_t maxWords, int64_t maxFileSize,
-                               bool build32);
+int64_t EstimateRamRequiredFor(int64_t maxFiles, int64_t maxWords, int64_t maxFileSize, bool build32);
 double LogBase(double x, double base);
 
 void CleanupIndexMemory();

@@ -69,9 +69,8 @@ TEST(IndexDataTest, DictIdLenRule) {
     bool wordLimit;
     int words, dictIdLen;
   } cases[] = {
-      {3, 50000, false, 0, 5},     {3, 49999, false, 0, 4},      {3, 50000, true, 65499, 3},
-      {3, 50000, true, 65500, 4},  {0, 60000, false, 0, 4},
-      {1, 1000, true, 65499, 3},
+      {3, 50000, false, 0, 5},    {3, 49999, false, 0, 4}, {3, 50000, true, 65499, 3},
+      {3, 50000, true, 65500, 4}, {0, 60000, false, 0, 4}, {1, 1000, true, 65499, 3},
   };
   for (const auto& c : cases) {
     IndexRunFixture run([&] {
@@ -159,10 +158,12 @@ TEST(IndexDataTest, StemmerOfThePlatform) {
     EXPECT_FALSE(g_stemmer);
     EXPECT_EQ(g_config.USESTEMMING, 0);
   }
-  IndexRunFixture run([] {
-    g_config.USESTEMMING = 1;
-    g_config.STEMALGO = 16;
-  }, false);
+  IndexRunFixture run(
+      [] {
+        g_config.USESTEMMING = 1;
+        g_config.STEMALGO = 16;
+      },
+      false);
   EXPECT_EQ(SetUpFailure(), "Invalid stemming algorithm selected");
 }
 
@@ -240,8 +241,7 @@ TEST(IndexDataTest, RamEstimate) {
   g_config.USE_CRC = 1;
   g_config.USECATS = 1;
   g_config.MAPACCENTS.enabled = 1;
-  EXPECT_NEAR(EstimateRamRequiredFor(200000, 1000000, 1000000, false),
-              1478039051 + 4640000 + 800000 + 4384, 2);
+  EXPECT_NEAR(EstimateRamRequiredFor(200000, 1000000, 1000000, false), 1478039051 + 4640000 + 800000 + 4384, 2);
   EXPECT_EQ(EstimateRamRequired(10, 10, 10), EstimateRamRequiredFor(10, 10, 10, sizeof(void*) == 4));
   EXPECT_DOUBLE_EQ(LogBase(8, 2), 3);
 }
@@ -257,11 +257,13 @@ TEST(IndexDataTest, ThirtyTwoBitLimits) {
               "the 64-bit engine or decrease the limit.");
   }
   CapturingLog log;
-  IndexRunFixture run([] {
-    g_config.MAXPAGES_LIMIT = 5000000;
-    g_config.USE_MAXWORDS_LIMIT = 1;
-    g_config.MAXWORDS_LIMIT = 5000000;
-  }, false);
+  IndexRunFixture run(
+      [] {
+        g_config.MAXPAGES_LIMIT = 5000000;
+        g_config.USE_MAXWORDS_LIMIT = 1;
+        g_config.MAXWORDS_LIMIT = 5000000;
+      },
+      false);
   g_engineState = 0;
   EXPECT_EQ(SetUpFailure(),
             "Unable to use more than 2GB of RAM in 32-bit application space. You will need to switch "

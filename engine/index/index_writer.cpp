@@ -70,23 +70,16 @@ void ClosePageFile(FILE*& stream, const char* created, const char* failed) {
 
 const char* IndexWritingMessage() {
   switch (g_config.OUTPUT) {
-    case kOutputPhp:
-      return "Writing index data for PHP search... (Please wait)";
-    case kOutputAsp:
-      return "Writing index data for ASP search... (Please wait)";
-    default:
-      break;
+    case kOutputPhp: return "Writing index data for PHP search... (Please wait)";
+    case kOutputAsp: return "Writing index data for ASP search... (Please wait)";
+    default: break;
   }
   if (g_config.ISDOTNET) return "Writing index data for ASP.NET search... (Please wait)";
   switch (g_config.OUTPUT_OS) {
-    case 1:
-      return "Writing index data for CGI/Linux search... (Please wait)";
-    case 2:
-      return "Writing index data for CGI/BSD search... (Please wait)";
-    case 3:
-      return "Writing index data for CGI/Driftwing search... (Please wait)";
-    default:
-      return "Writing index data for CGI/Win32 search... (Please wait)";
+    case 1: return "Writing index data for CGI/Linux search... (Please wait)";
+    case 2: return "Writing index data for CGI/BSD search... (Please wait)";
+    case 3: return "Writing index data for CGI/Driftwing search... (Please wait)";
+    default: return "Writing index data for CGI/Win32 search... (Please wait)";
   }
 }
 
@@ -146,8 +139,7 @@ void WriteRecommendedKeyword(FILE* f, const std::string& keyword, int32_t page, 
     bool plain = !g_config.NO_TOLOWER;
     for (unsigned char c : text) {
       const bool join = c < 128 && std::char_traits<char32_t>::find(g_config.WORDJOINCHARS,
-                                                                     WideLength(g_config.WORDJOINCHARS),
-                                                                     c) != nullptr;
+                                                                    WideLength(g_config.WORDJOINCHARS), c) != nullptr;
       if (!(std::isalnum(c) || join)) plain = false;
     }
     if (plain)
@@ -173,8 +165,8 @@ void WriteRecommendedPage(const RecommendedLink& link) {
     description.resize(static_cast<size_t>(g_config.DESCLENGTH_LIMIT));
   char title[kPageTitleSize] = {};
   std::snprintf(title, sizeof title, "%s", link.title.c_str());
-  const int64_t offset =
-      WritePageData(link.url.c_str(), title, sizeof title, description.c_str(), link.imageUrl.c_str(), nullptr);
+  const int64_t offset = WritePageData(link.url.c_str(), title, sizeof title, description.c_str(),
+                                       link.imageUrl.c_str(), nullptr);
   if (g_config.OUTPUT != kOutputJavaScript && offset >= 0) {
     const int type = static_cast<int>(GetFileTypeFromExtension(ExtensionOfPath(link.url.c_str())));
     WritePageInfo(static_cast<uint64_t>(offset), 0, nullptr, 0, nullptr, type);
@@ -404,8 +396,7 @@ void WriteIndexFiles(const char* outputFolder) {
   SetProgressState(0, kStateWritingIndex, outputFolder);
   LogFormat(kLogFileWrite, "All index files will be written to: %s", outputFolder);
 
-  if (!g_updateRun.load() && g_config.RECOMMENDED && !g_config.RECOMMENDED->empty())
-    WriteRecommendedFile(outputFolder);
+  if (!g_updateRun.load() && g_config.RECOMMENDED && !g_config.RECOMMENDED->empty()) WriteRecommendedFile(outputFolder);
 
   if (g_config.OUTPUT == kOutputJavaScript) {
     LogMessage("Writing index data for JavaScript search... (Please wait)", kLogFileWrite);

@@ -145,7 +145,8 @@ std::string PageInfoElement(int64_t fileSize, const int64_t* date, int32_t boost
                             int fileType) {
   const bool dated = g_config.RESULTOPTIONS.DATE || g_config.USEDATETIME;
   const long long dateValue = dated && date != nullptr ? static_cast<long long>(static_cast<int32_t>(*date)) : 0;
-  const long long sizeValue = g_config.RESULTOPTIONS.FILESIZE ? static_cast<long long>(static_cast<int32_t>(fileSize)) : 0;
+  const long long sizeValue = g_config.RESULTOPTIONS.FILESIZE ? static_cast<long long>(static_cast<int32_t>(fileSize))
+                                                              : 0;
   char head[96];
   std::snprintf(head, sizeof head, "[%lld,%lld,%d,%d", dateValue, sizeValue, boostValue, fileType);
   std::string element = head;
@@ -239,7 +240,8 @@ bool StrArray::Add(std::string_view text, bool /*raw: elements are copied as giv
     // Too long for the buffer: straight to the file, so no page is dropped.
     std::lock_guard lock(g_arrayFileMutex);
     const bool ok = file_ != nullptr &&
-                    (separator.empty() || std::fwrite(separator.data(), 1, separator.size(), file_) == separator.size()) &&
+                    (separator.empty() ||
+                     std::fwrite(separator.data(), 1, separator.size(), file_) == separator.size()) &&
                     std::fwrite(element.data(), 1, element.size(), file_) == element.size();
     if (!ok) failed_ = true;
     return ok;
@@ -281,8 +283,9 @@ void OpenPageInfoArray(const char* outputFolder, int32_t codePage) {
   if (!g_pageInfo.array->Open(g_pageInfo.path.c_str())) {
     LogFormat(kLogError, "Unable to open or write to %s", g_pageInfo.path.c_str());
     g_pageInfo.array.reset();
-    throw RunFailure("Failed to write temporary files. Check that files in the output directory are not currently "
-                     "opened or in use.");
+    throw RunFailure(
+        "Failed to write temporary files. Check that files in the output directory are not currently "
+        "opened or in use.");
   }
   g_pageInfo.array->SetCodePage(codePage);
   g_pageInfo.array->Begin("pageinfo");

@@ -135,8 +135,9 @@ TEST_F(JsRunTest, ArraysSplitAtBothBoundaries) {
   const std::vector<std::string> files = {run.PathOf("vesk_pageinfo.tmp"), run.PathOf("vesk_pagedata.tmp"),
                                           run.PathOf(kJsIndexTempName)};
   // Page info: 65,535 elements, then a numbered array that begins with a hole.
-  EXPECT_EQ(Evaluate(files, "JSON.stringify([pageinfo.length, pageinfo0.length, 0 in pageinfo0, pageinfo0[1][0], "
-                            "pageinfo0[2][0], pageinfo[0]])"),
+  EXPECT_EQ(Evaluate(files,
+                     "JSON.stringify([pageinfo.length, pageinfo0.length, 0 in pageinfo0, pageinfo0[1][0], "
+                     "pageinfo0[2][0], pageinfo[0]])"),
             "[65535,3,false,66535,66536,[1000,7,9,0,null,null]]");
   // Page data: the numbered array continues without a hole.
   EXPECT_EQ(Evaluate(files, "JSON.stringify([pagedata.length, pagedata0.length, pagedata0[0][1], pagedata0[1][0]])"),
@@ -159,8 +160,7 @@ TEST_F(JsRunTest, HostileMetaValueInjectsNothingAndReadsBack) {
   const std::string expected = hostile.substr(0, cut);
   const std::vector<std::string> files = {run.PathOf("vesk_pageinfo.tmp")};
   EXPECT_EQ(Evaluate(files, "JSON.stringify([pageinfo.length, pageinfo[1]])"), "[2,[1001,7,0,0,null,null]]");
-  const std::string value =
-      Evaluate(files, "pageinfo[0][5].replace(/&#(\\d+);/g, (m, c) => String.fromCharCode(+c))");
+  const std::string value = Evaluate(files, "pageinfo[0][5].replace(/&#(\\d+);/g, (m, c) => String.fromCharCode(+c))");
   EXPECT_EQ(value.size(), expected.size());
   EXPECT_TRUE(value == expected);
   const std::string raw = ReadFileBytes(run.PathOf("vesk_pageinfo.tmp"));

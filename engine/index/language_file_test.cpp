@@ -91,11 +91,14 @@ TEST(LanguageFileTest, LineRules) {
             "STR_OR = \"after other text\"\n"
             "STR_SECONDS = \"\"\n"
             "STR_MORETHAN = \"  kept spaces\"\n");
-  EXPECT_TRUE(log.Has("Invalid text entry \"STR_RESULT \" in language file (" + std::string(g_config.VLANGFILE) + ")", 9));
-  EXPECT_TRUE(log.HasText("Invalid text entry \"STR_NOT_A_NAME\" in language file (" + std::string(g_config.VLANGFILE) + ")"));
+  EXPECT_TRUE(log.Has("Invalid text entry \"STR_RESULT \" in language file (" + std::string(g_config.VLANGFILE) + ")",
+                      9));
+  EXPECT_TRUE(log.HasText("Invalid text entry \"STR_NOT_A_NAME\" in language file (" + std::string(g_config.VLANGFILE) +
+                          ")"));
   // The 600-byte piece ends inside the name: the second piece holds only
   // "MEAN=split", which is no entry.
-  EXPECT_TRUE(log.HasText("Invalid text entry \"STR_DIDYOU\" in language file (" + std::string(g_config.VLANGFILE) + ")"));
+  EXPECT_TRUE(log.HasText("Invalid text entry \"STR_DIDYOU\" in language file (" + std::string(g_config.VLANGFILE) +
+                          ")"));
   EXPECT_TRUE(log.Has("Missing text in VLANG file selected (" + std::string(g_config.VLANGFILE) + ")", 8));
 }
 

@@ -16,8 +16,9 @@ void WritePageInfoOffsets(const char* outputFolder) {
   if (g_config.OUTPUT != kOutputCgi) return;
   // The category bytes the settings file announces, which the search
   // requires of every record.
-  const uint32_t categoryBytes =
-      PageCategoriesInUse() ? static_cast<uint32_t>(CategoryByteCount(g_currentPage.categoryCount)) : 0;
+  const uint32_t categoryBytes = PageCategoriesInUse()
+                                     ? static_cast<uint32_t>(CategoryByteCount(g_currentPage.categoryCount))
+                                     : 0;
   std::string info, offsets;
   if (!ReadFileSafely(folder + "vesk_pageinfo.tmp", &info)) return;
   if (!BuildPageOffsetsFile(reinterpret_cast<const uint8_t*>(info.data()), info.size(), g_pageRecords.bigHead,

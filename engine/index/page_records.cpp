@@ -117,9 +117,7 @@ void PutMetaValues(std::vector<uint8_t>& record, bool big) {
         record.insert(record.end(), text.begin(), text.begin() + static_cast<std::ptrdiff_t>(length));
         break;
       }
-      case 2:
-        record.push_back(set && !field.pageOptions.empty() ? field.pageOptions[0] : kMetaOptionNone);
-        break;
+      case 2: record.push_back(set && !field.pageOptions.empty() ? field.pageOptions[0] : kMetaOptionNone); break;
       case 3: {
         const size_t count = set ? std::min<size_t>(field.pageOptions.size(), 254) : 0;
         record.push_back(static_cast<uint8_t>(count));
@@ -192,8 +190,8 @@ size_t WriteTextField(FILE* stream, std::string_view text) {
   return std::fwrite(field.data(), 1, field.size(), stream);
 }
 
-int64_t WritePageData(const char* url, char* title, size_t titleCapacity, const char* description,
-                      const char* imageUrl, const char* extraUrl) {
+int64_t WritePageData(const char* url, char* title, size_t titleCapacity, const char* description, const char* imageUrl,
+                      const char* extraUrl) {
   FILE* file = g_pageRecords.pageData;
   if (file == nullptr) return -1;
 
@@ -203,15 +201,13 @@ int64_t WritePageData(const char* url, char* title, size_t titleCapacity, const 
   if (title != nullptr) TruncateTitle(title, titleCapacity);
   const char* titleText = title != nullptr && title[0] != 0 ? title : "No title";
   if (g_config.OUTPUT == kOutputJavaScript) {
-    WriteScriptPageData(file, {urlText.data(), titleText, description != nullptr ? description : "",
-                               imageText.data()});
+    WriteScriptPageData(file, {urlText.data(), titleText, description != nullptr ? description : "", imageText.data()});
     return 0;
   }
 
   enum { kUrl, kTitle, kDescription, kImage, kExtra };
-  const std::string_view raw[kPageDataFieldCount] = {urlText.data(), titleText,
-                                                     description != nullptr ? description : "",
-                                                     imageText.data(), extraText.data()};
+  const std::string_view raw[kPageDataFieldCount] = {
+      urlText.data(), titleText, description != nullptr ? description : "", imageText.data(), extraText.data()};
   std::string fields[kPageDataFieldCount];
   size_t total = kPageDataFieldCount;  // four separators and the line feed
   for (size_t i = 0; i < kPageDataFieldCount; ++i) {
@@ -276,8 +272,7 @@ bool WritePageInfo(uint64_t pageDataOffset, int64_t fileSize, const int64_t* dat
   ResetMetaValues();
 
   if (!big && record.size() > 0xFFFF) {
-    LogMessage("Error while writing out pageinfo record. Failed to store page info data in small format.",
-               kLogError);
+    LogMessage("Error while writing out pageinfo record. Failed to store page info data in small format.", kLogError);
     return false;
   }
   PageInfoHead h;

@@ -61,14 +61,14 @@ size_t WriteTextField(FILE* stream, std::string_view text);
 // titleCapacity bytes: with TRUNCATE_TITLELEN it is cut there (at a character
 // boundary) and "..." is appended while the result stays below 512 bytes.
 // URL, image URL and extra URL go through REWRITELINKS. extraUrl may be null.
-int64_t WritePageData(const char* url, char* title, size_t titleCapacity, const char* description,
-                      const char* imageUrl, const char* extraUrl);
+int64_t WritePageData(const char* url, char* title, size_t titleCapacity, const char* description, const char* imageUrl,
+                      const char* extraUrl);
 
 // Appends one page-info record for the current meta-field values of the
 // configuration, then resets them to none. date null: none (stored as -1).
 // categoryFlags: one '0'/'1' per category, null without categories.
-bool WritePageInfo(uint64_t pageDataOffset, int64_t fileSize, const int64_t* date,
-                   int32_t pageBoost, const char* categoryFlags, int fileType);
+bool WritePageInfo(uint64_t pageDataOffset, int64_t fileSize, const int64_t* date, int32_t pageBoost,
+                   const char* categoryFlags, int fileType);
 
 // Resets every configured meta field's page value to none.
 void ResetMetaValues();

@@ -87,8 +87,8 @@ TEST_F(PageRecordsTest, FieldsOfAUtf8IndexAreValidUtf8) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"caf\xE9 \xC3\xA9", "caf\xEF\xBF\xBD \xC3\xA9"},           // a Latin-1 byte, then UTF-8
-      {"odd \xEF\xBF\xBE\xEF\xBF\xBF!", "odd !"},                    // non-characters go
+      {"caf\xE9 \xC3\xA9", "caf\xEF\xBF\xBD \xC3\xA9"},                 // a Latin-1 byte, then UTF-8
+      {"odd \xEF\xBF\xBE\xEF\xBF\xBF!", "odd !"},                       // non-characters go
       {"\xED\xA0\x80|", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD&#124;"},  // a surrogate
       {"cut \xE2\x82", "cut \xEF\xBF\xBD\xEF\xBF\xBD"},
   };
@@ -125,8 +125,7 @@ TEST_F(PageRecordsTest, ScriptPageDataElements) {
   g_pageRecords.pageData = std::tmpfile();
   WriteData("e", "t", "d");
   WriteData("f", "t", "d");
-  EXPECT_EQ(Text(g_pageRecords.pageData),
-            "];\npagedata0 = [[\"e\",\"t\",\"d\",\"\"],\n[\"f\",\"t\",\"d\",\"\"]");
+  EXPECT_EQ(Text(g_pageRecords.pageData), "];\npagedata0 = [[\"e\",\"t\",\"d\",\"\"],\n[\"f\",\"t\",\"d\",\"\"]");
   EXPECT_EQ(g_pageRecords.scriptPageDataArrays, 1);
 }
 
@@ -173,9 +172,8 @@ TEST_F(PageRecordsTest, BigHeadWithoutCategoriesOrMeta) {
   const int64_t date = 0x01020304;
   ASSERT_TRUE(WritePageInfo(0x123, 4096, &date, 0, nullptr, 5));
   ASSERT_TRUE(WritePageInfo(0x200, 1, nullptr, -9, nullptr, 0));
-  const std::vector<uint8_t> expect = {19, 0,    0,    0, 0x23, 0x01, 0,    0,    0,    0, 0x10, 0,    0,
-                                       4,  3,    2,    1, 0,    5,    19,   0,    0,    0, 0,    0x02, 0,
-                                       0,  0,    1,    0, 0,    0,    0xFF, 0xFF, 0xFF, 0xFF, 1,    0};
+  const std::vector<uint8_t> expect = {19, 0, 0, 0, 0x23, 0x01, 0, 0, 0, 0, 0x10, 0, 0, 4,    3,    2,    1,    0, 5,
+                                       19, 0, 0, 0, 0,    0x02, 0, 0, 0, 1, 0,    0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 1, 0};
   EXPECT_EQ(Contents(g_pageRecords.pageInfo), expect);
   EXPECT_EQ(g_pageRecords.pageInfoSize, 38u);
 }

@@ -27,12 +27,9 @@ bool IsConsonant(const PorterState& z, ptrdiff_t i) {
     case U'e':
     case U'i':
     case U'o':
-    case U'u':
-      return false;
-    case U'y':
-      return i == 0 ? true : !IsConsonant(z, i - 1);
-    default:
-      return true;
+    case U'u': return false;
+    case U'y': return i == 0 ? true : !IsConsonant(z, i - 1);
+    default: return true;
   }
 }
 
@@ -118,9 +115,8 @@ void ApplyFirst(PorterState& z, const Rule* rules, size_t count) {
 }
 
 void Step1ab(PorterState& z) {
-  static constexpr Suffix kSses = Make("sses"), kIes = Make("ies"), kI = Make("i"),
-                          kEed = Make("eed"), kEd = Make("ed"), kIng = Make("ing"),
-                          kAt = Make("at"), kAte = Make("ate"), kBl = Make("bl"),
+  static constexpr Suffix kSses = Make("sses"), kIes = Make("ies"), kI = Make("i"), kEed = Make("eed"),
+                          kEd = Make("ed"), kIng = Make("ing"), kAt = Make("at"), kAte = Make("ate"), kBl = Make("bl"),
                           kBle = Make("ble"), kIz = Make("iz"), kIze = Make("ize"), kE = Make("e");
   if (z.b[z.k] == U's') {
     if (Ends(z, kSses))
@@ -159,11 +155,9 @@ void Step2(PorterState& z) {
   static constexpr Rule kA[] = {R("ational", "ate"), R("tional", "tion")};
   static constexpr Rule kC[] = {R("enci", "ence"), R("anci", "ance")};
   static constexpr Rule kE[] = {R("izer", "ize")};
-  static constexpr Rule kL[] = {R("bli", "ble"), R("alli", "al"), R("entli", "ent"),
-                                R("eli", "e"), R("ousli", "ous")};
+  static constexpr Rule kL[] = {R("bli", "ble"), R("alli", "al"), R("entli", "ent"), R("eli", "e"), R("ousli", "ous")};
   static constexpr Rule kO[] = {R("ization", "ize"), R("ation", "ate"), R("ator", "ate")};
-  static constexpr Rule kS[] = {R("alism", "al"), R("iveness", "ive"), R("fulness", "ful"),
-                                R("ousness", "ous")};
+  static constexpr Rule kS[] = {R("alism", "al"), R("iveness", "ive"), R("fulness", "ful"), R("ousness", "ous")};
   static constexpr Rule kT[] = {R("aliti", "al"), R("iviti", "ive"), R("biliti", "ble")};
   static constexpr Rule kG[] = {R("logi", "log")};
   switch (z.b[z.k - 1]) {
@@ -201,13 +195,11 @@ bool EndsAny(PorterState& z, std::initializer_list<const Suffix*> suffixes) {
 }
 
 void Step4(PorterState& z) {
-  static constexpr Suffix kAl = Make("al"), kAnce = Make("ance"), kEnce = Make("ence"),
-                          kEr = Make("er"), kIc = Make("ic"), kAble = Make("able"),
-                          kIble = Make("ible"), kAnt = Make("ant"), kEment = Make("ement"),
-                          kMent = Make("ment"), kEnt = Make("ent"), kIon = Make("ion"),
-                          kOu = Make("ou"), kIsm = Make("ism"), kAte = Make("ate"),
-                          kIti = Make("iti"), kOus = Make("ous"), kIve = Make("ive"),
-                          kIze = Make("ize");
+  static constexpr Suffix kAl = Make("al"), kAnce = Make("ance"), kEnce = Make("ence"), kEr = Make("er"),
+                          kIc = Make("ic"), kAble = Make("able"), kIble = Make("ible"), kAnt = Make("ant"),
+                          kEment = Make("ement"), kMent = Make("ment"), kEnt = Make("ent"), kIon = Make("ion"),
+                          kOu = Make("ou"), kIsm = Make("ism"), kAte = Make("ate"), kIti = Make("iti"),
+                          kOus = Make("ous"), kIve = Make("ive"), kIze = Make("ize");
   bool matched = false;
   switch (z.b[z.k - 1]) {
     case U'a': matched = Ends(z, kAl); break;
@@ -216,10 +208,7 @@ void Step4(PorterState& z) {
     case U'i': matched = Ends(z, kIc); break;
     case U'l': matched = EndsAny(z, {&kAble, &kIble}); break;
     case U'n': matched = EndsAny(z, {&kAnt, &kEment, &kMent, &kEnt}); break;
-    case U'o':
-      matched = (Ends(z, kIon) && z.j >= 0 && (z.b[z.j] == U's' || z.b[z.j] == U't')) ||
-                Ends(z, kOu);
-      break;
+    case U'o': matched = (Ends(z, kIon) && z.j >= 0 && (z.b[z.j] == U's' || z.b[z.j] == U't')) || Ends(z, kOu); break;
     case U's': matched = Ends(z, kIsm); break;
     case U't': matched = EndsAny(z, {&kAte, &kIti}); break;
     case U'u': matched = Ends(z, kOus); break;

@@ -191,8 +191,8 @@ TEST_F(RunStatisticsTest, MaxFilesAndVersionLines) {
   std::vector<std::pair<uint32_t, std::string>> expected = {
       {8, "The maximum number of files to be indexed has been reached"},
       {9, "You will need to adjust the limits in Indexer Configuration to index a bigger site"},
-      {7, std::string("Core Engine: Version 7.1 (Build: 1004 for Linux)") +
-              (sizeof(void*) == 8 ? " 64-bit" : "") + " on Linux"},
+      {7, std::string("Core Engine: Version 7.1 (Build: 1004 for Linux)") + (sizeof(void*) == 8 ? " 64-bit" : "") +
+              " on Linux"},
   };
   EXPECT_EQ(capture_.lines, expected);
 }

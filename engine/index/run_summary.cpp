@@ -49,8 +49,7 @@ void LogIndexSummary() {
   int32_t variants = dictionary != nullptr ? dictionary->VariantCount() : st.variantWords.load();
   int32_t indexed = st.filesIndexed;
   int32_t unique = st.uniqueWords;
-  uint32_t totalWords = static_cast<uint32_t>(st.dictionaryWordsAtSetup) +
-                        static_cast<uint32_t>(st.wordsAdded.load());
+  uint32_t totalWords = static_cast<uint32_t>(st.dictionaryWordsAtSetup) + static_cast<uint32_t>(st.wordsAdded.load());
   LogMessage("INDEX SUMMARY", kLogSummary);
   LogFormat(kLogSummary, "Files indexed: %d", indexed);
   LogFormat(kLogSummary, "Files skipped: %d", st.filesSkipped.load());
@@ -72,8 +71,7 @@ void LogIndexSummary() {
     LogFormat(kLogSummary, "URLs visited by spider: %d", st.urlsVisited.load());
     LogFormat(kLogSummary, "URLs in spider queue: %d", g_runStatsSources.urlQueueLength());
     if (g_config.ADDSTARTURLS) {
-      LogFormat(kLogSummary, "Start points indexed: %d / %d", st.startPointsIndexed.load(),
-                st.startPointsTotal.load());
+      LogFormat(kLogSummary, "Start points indexed: %d / %d", st.startPointsIndexed.load(), st.startPointsTotal.load());
     } else if (g_config.ADDSTARTDIRS) {
       LogFormat(kLogSummary, "Start directories indexed: %d / %d", st.startPointsIndexed.load(),
                 st.startPointsTotal.load());

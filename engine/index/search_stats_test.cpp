@@ -44,8 +44,8 @@ TEST(SearchStatsTest, KeepsFirstPageSearchesAndCountsWithoutCase) {
                          LogLine("garden", 4, 2) + LogLine("a, \"b\" c", 1) + LogLine("nothing", 0) +
                          LogLine("zebra", 1) + LogLine("apple", 1, 0, "2026-12-09"));
   EXPECT_EQ(p.result, 0);
-  EXPECT_EQ(p.queries, (std::vector<std::string>{"Garden", "garden", "GARDEN", "a, \"b\" c", "nothing", "zebra",
-                                                 "apple"}));
+  EXPECT_EQ(p.queries,
+            (std::vector<std::string>{"Garden", "garden", "GARDEN", "a, \"b\" c", "nothing", "zebra", "apple"}));
   // Equal counts in case-insensitive order; the first spelling wins.
   EXPECT_EQ(p.top, "Garden\na, \"b\" c\napple\nzebra\n");
   EXPECT_EQ(p.first.day, 1);
@@ -87,7 +87,9 @@ TEST(SearchStatsTest, HostileLogsEndCleanly) {
     int result;
     std::vector<std::string> queries;
   } cases[] = {
-      {"20,000-byte quoted query", good + LogLine(std::string(20000, 'q'), 1), 0,
+      {"20,000-byte quoted query",
+       good + LogLine(std::string(20000, 'q'), 1),
+       0,
        {"garden", std::string(kMaxLogToken, 'q')}},
       {"unclosed quote", good + "2026-12-01, 10:11:12, 1.2.3.4, \"open query", 0, {"garden"}},
       {"NUL bytes", good + LogLine(std::string("a\0b", 3), 1), 0, {"garden", std::string("a\0b", 3)}},

@@ -32,9 +32,8 @@ struct OptimizeRow {
   int32_t maxMatches, maxContextSeeks, maxSearchTime;
 };
 constexpr OptimizeRow kOptimizeSettingTable[9] = {
-    {50, 100, 5},        {100, 200, 10},      {500, 300, 20},
-    {1000, 500, 30},     {5000, 1000, 60},    {10000, 5000, 120},
-    {50000, 10000, 180}, {100000, 20000, 240}, {200000, 30000, 300},
+    {50, 100, 5},       {100, 200, 10},      {500, 300, 20},       {1000, 500, 30},      {5000, 1000, 60},
+    {10000, 5000, 120}, {50000, 10000, 180}, {100000, 20000, 240}, {200000, 30000, 300},
 };
 constexpr const char* kCurrencyTexts[4] = {"&#36;", "&euro;", "&pound;", "&yen;"};
 
@@ -61,15 +60,9 @@ std::string Utf8Of(const char32_t* text) {
 // The key and " = " in the platform's prefix form.
 void WriteKey(FILE* out, const char* key) {
   switch (Platform()) {
-    case kOutputPhp:
-      std::fprintf(out, "$%s = ", key);
-      break;
-    case kOutputJavaScript:
-      std::fprintf(out, "var %s = ", key);
-      break;
-    default:
-      std::fprintf(out, "%s = ", key);
-      break;
+    case kOutputPhp: std::fprintf(out, "$%s = ", key); break;
+    case kOutputJavaScript: std::fprintf(out, "var %s = ", key); break;
+    default: std::fprintf(out, "%s = ", key); break;
   }
 }
 
@@ -88,26 +81,18 @@ void WriteQuoted(FILE* out, std::string_view text) {
 // Opening and closing of a list in the platform's form.
 const char* ListOpen() {
   switch (Platform()) {
-    case kOutputPhp:
-      return "$%s = array(";
-    case kOutputAsp:
-      return "%s = Array(";
-    case kOutputJavaScript:
-      return "var %s = [ ";
-    default:
-      return "%s = ";
+    case kOutputPhp: return "$%s = array(";
+    case kOutputAsp: return "%s = Array(";
+    case kOutputJavaScript: return "var %s = [ ";
+    default: return "%s = ";
   }
 }
 const char* ListClose() {
   switch (Platform()) {
-    case kOutputPhp:
-      return ");";
-    case kOutputAsp:
-      return ")";
-    case kOutputJavaScript:
-      return "];";
-    default:
-      return "";
+    case kOutputPhp: return ");";
+    case kOutputAsp: return ")";
+    case kOutputJavaScript: return "];";
+    default: return "";
   }
 }
 
@@ -122,12 +107,9 @@ bool MetaFieldsConfigured() { return g_config.METAFIELDS.has_value(); }
 
 int32_t WeightProximity() {
   switch (g_config.WORDWEIGHT_PROXIMITY) {
-    case 1:
-      return 0;
-    case 2:
-      return 5;
-    default:
-      return -17;
+    case 1: return 0;
+    case 2: return 5;
+    default: return -17;
   }
 }
 
@@ -168,8 +150,10 @@ void WriteBody(FILE* out) {
 
   const IndexWriteResults& r = g_indexWriteResults;
   WriteSettingsInt(out, "MaxKeyWordLineLen", r.maxKeyWordLineLen);
-  WriteSettingsInt(out, "OutputBasewordBufferSize", static_cast<int32_t>(std::min<int64_t>(r.basewordBufferSize, INT32_MAX)));
-  WriteSettingsInt(out, "OutputVariantBufferSize", static_cast<int32_t>(std::min<int64_t>(r.variantBufferSize, INT32_MAX)));
+  WriteSettingsInt(out, "OutputBasewordBufferSize",
+                   static_cast<int32_t>(std::min<int64_t>(r.basewordBufferSize, INT32_MAX)));
+  WriteSettingsInt(out, "OutputVariantBufferSize",
+                   static_cast<int32_t>(std::min<int64_t>(r.variantBufferSize, INT32_MAX)));
   WriteSettingsInt(out, "DictIDLen", g_pageRecords.dictIdLen);
   WriteSettingsInt(out, "UseBigPageInfoData", g_pageRecords.bigHead ? 1 : 0);
   WriteSettingsInt(out, "NumKeywords", g_dictionary ? g_dictionary->NextId() : kFirstWordId);
@@ -284,14 +268,10 @@ void WriteBody(FILE* out) {
 
 const char* SettingsFileName() {
   switch (Platform()) {
-    case kOutputPhp:
-      return "settings.php";
-    case kOutputAsp:
-      return "settings.asp";
-    case kOutputJavaScript:
-      return "settings.js";
-    default:
-      return "settings.vdat";
+    case kOutputPhp: return "settings.php";
+    case kOutputAsp: return "settings.asp";
+    case kOutputJavaScript: return "settings.js";
+    default: return "settings.vdat";
   }
 }
 

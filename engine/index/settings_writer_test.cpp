@@ -202,7 +202,9 @@ TEST(SettingsWriterTest, CgiSettingsOverConfigurations) {
                                                            "green", "1", "author", "By", "Author", "0", "0"}));
        }},
       {"accents",
-       [] { g_config.MAPACCENTS = {1, 1, 1, 1}; },
+       [] {
+         g_config.MAPACCENTS = {1, 1, 1, 1};
+       },
        [](const CgiSettings& s) {
          EXPECT_EQ(s.Int("MapAccents"), 1);
          ASSERT_EQ(s.Position("AccentChars"), s.Position("MapAccents") + 1);
@@ -260,7 +262,8 @@ TEST(SettingsWriterTest, LineFormsOfTheOtherPlatforms) {
   } forms[] = {
       {kOutputPhp, "$Key = -3;\n", "$Key = \"q\\\" b\\\\ \\$x\";\n", "$Key = array(\"a\", \"b\");\n", "// c\n"},
       {kOutputAsp, "Key = -3\n", "Key = \"q\"\" b\\\\ $x\"\n", "Key = Array(\"a\", \"b\")\n", "' c\n"},
-      {kOutputJavaScript, "var Key = -3;\n", "var Key = \"q\\\" b\\\\ $x\";\n", "var Key = [ \"a\", \"b\"];\n", "// c\n"},
+      {kOutputJavaScript, "var Key = -3;\n", "var Key = \"q\\\" b\\\\ $x\";\n", "var Key = [ \"a\", \"b\"];\n",
+       "// c\n"},
       {kOutputCgi, "Key = -3\n", "Key = \"q\\\" b\\\\ $x\"\n", "Key = \"a\", \"b\"\n", "// c\n"},
   };
   for (const Form& f : forms) {

@@ -25,7 +25,6 @@ constexpr char kSitemapNamespace[] = "http://www.sitemaps.org/schemas/sitemap/0.
 
 std::string OutputFile(const char* name) { return std::string(g_config.OUTDIR) + "/" + name; }
 
-
 void WriteHeader(FILE* stream, const char* element, const char* schema) {
   std::fprintf(stream,
                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -77,7 +76,7 @@ void WriteUrlEntry(FILE* sitemap, const std::string& url, const PageInfoHead& he
   std::fprintf(sitemap, "<url>\n<loc>%s</loc>\n", XmlEscapeUrl(url).c_str());
   if (head.date != 0) {
     const time_t when = static_cast<time_t>(head.date);
-    struct tm local{};
+    struct tm local {};
     if (localtime_r(&when, &local) != nullptr)
       std::fprintf(sitemap, "<lastmod>%.04d-%.02d-%.02d</lastmod>\n", local.tm_year + 1900, local.tm_mon + 1,
                    local.tm_mday);
@@ -127,9 +126,10 @@ bool WriteSitemapsFor(bool bigHeads) {
   const bool text = g_config.SITEMAP_TXT != 0;
   if (xml && g_config.SITEMAP_BASEURL[0] == '\0') {
     if (g_config.BASEURL[0] == '.' || g_config.BASEURL[0] == '/') {
-      LogMessage("Sitemap base URL not specified. This is required for XML sitemaps. Please specify this on the "
-                 "Sitemaps tab of the Configuration window.",
-                 kLogError);
+      LogMessage(
+          "Sitemap base URL not specified. This is required for XML sitemaps. Please specify this on the "
+          "Sitemaps tab of the Configuration window.",
+          kLogError);
       return false;
     }
     LogMessage("Sitemap base URL not specified ... using current base URL.", kLogWarning);

@@ -91,15 +91,15 @@ TEST(SitemapsTest, EntriesFollowThePageRecords) {
   Configure(folder);
   g_config.SITEMAP_USEBASEURL = 1;
   WritePages(folder, {
-                         {"http://site.test/a.html", "", 1, 0, 0},                       // no lastmod
+                         {"http://site.test/a.html", "", 1, 0, 0},                                     // no lastmod
                          {"http://site.test/b.html", "http://site.test/extra-b", 2, 86400 * 400, 11},  // boost 1
-                         {"http://site.test/a.html", "", 3, 0, 19},                      // duplicate
-                         {"http://site.test/gone.html", "", 0, 0, 0},                    // deleted
-                         {"http://site.test/rec.html", "", 4, kPageInfoNoDate, 0},       // recommended
-                         {"http://other.test/c.html", "", 5, 0, 19},                     // other host
-                         {"http://site.test/top.html", "", 6, 0, 19},                    // boost 9
-                         {"http://site.test/minus.html", "", 7, 0, 9},                   // boost -1
-                         {"http://site.test/q?a=1&#38;b=2", "", 8, 0, 0},                // stored reference
+                         {"http://site.test/a.html", "", 3, 0, 19},                                    // duplicate
+                         {"http://site.test/gone.html", "", 0, 0, 0},                                  // deleted
+                         {"http://site.test/rec.html", "", 4, kPageInfoNoDate, 0},                     // recommended
+                         {"http://other.test/c.html", "", 5, 0, 19},                                   // other host
+                         {"http://site.test/top.html", "", 6, 0, 19},                                  // boost 9
+                         {"http://site.test/minus.html", "", 7, 0, 9},                                 // boost -1
+                         {"http://site.test/q?a=1&#38;b=2", "", 8, 0, 0},  // stored reference
                      });
   ASSERT_TRUE(WriteSitemaps());
   const std::string xml = ReadFileBytes(folder.File("sitemap.xml"));
@@ -146,9 +146,8 @@ TEST(SitemapsTest, BrokenPageInfoStopsWithAnError) {
   PutLittleEndian(reinterpret_cast<uint8_t*>(shortLength.data()), 5, 4);
   std::string pastEnd(kPageInfoBigHeadSize, '\0');
   PutLittleEndian(reinterpret_cast<uint8_t*>(pastEnd.data()), 5000, 4);
-  const Case cases[] = {{"truncated head", std::string(7, '\1')},
-                        {"length below head", shortLength},
-                        {"record past the end", pastEnd}};
+  const Case cases[] = {
+      {"truncated head", std::string(7, '\1')}, {"length below head", shortLength}, {"record past the end", pastEnd}};
   for (const Case& c : cases) {
     CapturingLog log;
     TempFolder folder;

@@ -41,8 +41,7 @@ const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
 
 // One whole-buffer conversion; false when any character does not convert
 // or the output does not fit.
-bool Convert(iconv_t cd, const char* in, size_t inBytes, char* out, size_t outCapacity,
-             size_t* outBytes) {
+bool Convert(iconv_t cd, const char* in, size_t inBytes, char* out, size_t outCapacity, size_t* outBytes) {
   iconv(cd, nullptr, nullptr, nullptr, nullptr);  // back to the initial state
   char* inPtr = const_cast<char*>(in);
   char* outPtr = out;
@@ -220,14 +219,12 @@ bool Stemmer::Stem(const char32_t* word, size_t length, char32_t* out, size_t ca
   const std::u32string_view key(word, length);
   std::u32string_view cached;
   switch (cache_.Find(key, &cached)) {
-    case StemCache::Answer::kUnchanged:
-      return false;
+    case StemCache::Answer::kUnchanged: return false;
     case StemCache::Answer::kStemmed:
       std::memcpy(out, cached.data(), cached.size() * sizeof(char32_t));
       out[cached.size()] = 0;
       return true;
-    case StemCache::Answer::kNone:
-      break;
+    case StemCache::Answer::kNone: break;
   }
   const bool stemmed = StemUncached(word, length, out, capacity);
   cache_.Add(key, stemmed, stemmed ? std::u32string_view(out) : std::u32string_view());
@@ -240,8 +237,7 @@ bool Stemmer::StemUncached(const char32_t* word, size_t length, char32_t* out, s
   return StemPorter(word, length, out, capacity);
 }
 
-bool Stemmer::StemSnowball(const char32_t* word, size_t length, char32_t* out,
-                           size_t capacity) {
+bool Stemmer::StemSnowball(const char32_t* word, size_t length, char32_t* out, size_t capacity) {
   if (utf8_) {
     if (!EncodeUtf8(word, length, bytes_)) return false;
     const sb_symbol* stem = sb_stemmer_stem(snowball_, reinterpret_cast<const sb_symbol*>(bytes_.data()),
@@ -258,21 +254,19 @@ bool Stemmer::StemSnowball(const char32_t* word, size_t length, char32_t* out,
   // A character takes at most 4 bytes in any of the encodings.
   bytes_.resize(length * 4);
   size_t used = 0;
-  if (!Convert(toStemmer_, reinterpret_cast<const char*>(word),
-               length * sizeof(char32_t), bytes_.data(), bytes_.size(), &used))
+  if (!Convert(toStemmer_, reinterpret_cast<const char*>(word), length * sizeof(char32_t), bytes_.data(), bytes_.size(),
+               &used))
     return false;
-  const sb_symbol* stem =
-      sb_stemmer_stem(snowball_, reinterpret_cast<const sb_symbol*>(bytes_.data()),
-                      static_cast<int>(used));
+  const sb_symbol* stem = sb_stemmer_stem(snowball_, reinterpret_cast<const sb_symbol*>(bytes_.data()),
+                                          static_cast<int>(used));
   if (stem == nullptr) return false;
   int stemBytes = sb_stemmer_length(snowball_);
   if (stemBytes < 0) return false;
   // Each stem byte yields at most one character.
   std::vector<char32_t> wide(static_cast<size_t>(stemBytes) + 1);
   size_t wideBytes = 0;
-  if (!Convert(fromStemmer_, reinterpret_cast<const char*>(stem),
-               static_cast<size_t>(stemBytes), reinterpret_cast<char*>(wide.data()),
-               wide.size() * sizeof(char32_t), &wideBytes))
+  if (!Convert(fromStemmer_, reinterpret_cast<const char*>(stem), static_cast<size_t>(stemBytes),
+               reinterpret_cast<char*>(wide.data()), wide.size() * sizeof(char32_t), &wideBytes))
     return false;
   size_t chars = wideBytes / sizeof(char32_t);
   if (chars > capacity) return false;

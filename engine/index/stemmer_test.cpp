@@ -19,6 +19,7 @@ TEST(PorterStemmerTest, StemsTheReferenceExamples) {
   Stemmer porter(false, 0, nullptr);
   const struct {
     std::u32string word, stem;
+    // clang-format off
   } cases[] = {
       {U"caresses", U"caress"},     {U"ponies", U"poni"},         {U"relational", U"relat"},
       {U"is", U"is"},               {U"as", U"as"},               {U"sky", U"sky"},
@@ -28,6 +29,7 @@ TEST(PorterStemmerTest, StemsTheReferenceExamples) {
       {U"possibli", U"possibl"},    {U"adoption", U"adopt"},      {U"controlling", U"control"},
       {U"rolling", U"roll"},        {U"Running", U"Run"},         {U"\u00e9t\u00e9s", U"\u00e9t\u00e9"},
   };
+  // clang-format on
   for (const auto& c : cases) EXPECT_EQ(StemOf(porter, c.word), c.stem) << std::string(c.word.begin(), c.word.end());
 }
 
@@ -172,8 +174,8 @@ TEST(StemCacheTest, KeepsAnswersUpToItsBound) {
 TEST(SnowballStemmerTest, Utf8RoadMatchesTheCodePageRoad) {
   Stemmer utf8(true, 4, "UTF_8");
   Stemmer latin1(true, 4, "ISO_8859_1");
-  for (const char32_t* word : {U"continuellement", U"\u00e9l\u00e9gantes", U"na\u00efvet\u00e9s", U"\u00e0",
-                                    U"fran\u00e7aises"}) {
+  for (const char32_t* word :
+       {U"continuellement", U"\u00e9l\u00e9gantes", U"na\u00efvet\u00e9s", U"\u00e0", U"fran\u00e7aises"}) {
     EXPECT_EQ(StemOf(utf8, word), StemOf(latin1, word));
   }
   Stemmer russian(true, 12, "UTF_8");

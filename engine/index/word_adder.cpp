@@ -90,7 +90,7 @@ class WordFold {
   static constexpr size_t kMaxLength = 0xFFFF;
   struct Slot {
     uint32_t hash = 0;
-    uint32_t at = 0;  // the written form in chars_
+    uint32_t at = 0;      // the written form in chars_
     uint16_t length = 0;  // 0: empty
     Word word;
   };
@@ -201,8 +201,7 @@ void RecordHit(int32_t id, int type, int32_t baseScore, uint8_t flag, int64_t po
   CheckWordmapAddressSpace();
 }
 
-void AddAutocompleteWord(const std::u32string& normal, const std::u32string& written,
-                         bool differ) {
+void AddAutocompleteWord(const std::u32string& normal, const std::u32string& written, bool differ) {
   if (!g_wordIndexer.autocompleteMark || !g_autocompleteDictionary) return;
   if (g_autocompleteDictionary->Find(normal, nullptr, nullptr) >= 0) return;
   DictEntryRef entry = 0;
@@ -219,8 +218,7 @@ void CheckWordLimits() {
   if (next > kTheoreticalWordLimit) {
     LogMessage("Maximum number of theoretical unique words has been reached.", kLogError);
   } else if (g_config.USE_MAXWORDS_LIMIT && next >= g_config.MAXWORDS_LIMIT) {
-    LogFormat(kLogError, "Maximum number of unique words limit (%d) has been reached.",
-              g_config.MAXWORDS_LIMIT);
+    LogFormat(kLogError, "Maximum number of unique words limit (%d) has been reached.", g_config.MAXWORDS_LIMIT);
   } else {
     return;
   }
@@ -235,8 +233,8 @@ void WriteWord(const WordFold::Word& word, int32_t baseScore, uint8_t flag) {
 }
 
 // A word already in the dictionary: its variant, token and hit.
-void AddKnownWord(int32_t id, DictEntryRef entry, int type, const std::u32string& normal,
-                  const std::u32string& written, bool differ, int32_t baseScore, uint8_t flag) {
+void AddKnownWord(int32_t id, DictEntryRef entry, int type, const std::u32string& normal, const std::u32string& written,
+                  bool differ, int32_t baseScore, uint8_t flag) {
   WordFold::Word word{id, 0, type};
   // A repeat finds the same variant, except past the variant limit (each
   // repeat warns again) or where the variant pool could not grow.
@@ -263,8 +261,8 @@ void AddKnownWord(int32_t id, DictEntryRef entry, int type, const std::u32string
 }
 
 // A word not in the dictionary yet.
-void AddNewWord(int32_t length, const std::u32string& normal, const std::u32string& written,
-                bool differ, int32_t baseScore, uint8_t flag) {
+void AddNewWord(int32_t length, const std::u32string& normal, const std::u32string& written, bool differ,
+                int32_t baseScore, uint8_t flag) {
   uint16_t classFlags = 0;
   if (CharWordClass(normal[0], &classFlags) == 2) {
     // Punctuation-led words live only in the page text.

@@ -14,9 +14,7 @@
 
 namespace {
 
-void Index(std::string text) {
-  IndexDocument(text.data(), static_cast<int64_t>(text.size()), 0, false);
-}
+void Index(std::string text) { IndexDocument(text.data(), static_cast<int64_t>(text.size()), 0, false); }
 
 std::vector<std::u32string> VariantsOf(const std::u32string& word) {
   DictEntryRef entry = 0;
@@ -43,8 +41,7 @@ TEST(WordAdderTest, WrittenFormsBecomeVariantsOfTheNormalForm) {
 TEST(WordAdderTest, ShortAndSkippedWordsHaveTokensButNoHits) {
   IndexRunFixture run([] {
     std::u32string_view skip[] = {U"*xyz", U"the end"};
-    for (size_t i = 0; i < std::size(skip); ++i)
-      std::copy(skip[i].begin(), skip[i].end(), g_config.SKIPWORDS[i]);
+    for (size_t i = 0; i < std::size(skip); ++i) std::copy(skip[i].begin(), skip[i].end(), g_config.SKIPWORDS[i]);
   });
   // The skip word with a space went in as two words, ahead of the page.
   EXPECT_EQ(g_dictionary->Find(U"the", nullptr, nullptr), kFirstWordId);
@@ -52,7 +49,8 @@ TEST(WordAdderTest, ShortAndSkippedWordsHaveTokensButNoHits) {
   EXPECT_EQ(g_dictionary->Find(U"the end", nullptr, nullptr), -1);
   Index("a abcXYZ xyzzy the word");
   EXPECT_EQ(run.Tokens(), "a abcxyz xyzzy the word 1");
-  for (const std::u32string w : {U"a", U"abcxyz", U"xyzzy", U"the"}) EXPECT_FALSE(IndexRunFixture::HasRow(w)) << Utf8Of(w);
+  for (const std::u32string w : {U"a", U"abcxyz", U"xyzzy", U"the"})
+    EXPECT_FALSE(IndexRunFixture::HasRow(w)) << Utf8Of(w);
   EXPECT_TRUE(IndexRunFixture::HasRow(U"word"));
   // abcXYZ is kept as the variant of its lower-cased form.
   EXPECT_EQ(VariantsOf(U"abcxyz"), (std::vector<std::u32string>{U"abcXYZ"}));
@@ -160,7 +158,9 @@ namespace {
 
 TEST(WordAdderTest, WordsLedByPunctuationLiveOnlyInThePageText) {
   IndexRunFixture run;
-  Index("a\xC2\x91" "b");  // U+0091 is punctuation outside the reserved tokens
+  Index(
+      "a\xC2\x91"
+      "b");  // U+0091 is punctuation outside the reserved tokens
   EXPECT_EQ(run.Tokens(), "a \xC2\x91 b 1");
   EXPECT_FALSE(IndexRunFixture::HasRow(U"\u0091"));
   EXPECT_GE(g_dictionary->Find(U"\u0091", nullptr, nullptr), kFirstWordId);
@@ -182,8 +182,8 @@ std::string RunSnapshot(const IndexRunFixture& run) {
     if (const WordmapRow* row = g_wordmap.GetRow(v.id, v.type)) {
       for (uint64_t i = 0; i < row->count; ++i) {
         const WordmapEntryValue hit = g_wordmap.EntryAt(row, i);
-        out += " [" + std::to_string(hit.page) + " " + std::to_string(hit.score) + " " +
-               std::to_string(hit.flags) + " " + std::to_string(hit.position) + "]";
+        out += " [" + std::to_string(hit.page) + " " + std::to_string(hit.score) + " " + std::to_string(hit.flags) +
+               " " + std::to_string(hit.position) + "]";
       }
     }
     out += "\n";
@@ -242,12 +242,17 @@ std::string ManyWords(int count) {
 
 TEST(WordAdderTest, RepeatedWordsLeaveWhatTheLongWayLeaves) {
   const std::vector<FoldPage> pages = {
-      {"Hello hello World", "Na\xC3\xAFve naive NAIVE Na\xC3\xAFve naive NAIVE hello, Hello world. a a x x "
-                            "abcXYZ abcXYZ xyzzy xyzzy auto Auto car automobile auto "
-                            "\xC2\x91" "b \xC2\x91" "b \xC2\x91" "b the end the",
+      {"Hello hello World",
+       "Na\xC3\xAFve naive NAIVE Na\xC3\xAFve naive NAIVE hello, Hello world. a a x x "
+       "abcXYZ abcXYZ xyzzy xyzzy auto Auto car automobile auto "
+       "\xC2\x91"
+       "b \xC2\x91"
+       "b \xC2\x91"
+       "b the end the",
        "Naive world automobile"},
-      {"naive Naive", "\x03\x02 heavy Heavy \x04\x02 heavy HEAVY heavy naive NAIVE Hello world world world "
-                      "c++ c++ e-mail e-mail E-mail",
+      {"naive Naive",
+       "\x03\x02 heavy Heavy \x04\x02 heavy HEAVY heavy naive NAIVE Hello world world world "
+       "c++ c++ e-mail e-mail E-mail",
        "Heavy heavy"},
       {"", "world naive heavy Heavy one two three four five six seven seven six", ""},
   };

@@ -35,9 +35,7 @@ struct CharInfo {
 };
 
 // Punctuation group from white space before and after.
-int32_t Group(bool spaceBefore, bool notSpaceAfter) {
-  return (spaceBefore ? 0 : 1) + (notSpaceAfter ? 2 : 0);
-}
+int32_t Group(bool spaceBefore, bool notSpaceAfter) { return (spaceBefore ? 0 : 1) + (notSpaceAfter ? 2 : 0); }
 
 bool IsSpace(uint16_t kind) { return kind == kWhiteSpaceKind; }
 
@@ -113,9 +111,7 @@ class Tokenizer {
         length_(static_cast<size_t>(length)),
         weight_(weight),
         applyLimit_(applyLimit),
-        maxLength_(g_config.MAXWORDLENGTH_LIMIT > 0
-                       ? static_cast<size_t>(g_config.MAXWORDLENGTH_LIMIT)
-                       : 1) {
+        maxLength_(g_config.MAXWORDLENGTH_LIMIT > 0 ? static_cast<size_t>(g_config.MAXWORDLENGTH_LIMIT) : 1) {
     word_.reserve(maxLength_ + 1);
     g_asciiClasses.Follow();
   }
@@ -131,9 +127,7 @@ class Tokenizer {
   void Flush(int32_t group);
   // Flush that first cuts a full buffer to maxLength - 1 characters.
   void FlushCut(int32_t group);
-  bool OverPageLimit() const {
-    return applyLimit_ && g_runStats.pageWords > g_config.MAXWORDS_PER_PAGE_LIMIT;
-  }
+  bool OverPageLimit() const { return applyLimit_ && g_runStats.pageWords > g_config.MAXWORDS_PER_PAGE_LIMIT; }
   void SetAfter(const CharInfo& c, bool prevWasPunct) {
     S_ = IsSpace(c.kind) || prevWasPunct;
     P_ = c.cls;
@@ -142,8 +136,7 @@ class Tokenizer {
   // Where to go on after the break character d that ends at dEnd: past it,
   // except for a weight marker, which the loop still has to apply.
   size_t ConsumeBreak(const CharInfo& d, size_t dEnd) const {
-    if (d.c == static_cast<char32_t>(kWeightOpen) || d.c == static_cast<char32_t>(kWeightClose))
-      return dEnd - d.bytes;
+    if (d.c == static_cast<char32_t>(kWeightOpen) || d.c == static_cast<char32_t>(kWeightClose)) return dEnd - d.bytes;
     return dEnd;
   }
   void ClassJoin(const CharInfo& c);
@@ -158,10 +151,10 @@ class Tokenizer {
   bool applyLimit_;
   size_t maxLength_;
   std::u32string word_;
-  bool S_ = true;               // white space before the current punctuation
-  int P_ = 0;                   // class of the previous character
+  bool S_ = true;                 // white space before the current punctuation
+  int P_ = 0;                     // class of the previous character
   uint16_t K_ = kWhiteSpaceKind;  // kind of the previous character
-  int R_ = 0;                   // repeats of a join character
+  int R_ = 0;                     // repeats of a join character
 };
 
 CharInfo Tokenizer::Read(size_t at) const {
@@ -349,8 +342,7 @@ void Tokenizer::Run() {
   WritePageTextToken(kSpaceToken, 0);
 }
 
-void IndexInContext(int32_t context, bool autocomplete, char* text, int64_t length,
-                    int32_t weight, bool applyLimit) {
+void IndexInContext(int32_t context, bool autocomplete, char* text, int64_t length, int32_t weight, bool applyLimit) {
   g_wordIndexer.wordContext = context;
   g_currentPage.blankedBytes = 0;
   g_wordIndexer.autocompleteMark = autocomplete && g_config.USEAUTOCOMPLETE;

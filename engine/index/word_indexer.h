@@ -19,10 +19,10 @@
 
 // Indexer state the word adder reads for a hit's position bucket.
 struct WordIndexerState {
-  int32_t wordContext = -1;  // -1 body text, 0 title, 1 meta text
-  int64_t textLength = 0;    // bytes of the text being indexed
-  int64_t charsRead = 0;     // characters read so far
-  int storedBucket = 0;      // body position bucket, 0 at each text's start
+  int32_t wordContext = -1;       // -1 body text, 0 title, 1 meta text
+  int64_t textLength = 0;         // bytes of the text being indexed
+  int64_t charsRead = 0;          // characters read so far
+  int storedBucket = 0;           // body position bucket, 0 at each text's start
   bool autocompleteMark = false;  // words also go to the autocomplete dictionary
 };
 

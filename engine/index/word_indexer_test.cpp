@@ -30,11 +30,18 @@ TEST(WordIndexerTest, TokenizerTable) {
       {"join run between words joins", "a..b", "a..b 1"},
       {"plus plus", "c++ x", "c++ x 1"},
       {"lone plus", "a+b", "a 22 b 1"},
-      {"filler bytes", std::string("ab\x02" "cd\x01" "ef"), "abcd ef 1"},
+      {"filler bytes",
+       std::string("ab\x02"
+                   "cd\x01"
+                   "ef"),
+       "abcd ef 1"},
       {"soft hyphen joins", "Silben\xC2\xADtrennung", "silbentrennung 1"},
       {"curly quote becomes apostrophe", "it\xE2\x80\x99s", "it's 1"},
       {"digits are word characters", "mp3 2024", "mp3 2024 1"},
-      {"invalid byte separates", "ab\xFF" "cd", "ab cd 1"},
+      {"invalid byte separates",
+       "ab\xFF"
+       "cd",
+       "ab cd 1"},
   };
   for (const TokenCase& c : cases) {
     IndexRunFixture run;
@@ -45,7 +52,10 @@ TEST(WordIndexerTest, TokenizerTable) {
 }
 
 TEST(WordIndexerTest, HashJoinsWhenItIsAJoinCharacter) {
-  IndexRunFixture run([] { std::u32string_view j = U"._-'#"; std::copy(j.begin(), j.end(), g_config.WORDJOINCHARS); });
+  IndexRunFixture run([] {
+    std::u32string_view j = U"._-'#";
+    std::copy(j.begin(), j.end(), g_config.WORDJOINCHARS);
+  });
   std::string text = "c# and f#";
   IndexDocument(text.data(), static_cast<int64_t>(text.size()), 0, false);
   EXPECT_EQ(run.Tokens(), "c# and f 16 1");  // a last-byte "#" is punctuation
@@ -91,14 +101,17 @@ TEST(WordIndexerTest, OverLongWordIsCut) {
 
 TEST(WordIndexerTest, WeightMarkersChangeTheScoreAndBecomeFillers) {
   IndexRunFixture run;
-  std::string text = std::string("plain \x03\x02" "loud\x04\x02 calm");
+  std::string text = std::string(
+      "plain \x03\x02"
+      "loud\x04\x02 calm");
   IndexTitleText(text.data(), static_cast<int64_t>(text.size()), 3, false);
   EXPECT_EQ(run.Tokens(), "plain loud calm 1");
   EXPECT_EQ(IndexRunFixture::HitOf(U"plain").score, 9);
   EXPECT_EQ(IndexRunFixture::HitOf(U"loud").score, 11);
   EXPECT_EQ(IndexRunFixture::HitOf(U"calm").score, 9);
   EXPECT_EQ(IndexRunFixture::HitOf(U"loud").flags, 0x80);
-  EXPECT_EQ(text, std::string("plain \x01\x01" "loud\x01\x01 calm"));
+  EXPECT_EQ(text, std::string("plain \x01\x01"
+                              "loud\x01\x01 calm"));
 }
 
 TEST(WordIndexerTest, ContextsSetTheFlagBits) {

@@ -26,45 +26,42 @@ struct AccentPair {
 
 // Accents to plain letters, in mapping order (à is listed twice).
 constexpr AccentPair kAccents[] = {
-    {U"\u00e1", U"a"}, {U"\u00e0", U"a"}, {U"\u00e2", U"a"}, {U"\u0103", U"a"},
-    {U"\u00e3", U"a"}, {U"\u00e0", U"a"}, {U"\u00c1", U"A"}, {U"\u00c0", U"A"},
-    {U"\u00c2", U"A"}, {U"\u0102", U"A"}, {U"\u00c3", U"A"}, {U"\u00c0", U"A"},
-    {U"\u00e7", U"c"}, {U"\u010d", U"c"}, {U"\u00c7", U"C"}, {U"\u010c", U"C"},
-    {U"\u00f0", U"d"}, {U"\u010f", U"d"}, {U"\u0110", U"D"}, {U"\u010e", U"D"},
-    {U"\u00e9", U"e"}, {U"\u00e8", U"e"}, {U"\u0119", U"e"}, {U"\u00ea", U"e"},
-    {U"\u011b", U"e"}, {U"\u00c9", U"E"}, {U"\u00c8", U"E"}, {U"\u0118", U"E"},
-    {U"\u00ca", U"E"}, {U"\u011a", U"E"}, {U"\u00ed", U"i"}, {U"\u00ec", U"i"},
-    {U"\u00ee", U"i"}, {U"\u00cd", U"I"}, {U"\u00cc", U"I"}, {U"\u00ce", U"I"},
-    {U"\u0144", U"n"}, {U"\u0148", U"n"}, {U"\u0143", U"N"}, {U"\u0147", U"N"},
-    {U"\u00f3", U"o"}, {U"\u00f2", U"o"}, {U"\u00f4", U"o"}, {U"\u0151", U"o"},
-    {U"\u00f5", U"o"}, {U"\u00d3", U"O"}, {U"\u00d2", U"O"}, {U"\u00d4", U"O"},
-    {U"\u0150", U"O"}, {U"\u00d5", U"O"}, {U"\u0159", U"r"}, {U"\u0158", U"R"},
-    {U"\u0161", U"s"}, {U"\u0219", U"s"}, {U"\u015f", U"s"}, {U"\u0160", U"S"},
-    {U"\u0218", U"S"}, {U"\u015e", U"S"}, {U"\u0165", U"t"}, {U"\u021b", U"t"},
-    {U"\u0163", U"t"}, {U"\u0164", U"T"}, {U"\u021a", U"T"}, {U"\u0162", U"T"},
-    {U"\u00fa", U"u"}, {U"\u00f9", U"u"}, {U"\u00fb", U"u"}, {U"\u016f", U"u"},
-    {U"\u00da", U"U"}, {U"\u00d9", U"U"}, {U"\u00db", U"U"}, {U"\u016e", U"U"},
-    {U"\u00fd", U"y"}, {U"\u00dd", U"Y"}, {U"\u017e", U"z"}, {U"\u017d", U"Z"},
-    {U"\u03ac", U"\u03b1"}, {U"\u03ad", U"\u03b5"}, {U"\u03af", U"\u03b9"},
-    {U"\u03ca", U"\u03b9"}, {U"\u03ce", U"\u03c9"}, {U"\u03cc", U"\u03bf"},
-    {U"\u03cd", U"\u03c5"}, {U"\u03cb", U"\u03c5"}, {U"\u0386", U"\u0391"},
-    {U"\u0388", U"\u0395"}, {U"\u038a", U"\u0399"}, {U"\u03aa", U"\u0399"},
-    {U"\u038f", U"\u03a9"}, {U"\u038c", U"\u039f"}, {U"\u038e", U"\u03a5"},
-    {U"\u03ab", U"\u03a5"}, {U"\u0101", U"a"}, {U"\u0100", U"A"}, {U"\u0109", U"c"},
-    {U"\u0108", U"C"}, {U"\u0113", U"e"}, {U"\u0112", U"E"}, {U"\ufb01", U"fi"},
-    {U"\ufb02", U"fl"}, {U"\u012b", U"i"}, {U"\u012a", U"I"}, {U"\u00f1", U"n"},
-    {U"\u00d1", U"N"}, {U"\u014d", U"o"}, {U"\u014c", U"O"}, {U"\u015d", U"s"},
-    {U"\u017f", U"s"}, {U"\u015c", U"S"}, {U"\u016b", U"u"}, {U"\u016a", U"U"},
+    {U"\u00e1", U"a"},      {U"\u00e0", U"a"},      {U"\u00e2", U"a"},      {U"\u0103", U"a"},
+    {U"\u00e3", U"a"},      {U"\u00e0", U"a"},      {U"\u00c1", U"A"},      {U"\u00c0", U"A"},
+    {U"\u00c2", U"A"},      {U"\u0102", U"A"},      {U"\u00c3", U"A"},      {U"\u00c0", U"A"},
+    {U"\u00e7", U"c"},      {U"\u010d", U"c"},      {U"\u00c7", U"C"},      {U"\u010c", U"C"},
+    {U"\u00f0", U"d"},      {U"\u010f", U"d"},      {U"\u0110", U"D"},      {U"\u010e", U"D"},
+    {U"\u00e9", U"e"},      {U"\u00e8", U"e"},      {U"\u0119", U"e"},      {U"\u00ea", U"e"},
+    {U"\u011b", U"e"},      {U"\u00c9", U"E"},      {U"\u00c8", U"E"},      {U"\u0118", U"E"},
+    {U"\u00ca", U"E"},      {U"\u011a", U"E"},      {U"\u00ed", U"i"},      {U"\u00ec", U"i"},
+    {U"\u00ee", U"i"},      {U"\u00cd", U"I"},      {U"\u00cc", U"I"},      {U"\u00ce", U"I"},
+    {U"\u0144", U"n"},      {U"\u0148", U"n"},      {U"\u0143", U"N"},      {U"\u0147", U"N"},
+    {U"\u00f3", U"o"},      {U"\u00f2", U"o"},      {U"\u00f4", U"o"},      {U"\u0151", U"o"},
+    {U"\u00f5", U"o"},      {U"\u00d3", U"O"},      {U"\u00d2", U"O"},      {U"\u00d4", U"O"},
+    {U"\u0150", U"O"},      {U"\u00d5", U"O"},      {U"\u0159", U"r"},      {U"\u0158", U"R"},
+    {U"\u0161", U"s"},      {U"\u0219", U"s"},      {U"\u015f", U"s"},      {U"\u0160", U"S"},
+    {U"\u0218", U"S"},      {U"\u015e", U"S"},      {U"\u0165", U"t"},      {U"\u021b", U"t"},
+    {U"\u0163", U"t"},      {U"\u0164", U"T"},      {U"\u021a", U"T"},      {U"\u0162", U"T"},
+    {U"\u00fa", U"u"},      {U"\u00f9", U"u"},      {U"\u00fb", U"u"},      {U"\u016f", U"u"},
+    {U"\u00da", U"U"},      {U"\u00d9", U"U"},      {U"\u00db", U"U"},      {U"\u016e", U"U"},
+    {U"\u00fd", U"y"},      {U"\u00dd", U"Y"},      {U"\u017e", U"z"},      {U"\u017d", U"Z"},
+    {U"\u03ac", U"\u03b1"}, {U"\u03ad", U"\u03b5"}, {U"\u03af", U"\u03b9"}, {U"\u03ca", U"\u03b9"},
+    {U"\u03ce", U"\u03c9"}, {U"\u03cc", U"\u03bf"}, {U"\u03cd", U"\u03c5"}, {U"\u03cb", U"\u03c5"},
+    {U"\u0386", U"\u0391"}, {U"\u0388", U"\u0395"}, {U"\u038a", U"\u0399"}, {U"\u03aa", U"\u0399"},
+    {U"\u038f", U"\u03a9"}, {U"\u038c", U"\u039f"}, {U"\u038e", U"\u03a5"}, {U"\u03ab", U"\u03a5"},
+    {U"\u0101", U"a"},      {U"\u0100", U"A"},      {U"\u0109", U"c"},      {U"\u0108", U"C"},
+    {U"\u0113", U"e"},      {U"\u0112", U"E"},      {U"\ufb01", U"fi"},     {U"\ufb02", U"fl"},
+    {U"\u012b", U"i"},      {U"\u012a", U"I"},      {U"\u00f1", U"n"},      {U"\u00d1", U"N"},
+    {U"\u014d", U"o"},      {U"\u014c", U"O"},      {U"\u015d", U"s"},      {U"\u017f", U"s"},
+    {U"\u015c", U"S"},      {U"\u016b", U"u"},      {U"\u016a", U"U"},
 };
 static_assert(std::size(kAccents) == 111);
 
-constexpr const char32_t* kUmlauts[] = {U"\u00e4", U"\u00c4", U"\u00eb", U"\u00cb",
-                                        U"\u00ef", U"\u00cf", U"\u00f6", U"\u00d6",
-                                        U"\u00fc", U"\u00dc", U"\u00ff", U"\u0178"};
-constexpr const char32_t* kUmlautDigraphs[] = {U"ae", U"Ae", U"e", U"E", U"i",  U"I",
+constexpr const char32_t* kUmlauts[] = {U"\u00e4", U"\u00c4", U"\u00eb", U"\u00cb", U"\u00ef", U"\u00cf",
+                                        U"\u00f6", U"\u00d6", U"\u00fc", U"\u00dc", U"\u00ff", U"\u0178"};
+constexpr const char32_t* kUmlautDigraphs[] = {U"ae", U"Ae", U"e",  U"E",  U"i", U"I",
                                                U"oe", U"Oe", U"ue", U"Ue", U"y", U"Y"};
-constexpr const char32_t* kUmlautPlain[] = {U"a", U"A", U"e", U"E", U"i", U"I",
-                                            U"o", U"O", U"u", U"U", U"y", U"Y"};
+constexpr const char32_t* kUmlautPlain[] = {U"a", U"A", U"e", U"E", U"i", U"I", U"o", U"O", U"u", U"U", U"y", U"Y"};
 
 constexpr AccentPair kLigatures[] = {
     {U"\u00e5", U"aa"}, {U"\u00c5", U"Aa"}, {U"\u00f8", U"oe"}, {U"\u00d8", U"Oe"},
@@ -125,9 +122,7 @@ void FreeAccentTables() {
 }
 
 bool MapAccentedWord(std::u32string& word) {
-  const size_t limit = g_config.MAXWORDLENGTH_LIMIT > 0
-                           ? static_cast<size_t>(g_config.MAXWORDLENGTH_LIMIT)
-                           : 0;
+  const size_t limit = g_config.MAXWORDLENGTH_LIMIT > 0 ? static_cast<size_t>(g_config.MAXWORDLENGTH_LIMIT) : 0;
   bool replaced = false;
   for (const AccentEntry& e : g_accentTable) {
     const size_t from = EntryLength(e.accent);
@@ -169,8 +164,7 @@ char32_t LowerChar(char32_t c) {
   if (replacement == bytes || length <= 0) return c;
   char32_t lower = 0;
   size_t used = 0;
-  if (DecodeUtf8ToUcs4(replacement, static_cast<size_t>(length), &lower, 1, 0, &used) != 1)
-    return c;
+  if (DecodeUtf8ToUcs4(replacement, static_cast<size_t>(length), &lower, 1, 0, &used) != 1) return c;
   return lower;
 }
 
@@ -200,15 +194,12 @@ bool IsWildcardSkipWord(const std::u32string& word) {
 size_t NormalizeWord(std::u32string& word) {
   if (g_config.MAPACCENTS.enabled) MapAccentedWord(word);
   if (g_config.STRIPDIACRITICS) {
-    word.resize(static_cast<size_t>(
-        StripArabicDiacritics(word.data(), static_cast<int>(word.size()))));
+    word.resize(static_cast<size_t>(StripArabicDiacritics(word.data(), static_cast<int>(word.size()))));
     if (word.empty()) return 0;
   }
-  if (!g_config.NO_TOLOWER && !word.empty() && (IsLetterOrDigit(word[0]) || IsJoinChar(word[0])))
-    WcsToLower(word);
+  if (!g_config.NO_TOLOWER && !word.empty() && (IsLetterOrDigit(word[0]) || IsJoinChar(word[0]))) WcsToLower(word);
   if (g_stemmer && !word.empty()) {
-    const size_t capacity =
-        g_config.MAXWORDLENGTH_LIMIT > 0 ? static_cast<size_t>(g_config.MAXWORDLENGTH_LIMIT) : 0;
+    const size_t capacity = g_config.MAXWORDLENGTH_LIMIT > 0 ? static_cast<size_t>(g_config.MAXWORDLENGTH_LIMIT) : 0;
     try {
       // One buffer per thread for every word: no allocation and no
       // clearing per word.

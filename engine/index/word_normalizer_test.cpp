@@ -48,14 +48,10 @@ TEST_F(WordNormalizerTest, AccentsUmlautsAndLigatures) {
   const struct {
     std::u32string word, normal;
   } cases[] = {
-      {U"Na\u00efve", U"naive"},
-      {U"M\u00fcller", U"muller"},
-      {U"Stra\u00dfe", U"strasse"},
-      {U"\u00c6ther", U"aether"},
-      {U"\u0160koda", U"skoda"},
-      {U"\u03ac\u03bb\u03c6\u03b1", U"\u03b1\u03bb\u03c6\u03b1"},
-      {U"\ufb01le", U"file"},
-      {U"caf\u00e9", U"cafe"},
+      {U"Na\u00efve", U"naive"},    {U"M\u00fcller", U"muller"},
+      {U"Stra\u00dfe", U"strasse"}, {U"\u00c6ther", U"aether"},
+      {U"\u0160koda", U"skoda"},    {U"\u03ac\u03bb\u03c6\u03b1", U"\u03b1\u03bb\u03c6\u03b1"},
+      {U"\ufb01le", U"file"},       {U"caf\u00e9", U"cafe"},
   };
   for (const auto& c : cases) EXPECT_EQ(Normal(c.word), c.normal) << Utf8Of(c.word);
 

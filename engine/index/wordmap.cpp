@@ -28,9 +28,8 @@ struct ScoreBand {
   int upTo;
   float weight;
 };
-constexpr ScoreBand kScoreBands[] = {{9, 1.0f},    {19, 0.8f},   {49, 0.7f},   {79, 0.6f},
-                                     {99, 0.5f},   {129, 0.4f},  {159, 0.2f},  {179, 0.1f},
-                                     {189, 0.08f}, {253, 0.05f}, {254, 0.0f}};
+constexpr ScoreBand kScoreBands[] = {{9, 1.0f},   {19, 0.8f},  {49, 0.7f},   {79, 0.6f},   {99, 0.5f}, {129, 0.4f},
+                                     {159, 0.2f}, {179, 0.1f}, {189, 0.08f}, {253, 0.05f}, {254, 0.0f}};
 
 bool WriteCount(FILE* out, uint64_t count, size_t width) {
   uint8_t bytes[8];
@@ -188,8 +187,7 @@ bool Wordmap::SetEntry(WordmapRow* row, uint64_t index, const WordmapEntryValue&
   return true;
 }
 
-void Wordmap::UpdateEntry(WordmapRow* row, uint64_t index, int32_t scoreToAdd, uint8_t flags,
-                          uint64_t position) const {
+void Wordmap::UpdateEntry(WordmapRow* row, uint64_t index, int32_t scoreToAdd, uint8_t flags, uint64_t position) const {
   WordmapEntryValue e = EntryAt(row, index);
   e.score = static_cast<uint8_t>(std::clamp<int32_t>(e.score + scoreToAdd, 0, kMaxScore));
   e.flags |= flags;
@@ -403,9 +401,10 @@ bool Wordmap::Merge(const std::string& outputFolder, int64_t pageCount, int32_t 
     for (int k = 0; ok && k < rows; ++k) {
       if (counters[k] == 0) continue;
       if (limit != 0 && static_cast<uint64_t>(offset) + 9 >= limit) {
-        LogMessage("Error: Out of memory whilst writing wordmap file. The 32-bit address space limitation of "
-                   "your system has been reached. Your wordmap file may be incomplete.",
-                   kLogError);
+        LogMessage(
+            "Error: Out of memory whilst writing wordmap file. The 32-bit address space limitation of "
+            "your system has been reached. Your wordmap file may be incomplete.",
+            kLogError);
         limitReached = true;
         break;
       }

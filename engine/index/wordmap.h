@@ -62,11 +62,11 @@ int NextBodyBucket(int stored, double r);
 
 struct WordHit {
   int32_t id = 0;
-  int entryType = 0;       // DictEntryType of the word
-  int32_t baseScore = 1;   // BaseScore(weight)
-  uint8_t flag = 0;        // ContextFlag(bucket)
-  uint32_t page = 0;       // current page number
-  uint64_t position = 0;   // page-text offset of the word's token
+  int entryType = 0;      // DictEntryType of the word
+  int32_t baseScore = 1;  // BaseScore(weight)
+  uint8_t flag = 0;       // ContextFlag(bucket)
+  uint32_t page = 0;      // current page number
+  uint64_t position = 0;  // page-text offset of the word's token
 };
 
 enum class HitResult {
@@ -114,8 +114,7 @@ class Wordmap {
 
   // Entry access in the platform's form.
   bool SetEntry(WordmapRow* row, uint64_t index, const WordmapEntryValue& value) const;
-  void UpdateEntry(WordmapRow* row, uint64_t index, int32_t scoreToAdd, uint8_t flags,
-                   uint64_t position) const;
+  void UpdateEntry(WordmapRow* row, uint64_t index, int32_t scoreToAdd, uint8_t flags, uint64_t position) const;
   WordmapEntryValue EntryAt(const WordmapRow* row, uint64_t index) const;
 
   // Records one hit; dictNextId sizes new rows and names the unique-word count
@@ -130,8 +129,7 @@ class Wordmap {
   // Flushes after the page loop's pageCount-th page; acts only when forced or
   // pageCount is the next multiple of FlushInterval(). Sets Flushed() either
   // way. Answers false when the part file could not be written.
-  bool Flush(const std::string& outputFolder, bool forced, int64_t pageCount,
-             int32_t dictNextId);
+  bool Flush(const std::string& outputFolder, bool forced, int64_t pageCount, int32_t dictNextId);
   // Merges the part files into "vesk_wordmap.tmp" and deletes them; answers
   // whether the merged file is complete. pageCount sizes the merge buffers.
   bool Merge(const std::string& outputFolder, int64_t pageCount, int32_t dictNextId);

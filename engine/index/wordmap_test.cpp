@@ -34,9 +34,9 @@ TEST(Wordmap, ScoreWeightBands) {
   const struct {
     int score;
     float weight;
-  } cases[] = {{0, 1.0f},   {9, 1.0f},   {10, 0.8f},   {19, 0.8f},   {20, 0.7f},   {50, 0.6f},
-               {80, 0.5f},  {100, 0.4f}, {130, 0.2f},  {160, 0.1f},  {180, 0.08f}, {189, 0.08f},
-               {190, 0.05f}, {253, 0.05f}, {254, 0.0f}};
+  } cases[] = {{0, 1.0f},    {9, 1.0f},    {10, 0.8f},   {19, 0.8f},   {20, 0.7f},
+               {50, 0.6f},   {80, 0.5f},   {100, 0.4f},  {130, 0.2f},  {160, 0.1f},
+               {180, 0.08f}, {189, 0.08f}, {190, 0.05f}, {253, 0.05f}, {254, 0.0f}};
   for (const auto& c : cases) EXPECT_FLOAT_EQ(ScoreWeight(static_cast<uint8_t>(c.score)), c.weight) << c.score;
   EXPECT_EQ(BaseScore(0), 6);
   EXPECT_EQ(BaseScore(-6), 1);

@@ -57,8 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   unzFile file = unzOpen(package.c_str());
   if (file == nullptr) return 0;
 
-  for (const char* part : {"word/document.xml", "xl/sharedStrings.xml", "ppt/slides/slide1.xml",
-                           "docProps/core.xml"}) {
+  for (const char* part : {"word/document.xml", "xl/sharedStrings.xml", "ppt/slides/slide1.xml", "docProps/core.xml"}) {
     do_extract_onefile(file, part, parts);
   }
   ExtractNumbered(file, "xl/worksheets/sheet", 1, parts);

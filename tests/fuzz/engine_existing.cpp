@@ -34,10 +34,9 @@ namespace {
 enum Name { kSettings, kPageData, kPageInfo, kWordmap, kList, kJob, kNames };
 const char* const kFileNames[] = {nullptr, "vesk_pagedata.vdat", "vesk_pageinfo.vdat", "vesk_wordmap.vdat",
                                   "deletelist.txt"};
-const char* const kRemoved[] = {"settings.php",       "settings.asp",           "settings.vdat",
-                                "vesk_pagedata.vdat", "vesk_pageinfo.vdat",     "vesk_wordmap.vdat",
-                                "deletelist.txt",     "vesk_wordmap.tmp",       "vesk_pageinfo.old.tmp",
-                                "sitemap.xml",        "sitemap.txt"};
+const char* const kRemoved[] = {"settings.php",          "settings.asp",      "settings.vdat",  "vesk_pagedata.vdat",
+                                "vesk_pageinfo.vdat",    "vesk_wordmap.vdat", "deletelist.txt", "vesk_wordmap.tmp",
+                                "vesk_pageinfo.old.tmp", "sitemap.xml",       "sitemap.txt"};
 constexpr int kPlatforms[] = {kOutputPhp, kOutputAsp, kOutputJavaScript, kOutputCgi};
 // Small enough that a long page list runs out of room.
 constexpr size_t kPageBufferSize = 8192;
@@ -77,7 +76,8 @@ void WriteMatchingSettings(std::FILE* out) {
   WriteSettingsInt(out, "UseUTF8", c.USE_UTF8 ? 1 : 0);
   const int charset = GetCodePageIndex();
   WriteSettingsString(out, "Charset",
-                      c.USE_UTF8 || charset >= static_cast<int>(kCharsetTableSize) ? "UTF-8" : CharsetTable[charset].name);
+                      c.USE_UTF8 || charset >= static_cast<int>(kCharsetTableSize) ? "UTF-8"
+                                                                                   : CharsetTable[charset].name);
   WriteSettingsInt(out, "MinWordLen", c.MINWORDLEN);
   WriteSettingsInt(out, "SearchAsSubstring", c.SEARCHASSUBSTRING ? 1 : 0);
   WriteSettingsInt(out, "ToLowerSearchWords", c.NO_TOLOWER ? 0 : 1);
@@ -119,8 +119,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // costs the opening's wait.
   {
     // The jobs read a JavaScript folder's settings under the CGI name.
-    const char* name = g_config.OUTPUT == kOutputPhp ? "settings.php"
-                       : g_config.OUTPUT == kOutputAsp ? "settings.asp" : "settings.vdat";
+    const char* name = g_config.OUTPUT == kOutputPhp   ? "settings.php"
+                       : g_config.OUTPUT == kOutputAsp ? "settings.asp"
+                                                       : "settings.vdat";
     const std::string path = folder + "/" + name;
     std::FILE* out = std::fopen(path.c_str(), "wb");
     if (out == nullptr) std::abort();
@@ -135,15 +136,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       MakePageBuffer();
       PageDataThread();
       break;
-    case 1:
-      DeletePages(argument.c_str(), false);
-      break;
-    case 2:
-      DeletePages((folder + "/deletelist.txt").c_str(), true);
-      break;
-    default:
-      DeletePages("deletelist.txt", true);
-      break;
+    case 1: DeletePages(argument.c_str(), false); break;
+    case 2: DeletePages((folder + "/deletelist.txt").c_str(), true); break;
+    default: DeletePages("deletelist.txt", true); break;
   }
   return 0;
 }

@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     request.method = "POST";
     request.content_type = (mode & 2) != 0 ? "application/x-www-form-urlencoded; charset=UTF-8"
-                                            : "application/x-www-form-urlencoded";
+                                           : "application/x-www-form-urlencoded";
     // Sometimes a length that disagrees with the body, as a broken client sends.
     request.content_length = std::to_string((mode & 4) != 0 ? text.size() + (mode >> 3) : text.size());
     body = text.empty() ? std::tmpfile() : fmemopen(const_cast<char*>(text.data()), text.size(), "r");

@@ -19,9 +19,9 @@
 namespace {
 
 constexpr const char* kNames[] = {
-    "settings.vdat",      "vesk_dictionary.vdat",  "vesk_wordmap.vdat",      "vesk_pagedata.vdat",
-    "vesk_pageinfo.vdat", "vesk_pagetext.vdat",    "vesk_spelling.vdat",     "vesk_recommended.vdat",
-    "vesk_autocomplete.vdat", "search_template.html", "QUERY_STRING", "vesk_dictlookup.vdat",
+    "settings.vdat",          "vesk_dictionary.vdat", "vesk_wordmap.vdat",  "vesk_pagedata.vdat",
+    "vesk_pageinfo.vdat",     "vesk_pagetext.vdat",   "vesk_spelling.vdat", "vesk_recommended.vdat",
+    "vesk_autocomplete.vdat", "search_template.html", "QUERY_STRING",       "vesk_dictlookup.vdat",
     "vesk_pageoffsets.vdat",
 };
 constexpr size_t kNameCount = sizeof(kNames) / sizeof(kNames[0]);

@@ -43,15 +43,15 @@ namespace vesk_test {
 struct Route {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;            // any bytes
-  double delay = 0;            // seconds before the answer
-  bool chunked = false;        // Transfer-Encoding: chunked
-  size_t chunkSize = 0;        // bytes per write (0: the whole body at once)
-  double chunkDelay = 0;       // seconds between writes
-  bool noLength = false;       // no Content-Length; closes after the body
-  long truncate = -1;          // send only this many body bytes, then close
-  std::string raw;             // the whole answer as given, then close
-  std::string statusLine;      // the first line as given
+  std::string body;        // any bytes
+  double delay = 0;        // seconds before the answer
+  bool chunked = false;    // Transfer-Encoding: chunked
+  size_t chunkSize = 0;    // bytes per write (0: the whole body at once)
+  double chunkDelay = 0;   // seconds between writes
+  bool noLength = false;   // no Content-Length; closes after the body
+  long truncate = -1;      // send only this many body bytes, then close
+  std::string raw;         // the whole answer as given, then close
+  std::string statusLine;  // the first line as given
   std::vector<std::string> setCookies;
   std::string requireCookie;   // "name=value", else 403
   std::string auth;            // "user:password" for Basic auth, else 401
@@ -274,17 +274,17 @@ class Site {
 
 // One request the server answered.
 struct LoggedRequest {
-  std::string method;   // "GET", "HEAD", "POST"
-  std::string path;     // the request target, with its query
+  std::string method;  // "GET", "HEAD", "POST"
+  std::string path;    // the request target, with its query
   std::string body;
   std::map<std::string, std::string> headers;  // names as the client sent them
-  double time = 0;      // when the server read it (seconds since 1970)
+  double time = 0;                             // when the server read it (seconds since 1970)
 
   // A header by name, any case; empty when absent.
   std::string Header(const std::string& name) const {
     for (const auto& [k, v] : headers) {
-      if (k.size() == name.size() &&
-          std::equal(k.begin(), k.end(), name.begin(), [](char a, char b) { return std::tolower(a) == std::tolower(b); }))
+      if (k.size() == name.size() && std::equal(k.begin(), k.end(), name.begin(),
+                                                [](char a, char b) { return std::tolower(a) == std::tolower(b); }))
         return v;
     }
     return {};
@@ -361,8 +361,8 @@ class CrawlServer {
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("crawl server: no pipe");
     const std::string script = std::string(VESK_SOURCE_DIR) + "/tests/lib/crawl_server.py";
-    std::vector<std::string> args = {"python3", script, "--manifest", folder_.File("manifest.json"),
-                                     "--log", folder_.File("requests.jsonl")};
+    std::vector<std::string> args = {
+        "python3", script, "--manifest", folder_.File("manifest.json"), "--log", folder_.File("requests.jsonl")};
     if (tls_) {
       args.push_back("--tls");
       args.push_back(folder_.File("tls"));

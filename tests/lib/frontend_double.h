@@ -71,10 +71,10 @@ class FrontEnd {
 
   void Lock();
   void Unlock();
-  uint32_t Word(size_t offset);         // takes and releases the lock
-  uint32_t WordUnlocked(size_t offset);  // REQUIRES: Lock held
+  uint32_t Word(size_t offset);                           // takes and releases the lock
+  uint32_t WordUnlocked(size_t offset);                   // REQUIRES: Lock held
   void WriteWordUnlocked(size_t offset, uint32_t value);  // REQUIRES: Lock held
-  void SendCommand(uint32_t command);   // under the lock
+  void SendCommand(uint32_t command);                     // under the lock
   // Polls (every 20 ms, at most 30 s) until pred holds for Word(offset).
   bool WaitForWord(size_t offset, uint32_t value);
   bool WaitForHeartbeatAbove(uint32_t value);

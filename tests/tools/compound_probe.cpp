@@ -63,6 +63,7 @@ class Sha256 {
 
  private:
   static uint32_t Rot(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
+  // clang-format off
   void Compress() {
     static constexpr uint32_t k[64] = {
         0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
@@ -91,6 +92,7 @@ class Sha256 {
     h_[0] += a; h_[1] += b; h_[2] += c; h_[3] += d; h_[4] += e; h_[5] += f; h_[6] += g; h_[7] += h;
     used_ = 0;
   }
+  // clang-format on
 
   std::array<uint32_t, 8> h_ = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                                 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};

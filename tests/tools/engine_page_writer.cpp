@@ -71,12 +71,14 @@ int main(int argc, char** argv) {
   g_pageRecords.dictIdLen = std::atoi(argv[3]);
   std::fputs(kPageDataHeader, g_pageRecords.pageData);
 
+  // clang-format off
   const Page pages[] = {
       {"https://example.test/a.html", "Alpha page", "About alpha", "https://example.test/a.png", nullptr, 1234, true,
        1700000000, 3, 0, "101", "Ann", {0, 2}, {{166, 1}, {1, 0}, {0, 0}}},
       {"https://example.test/b.pdf", "Beta", "", "", "https://example.test/x", 99, false, 0, -9, 5, "010", "", {}, {{167, 0}, {0, 0}}},
       {"https://example.test/c.txt", "Gamma", "Third", "", nullptr, 0, true, 0, 0, 1, "000", "", {}, {{166, 2}, {0, 0}}},
   };
+  // clang-format on
   for (const Page& p : pages) {
     for (const auto& [id, variant] : p.tokens) WritePageTextToken(id, variant);
     std::string title = p.title;

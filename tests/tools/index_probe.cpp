@@ -68,9 +68,9 @@ int main(int argc, char** argv) {
     vs.GetPageInfoHead(i, &head);
     std::vector<PageMetaValue> meta;
     bool meta_ok = vs.GetPageMetaValues(i, meta);
-    std::printf("page.%lld=%s|%s|%s|%s|%d|%d|%u|%u|%s|%s\n", static_cast<long long>(i),
-                ok ? url.c_str() : "(none)", title.c_str(), description.c_str(), image.c_str(),
-                static_cast<int32_t>(head.fileSize), static_cast<int32_t>(head.date), head.boost, head.fileType,
+    std::printf("page.%lld=%s|%s|%s|%s|%d|%d|%u|%u|%s|%s\n", static_cast<long long>(i), ok ? url.c_str() : "(none)",
+                title.c_str(), description.c_str(), image.c_str(), static_cast<int32_t>(head.fileSize),
+                static_cast<int32_t>(head.date), head.boost, head.fileType,
                 Hex(vs.GetPageCategories(i), vs.NumCatBytes).c_str(), meta_ok ? Meta(meta).c_str() : "(corrupt)");
   }
   for (size_t id = kFirstWordId; id < vs.Dictionary.size(); ++id) {

@@ -77,8 +77,8 @@ void Dump(ExcelDoc& doc) {
         const ExcelCell& cell = row.cells[static_cast<size_t>(c)];
         if (cell.recordId == 0 && !cell.text) continue;
         std::printf("cell\t%zu\t%u\t%u\t%u\t%u\t%d\t%.17g\t%s\t%u\n", index, cell.row, cell.column, cell.recordId,
-                    cell.xfIndex, cell.hasNumber ? 1 : 0, cell.number,
-                    cell.text ? Hex(*cell.text).c_str() : "-", cell.sharedStringIndex);
+                    cell.xfIndex, cell.hasNumber ? 1 : 0, cell.number, cell.text ? Hex(*cell.text).c_str() : "-",
+                    cell.sharedStringIndex);
       }
     }
     ++index;

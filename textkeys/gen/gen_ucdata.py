@@ -177,6 +177,7 @@ def render(unicode_dir):
         "// DerivedAge.txt, limited to Unicode 5.0.0. Do not edit; run the script.",
         f"// casecmp_dat: {chars} characters, {entries} trie entries, {words} words,",
         f"// a pool of {pool} bytes. utf8type_dat: sequence length of each lead byte.",
+        "// clang-format off",
         '#include "textkeys/ucdata_images.h"',
         "",
         c_array("casecmp_dat", case_image),
