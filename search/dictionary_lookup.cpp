@@ -3,28 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
 
-namespace {
-
-// All `size` bytes at `offset`, or false.
-bool ReadAt(int fd, void* into, size_t size, uint64_t offset) {
-  auto* p = static_cast<char*>(into);
-  while (size > 0) {
-    const ssize_t got = pread(fd, p, size, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    p += got;
-    size -= static_cast<size_t>(got);
-    offset += static_cast<uint64_t>(got);
-  }
-  return true;
-}
-
-}  // namespace
+#include "search/read_at.h"
 
 bool DictionaryLookup::Open(int dictionary_fd, int lookup_fd, uint64_t dictionary_bytes) {
   Close();

@@ -4,25 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
 #include <new>
 
-namespace {
-
-bool ReadAt(int fd, uint8_t* buffer, size_t size, uint64_t at) {
-  while (size > 0) {
-    const ssize_t n = pread(fd, buffer, size, static_cast<off_t>(at));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    buffer += n;
-    size -= static_cast<size_t>(n);
-    at += static_cast<uint64_t>(n);
-  }
-  return true;
-}
-
-}  // namespace
+#include "search/read_at.h"
 
 bool PageOffsetsReader::Open(const std::string& path, const PageOffsetsHeader& expected) {
   Close();
